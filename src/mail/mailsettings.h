@@ -1,0 +1,30 @@
+#pragma once
+// The user's mail and fax settings as the mail job holds them. The settings
+// store reads and writes them; the mail transport, the send-fax form and the
+// fax attachment use them.
+#include <QString>
+
+#include <cstdint>
+
+namespace mail {
+
+// Domain suffix of the remote-printing gateway (RFC 1528).
+inline const QString kDefaultAddressPostfix = QStringLiteral(".iddd.tpc.int");
+inline const QString kDefaultAddressPrefix = QStringLiteral("remote-printer.");
+
+struct MailSettings {
+  QString smtpServer;
+  std::uint16_t smtpPort = 25;
+  QString popServer;
+  std::uint16_t popPort = 110;
+  QString popMailbox;
+  QString popPassword;
+  QString senderName;
+  QString senderAddress;
+  QString addressPrefix = kDefaultAddressPrefix;
+  QString addressPostfix = kDefaultAddressPostfix;
+  bool scannerDisabled = true;
+  bool fitImageToPage = true;
+};
+
+}  // namespace mail

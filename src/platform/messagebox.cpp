@@ -1,0 +1,51 @@
+#include "platform/messagebox.h"
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+StderrMessageBox g_stderrBox;
+MessageBoxService* g_service = nullptr;
+
+int DefaultAnswer(unsigned flags) {
+  switch (flags & 0xF) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+      return IDYES;
+    default:
+      return IDOK;
+  }
+}
+}  // namespace
+
+QString ApplicationTitle() { return QStringLiteral("Telvora Windows Application"); }
+
+void SetMessageBoxService(MessageBoxService* service) { g_service = service; }
+
+MessageBoxService& CurrentMessageBoxService() { return g_service ? *g_service : g_stderrBox; }
+
+int MessageBox(const QString& text, const QString& caption, unsigned flags) {
+  return CurrentMessageBoxService().Show(text, caption, flags);
+}
+
+int StderrMessageBox::Show(const QString& text, const QString& caption, unsigned flags) {
+  std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+  std::fflush(stderr);
+  return DefaultAnswer(flags);
+}
+
+int RecordingMessageBox::Show(const QString& text, const QString& caption, unsigned flags) {
+  shown.push_back({text, caption, flags});
+  if (replies.empty()) return DefaultAnswer(flags);
+  int r = replies.front();
+  replies.pop_front();
+  return r;
+}
+
+ScopedMessageBoxService::ScopedMessageBoxService(MessageBoxService* service)
+    : previous_(g_service) {
+  g_service = service;
+}
+ScopedMessageBoxService::~ScopedMessageBoxService() { g_service = previous_; }
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+// One message-box service for the whole program. The desktop program installs
+// a Qt implementation, telvora-send one that writes to stderr, tests one that
+// records what would have been shown and answers from a script. Core code
+// shows messages only through here and never includes a widget header.
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+namespace platform {
+
+// Button sets and icons, with the values of the original flags.
+enum MessageBoxFlags : unsigned {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_ICONHAND = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
+  MB_ICONINFORMATION = 0x40,
+};
+// Answers.
+enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// Caption of every message box unless a caller names another.
+QString ApplicationTitle();  // "Telvora Windows Application"
+
+class MessageBoxService {
+ public:
+  virtual ~MessageBoxService() = default;
+  virtual int Show(const QString& text, const QString& caption, unsigned flags) = 0;
+};
+
+// Installs the service used by MessageBox(); nullptr restores the default
+// (stderr). The caller keeps ownership.
+void SetMessageBoxService(MessageBoxService* service);
+MessageBoxService& CurrentMessageBoxService();
+
+int MessageBox(const QString& text, const QString& caption = ApplicationTitle(),
+               unsigned flags = MB_OK);
+
+// Writes "caption: text" to stderr and answers the default button (OK/Yes).
+class StderrMessageBox : public MessageBoxService {
+ public:
+  int Show(const QString& text, const QString& caption, unsigned flags) override;
+};
+
+// For tests: remembers every box; answers with the queued replies, then with
+// the default button.
+class RecordingMessageBox : public MessageBoxService {
+ public:
+  struct Shown {
+    QString text;
+    QString caption;
+    unsigned flags;
+  };
+  int Show(const QString& text, const QString& caption, unsigned flags) override;
+
+  std::vector<Shown> shown;
+  std::deque<int> replies;
+  void Clear() { shown.clear(); replies.clear(); }
+};
+
+// Installs a service for the lifetime of this object and restores the
+// previous one afterwards.
+class ScopedMessageBoxService {
+ public:
+  explicit ScopedMessageBoxService(MessageBoxService* service);
+  ~ScopedMessageBoxService();
+  ScopedMessageBoxService(const ScopedMessageBoxService&) = delete;
+  ScopedMessageBoxService& operator=(const ScopedMessageBoxService&) = delete;
+
+ private:
+  MessageBoxService* previous_;
+};
+
+}  // namespace platform

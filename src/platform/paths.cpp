@@ -1,0 +1,30 @@
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace platform {
+
+QString ProgramFilePath() {
+  QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                             : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+  const QByteArray override = qgetenv("TELVORA_PROGRAM_DIR");
+  if (!override.isEmpty())
+    return QDir(QString::fromLocal8Bit(override)).absoluteFilePath(QFileInfo(exe).fileName());
+  return exe;
+}
+
+QString ProgramFolder() {
+  QString dir = QFileInfo(ProgramFilePath()).absolutePath();
+  if (!dir.endsWith('/')) dir += '/';
+  return dir;
+}
+
+QString SettingsFilePath() {
+  QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
+  return base + QStringLiteral("/telvora/telvora.ini");
+}
+
+}  // namespace platform

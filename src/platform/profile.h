@@ -1,0 +1,26 @@
+#pragma once
+// Initialisation-file access with the semantics of the Windows profile
+// functions: "[Section]" lines and "key=value" lines, names matched without
+// regard to case, values trimmed and stripped of surrounding double quotes,
+// the first matching section and key win, and everything the caller does not
+// touch (other sections, keys, comments, junk) is kept byte for byte.
+#include <QString>
+
+namespace platform {
+
+// Returns the value of `key` in `section`, or `defaultValue` when the file,
+// section or key is missing. The result is cut to bufferSize - 1 characters,
+// as a caller's fixed buffer of that size would hold it.
+QString ReadProfileString(const QString& file, const QString& section, const QString& key,
+                          const QString& defaultValue, int bufferSize);
+
+// Sets `key` in `section` to `value`, creating the file, the section or the key
+// as needed. Line breaks in the value are turned into blanks so a value can
+// never add lines of its own. Returns false when the file cannot be written.
+bool WriteProfileString(const QString& file, const QString& section, const QString& key,
+                        const QString& value);
+
+// Removes `key` from `section`; no error when it is not there.
+bool DeleteProfileKey(const QString& file, const QString& section, const QString& key);
+
+}  // namespace platform

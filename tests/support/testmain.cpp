@@ -1,0 +1,42 @@
+// Shared main() of the test programs.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/testenv.h"
+
+namespace testenv {
+namespace {
+std::unique_ptr<QTemporaryDir> g_root;
+platform::RecordingMessageBox g_boxes;
+}  // namespace
+
+QString Root() { return g_root->path(); }
+QString ConfigHome() { return Root() + QStringLiteral("/config"); }
+QString ProgramDir() { return Root() + QStringLiteral("/program"); }
+QString BuildProgramDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_BIN_DIR")); }
+QString SourceDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_SOURCE_DIR")); }
+platform::RecordingMessageBox& Boxes() { return g_boxes; }
+
+}  // namespace testenv
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testenv::g_root = std::make_unique<QTemporaryDir>();
+  QDir().mkpath(testenv::ConfigHome());
+  QDir().mkpath(testenv::ProgramDir());
+  qputenv("XDG_CONFIG_HOME", testenv::ConfigHome().toLocal8Bit());
+  qputenv("TELVORA_PROGRAM_DIR", testenv::ProgramDir().toLocal8Bit());
+  QDir::setCurrent(testenv::ProgramDir());
+  platform::SetMessageBoxService(&testenv::g_boxes);
+
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  platform::SetMessageBoxService(nullptr);
+  testenv::g_root.reset();
+  return rc;
+}
