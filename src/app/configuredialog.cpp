@@ -14,7 +14,7 @@ namespace {
 
 enum class Kind { Group, Static, Edit, Password, Button, DefaultButton, Check };
 
-struct ControlSpec {
+struct ControlLayout {
   int id;  // 0: a caption without an id
   Kind kind;
   const char* caption;
@@ -23,7 +23,7 @@ struct ControlSpec {
 
 // The layout, in the order the controls are stacked (group boxes below what
 // they frame).
-constexpr ControlSpec kControls[] = {
+constexpr ControlLayout kControls[] = {
     {0, Kind::Group, "SMTP: Outbound Mail", 7, 8, 132, 60},
     {0, Kind::Static, "Server", 15, 26, 28, 12},
     {100, Kind::Edit, "", 47, 25, 84, 15},
@@ -66,7 +66,7 @@ constexpr int kDialogHeight = 194;
 constexpr std::uint16_t kSmtpDefaultPort = 25;
 constexpr std::uint16_t kPopDefaultPort = 110;
 
-QWidget* MakeControl(const ControlSpec& c, QWidget* parent) {
+QWidget* MakeControl(const ControlLayout& c, QWidget* parent) {
   const QString caption = QString::fromLatin1(c.caption);
   switch (c.kind) {
     case Kind::Group: return new QGroupBox(caption, parent);
@@ -117,7 +117,7 @@ CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::Output
                     .arg(du.BaseY() / 2)
                     .arg(du.X(4)));
 
-  for (const ControlSpec& c : kControls) {
+  for (const ControlLayout& c : kControls) {
     QWidget* w = MakeControl(c, this);
     if (c.id) w->setObjectName(IdName(c.id));
     du.Place(w, c.x, c.y, c.w, c.h);
