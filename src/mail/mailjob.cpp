@@ -1,0 +1,56 @@
+#include "mail/mailjob.h"
+
+#include <QFile>
+
+#include "mail/faxattachment.h"
+
+namespace mail {
+
+namespace {
+constexpr qsizetype kMaxAddressLength = 255;
+const QString kMessageFileName = QStringLiteral("mail001.tmp");
+const QString kFaxSubject = QStringLiteral("Fax Message");
+}  // namespace
+
+CMailJob::CMailJob() = default;
+
+CMailJob::~CMailJob() {
+  // A message file left from an unfinished delivery goes with the program.
+  if (pending && !messageFileName.isEmpty()) QFile::remove(messageFileName);
+}
+
+void CMailJob::SplitAddresses(const QString& text, CRecipientList& list) {
+  for (const QString& piece : text.split(QLatin1Char(','))) {
+    QString address;
+    address.reserve(piece.size());
+    for (QChar c : piece)
+      if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) address.append(c);
+    if (address.isEmpty()) continue;
+    if (address.size() > kMaxAddressLength) break;
+    list.Add(address);
+  }
+}
+
+bool CMailJob::Prepare(const QString& address, const QString& body, CFaxAttachmentSource* source) {
+  envelope.to = std::make_unique<CRecipientList>();
+  SplitAddresses(address, *envelope.to);
+  envelope.cc = std::make_unique<CRecipientList>();
+  envelope.subject = kFaxSubject;
+  envelope.attachmentPath.clear();
+  pending = true;
+  recipients = std::make_unique<CRecipientList>();
+  bodyText = body;
+  owner = source;
+  messageFileName = kMessageFileName;
+  return true;
+}
+
+void CMailJob::ClearMessage() {
+  recipients.reset();
+  envelope.to.reset();
+  envelope.cc.reset();
+  envelope.subject.clear();
+  envelope.attachmentPath.clear();
+}
+
+}  // namespace mail
