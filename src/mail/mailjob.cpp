@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "mail/faxattachment.h"
+#include "mail/smtp.h"
 
 namespace mail {
 
@@ -15,8 +16,13 @@ const QString kFaxSubject = QStringLiteral("Fax Message");
 CMailJob::CMailJob() = default;
 
 CMailJob::~CMailJob() {
-  // A message file left from an unfinished delivery goes with the program.
-  if (pending && !messageFileName.isEmpty()) QFile::remove(messageFileName);
+  if (!pending) return;
+  // A delivery still running stops silently; its message file goes with it.
+  smtp.reset();
+  bodyReader.close();
+  if (!messageFileName.isEmpty()) QFile::remove(messageFileName);
+  messageFileName.clear();
+  recipients.reset();
 }
 
 void CMailJob::SplitAddresses(const QString& text, CRecipientList& list) {

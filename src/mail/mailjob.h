@@ -1,6 +1,7 @@
 #pragma once
 // The one mail job of the program: the user's mail settings together with the
 // state of the fax mail being prepared or delivered.
+#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -11,6 +12,7 @@
 namespace mail {
 
 class CFaxAttachmentSource;
+class CNotifySMTP;
 
 // What the message says about its recipients and its content.
 struct MessageEnvelope {
@@ -45,6 +47,8 @@ class CMailJob {
   // State of the mail in hand.
   std::unique_ptr<CRecipientList> recipients;  // envelope recipients, filled by Compose
   QString messageFileName;                     // "mail001.tmp" once prepared
+  std::unique_ptr<CNotifySMTP> smtp;           // made by the first delivery, kept to the end
+  QFile bodyReader;                            // the message file while it is delivered
   bool pending = false;
   QString bodyText;
   bool abortFlag = false;
