@@ -1,0 +1,434 @@
+// Objects, properties, errors and progress of the imaging library.
+#include "imaging/llicore.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+namespace lli::core {
+namespace {
+using namespace MagickLib;
+
+struct PropertyInfo {
+  std::uint32_t id;
+  const char* name;
+};
+static constexpr PropertyInfo kPropertyNames[] = {
+    {kPropOwningApplication, "Application"},
+    {kPropClassName, "Class Name"},
+    {kPropErrorCallback, "Error Callback"},
+    {kPropUserValue, "User Value"},
+    {kPropErrFailingObject, "Failing Object"},
+    {kPropErrPropertyId, "Property Id"},
+    {kPropErrPropertyName, "Property Name"},
+    {kPropErrCode, "Error Code"},
+    {kPropErrMessage, "Error Message"},
+    {kPropErrParameter, "Parameter"},
+    {kPropErrAction, "Action"},
+    {kPropAppName, "Application Name"},
+    {kPropAppShowErrors, "Show Errors"},
+    {kPropProgressCallback, "Progress Callback"},
+    {kPropImageWidth, "Width"},
+    {kPropImageHeight, "Height"},
+    {kPropImageDensity, "Density"},
+    {kPropImageBitsPerPixel, "Bits Per Pixel"},
+    {kPropImageBackColor, "Background Colour"},
+};
+
+struct ClassInfo {
+  std::uint32_t id;
+  const char* name;
+};
+static constexpr ClassInfo kClassNames[] = {
+    {kClassApplication, "Application"},
+    {kClassError, "Error"},
+    {kClassImageApplication, "Image Application"},
+    {kClassImage, "Image"},
+};
+
+const char* ClassName(std::uint32_t classId) {
+  for (const auto& c : kClassNames)
+    if (c.id == classId) return c.name;
+  return "Unknown";
+}
+
+struct Table {
+  std::unordered_map<LlHandle, std::unique_ptr<Object>> objects;
+  LlHandle next = 1;
+};
+Table& table() {
+  static Table t;
+  return t;
+}
+
+Progress*& currentProgress() {
+  static Progress* p = nullptr;
+  return p;
+}
+
+// GraphicsMagick reports the progress of its long operations here; we turn
+// it into steps of the bracket that is open and stop the work on request.
+unsigned int MonitorHandler(const char* /*text*/, const magick_int64_t quantum,
+                            const magick_uint64_t span, ExceptionInfo* exception) {
+  Progress* p = currentProgress();
+  if (p && span > 0 && !p->Step(static_cast<double>(quantum + 1) / static_cast<double>(span))) {
+    ThrowException(exception, MonitorError, "stopped by the user", nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+bool IsCoreProperty(std::uint32_t id) {
+  return id == kPropOwningApplication || id == kPropClassName ||
+         id == kPropErrorCallback || id == kPropUserValue;
+}
+
+// Which properties may be read on which class.
+bool Readable(const Object& o, std::uint32_t id) {
+  if (IsCoreProperty(id)) return true;
+  switch (o.classId) {
+    case kClassError:
+      return (id >> 16) == 0x0002;
+    case kClassApplication:
+      return id == kPropAppName || id == kPropAppShowErrors || id == kPropProgressCallback;
+    case kClassImage:
+      return (id >> 16) == 0x0101;
+  }
+  return false;
+}
+
+bool Writable(const Object& o, std::uint32_t id) {
+  if (id == kPropClassName) return false;
+  if (IsCoreProperty(id)) return true;
+  switch (o.classId) {
+    case kClassApplication:
+      return id == kPropAppName || id == kPropAppShowErrors || id == kPropProgressCallback;
+    case kClassImage:
+      return id == kPropImageDensity || id == kPropImageBackColor;
+  }
+  return false;
+}
+
+bool IsTextProperty(std::uint32_t id) {
+  return id == kPropClassName || id == kPropErrPropertyName ||
+         id == kPropErrMessage || id == kPropErrAction || id == kPropAppName;
+}
+
+LlHandle FirstApplication() {
+  LlHandle best = 0;
+  for (const auto& [h, o] : table().objects)
+    if (o->classId == kClassApplication && (best == 0 || h < best)) best = h;
+  return best;
+}
+
+}  // namespace
+
+const char* PropertyName(std::uint32_t propertyId) {
+  for (const auto& p : kPropertyNames)
+    if (p.id == propertyId) return p.name;
+  return "";
+}
+
+void EnsureInitialised() {
+  using namespace MagickLib;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Magick::InitializeMagick(nullptr);
+    // A picture that declares absurd dimensions, or would need more memory
+    // than this machine has, is refused up front instead of swapping the
+    // machine to a halt or being killed.
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long pageSize = sysconf(_SC_PAGE_SIZE);
+    magick_int64_t physicalMb =
+        pages > 0 && pageSize > 0 ? static_cast<magick_int64_t>(pages) * pageSize / (1024 * 1024) : 4096;
+    SetMagickResourceLimit(WidthResource, 65535);
+    SetMagickResourceLimit(HeightResource, 65535);
+    // Pixels of one image: a quarter of the memory at 8 bytes a pixel (Q16 RGBA).
+    SetMagickResourceLimit(PixelsResource, physicalMb * 1024 * 1024 / 4 / 8);
+    SetMagickResourceLimit(MemoryResource, physicalMb / 2);
+    SetMagickResourceLimit(MapResource, physicalMb / 2);
+    SetMagickResourceLimit(DiskResource, 0);
+    SetMonitorHandler(MonitorHandler);
+  });
+}
+
+Object* Find(LlHandle handle) {
+  auto it = table().objects.find(handle);
+  return it == table().objects.end() ? nullptr : it->second.get();
+}
+
+Object* FindImage(LlHandle handle) {
+  Object* o = Find(handle);
+  return o && o->classId == kClassImage && o->image ? o : nullptr;
+}
+
+LlHandle Add(std::unique_ptr<Object> object) {
+  Table& t = table();
+  // Handles are never reused within a run (until the counter wraps), so a
+  // stale handle is found unknown instead of naming another object.
+  while (t.next == 0 || t.objects.count(t.next)) ++t.next;
+  LlHandle h = t.next++;
+  if (object->classId == kClassApplication) object->application = h;
+  t.objects.emplace(h, std::move(object));
+  return h;
+}
+
+LlHandle AddImage(LlHandle application, std::unique_ptr<ImageData> data) {
+  auto o = std::make_unique<Object>();
+  o->classId = kClassImage;
+  o->application = application;
+  o->image = std::move(data);
+  return Add(std::move(o));
+}
+
+void Raise(LlHandle failing, const Failure& failure, LlHandle application) {
+  // An error while the program handles an error (reading details of an
+  // object that is gone, say) is not reported again: that would recurse.
+  static bool handling = false;
+  if (handling) return;
+  Object* f = Find(failing);
+  LlHandle app = application;
+  if (f && f->application) app = f->application;
+  if (!Find(app)) app = FirstApplication();
+  Object* a = Find(app);
+
+  auto e = std::make_unique<Object>();
+  e->classId = kClassError;
+  e->application = app;
+  e->values[kPropErrFailingObject] = failing;
+  e->values[kPropErrPropertyId] = failure.propertyId;
+  e->values[kPropErrCode] = failure.code;
+  e->values[kPropErrParameter] = failure.parameter;
+  e->texts[kPropErrPropertyName] = PropertyName(failure.propertyId);
+  e->texts[kPropErrMessage] = failure.message;
+  e->texts[kPropErrAction] = failure.action;
+  LlHandle eh = Add(std::move(e));
+
+  LloErrorCallback cb = nullptr;
+  if (a) {
+    auto it = a->values.find(kPropErrorCallback);
+    if (it != a->values.end()) cb = reinterpret_cast<LloErrorCallback>(it->second);
+  }
+  if (cb) {
+    handling = true;
+    try {
+      cb(eh);
+    } catch (...) {
+      // The callback is the program's; nothing may escape through us.
+    }
+    handling = false;
+  } else {
+    std::fprintf(stderr, "imaging library: %s: %s (error %d)\n", failure.action.c_str(),
+                 failure.message.c_str(), failure.code);
+  }
+  table().objects.erase(eh);
+}
+
+Failure FromCurrentException(int defaultCode, const std::string& action) {
+  Failure f;
+  f.code = defaultCode;
+  f.action = action;
+  try {
+    throw;
+  } catch (const Magick::ErrorResourceLimit& e) {
+    f.code = kErrTooLarge;
+    f.message = std::string("The picture is too large for this computer: ") + e.what();
+  } catch (const Magick::WarningResourceLimit& e) {
+    f.code = kErrTooLarge;
+    f.message = std::string("The picture is too large for this computer: ") + e.what();
+  } catch (const Magick::ErrorMonitor& e) {
+    f.code = kErrCancelled;
+    f.message = "The operation was stopped.";
+  } catch (const Magick::Exception& e) {
+    f.message = e.what();
+  } catch (const std::bad_alloc&) {
+    f.code = kErrTooLarge;
+    f.message = "Not enough memory for this picture.";
+  } catch (const std::exception& e) {
+    f.message = e.what();
+  } catch (...) {
+    f.message = "Unexpected failure.";
+  }
+  return f;
+}
+
+Progress::Progress(LlHandle application, LlHandle image, int group, int operation, LlValue p1)
+    : image_(image), group_(group), operation_(operation), p1_(p1) {
+  Object* a = Find(application);
+  if (!a) {
+    if (Object* img = Find(image)) a = Find(img->application);
+  }
+  if (a) {
+    auto it = a->values.find(kPropProgressCallback);
+    if (it != a->values.end() && it->second) {
+      callback_ = reinterpret_cast<LliProgressCallback>(it->second);
+      steps_ = static_cast<int>(a->indexes[kPropProgressCallback]);
+      if (steps_ <= 0) steps_ = 20;
+    }
+  }
+  outer_ = currentProgress();
+  currentProgress() = this;
+  Send(kProgressStart);
+}
+
+Progress::~Progress() {
+  Send(kProgressEnd);
+  currentProgress() = outer_;
+}
+
+void Progress::Send(int event) {
+  if (!callback_) return;
+  LlValue r = 1;
+  try {
+    r = callback_(event, 0, image_, group_, operation_, p1_, 0);
+  } catch (...) {
+  }
+  if (r == 0 && event != kProgressEnd) cancelled_ = true;
+}
+
+bool Progress::Step(double fraction) {
+  if (fraction > 1.0) fraction = 1.0;
+  int reached = static_cast<int>(fraction * steps_);
+  while (sent_ < reached && !cancelled_) {
+    ++sent_;
+    Send(kProgressStep);
+  }
+  return !cancelled_;
+}
+
+Progress* CurrentProgress() { return currentProgress(); }
+
+}  // namespace lli::core
+
+using namespace lli;
+using namespace lli::core;
+
+LlHandle LloCreateObject(std::uint32_t classId, LlHandle parent, LlValue /*flags*/,
+                         LlValue /*reserved*/, const char* name) {
+  EnsureInitialised();
+  if (classId != kClassApplication) {
+    // Images come from LliCreateImage; error objects only from the library.
+    Failure f{kErrBadArgument, "Objects of this class cannot be created directly.",
+              "Create object", 0, static_cast<LlValue>(classId)};
+    Raise(0, f, parent);
+    return 0;
+  }
+  auto o = std::make_unique<Object>();
+  o->classId = classId;
+  o->name = name ? name : "";
+  o->texts[kPropAppName] = o->name;
+  return Add(std::move(o));
+}
+
+LlHandle LloDestroyObject(LlHandle handle) {
+  auto& objects = table().objects;
+  auto it = objects.find(handle);
+  if (it == objects.end()) return 0;
+  if (it->second->classId == kClassApplication) {
+    // Images of a destroyed application keep working; their errors go to
+    // another application, or to stderr when none is left.
+    for (auto& [h, o] : objects)
+      if (h != handle && o->application == handle) o->application = 0;
+  }
+  objects.erase(it);
+  return 0;
+}
+
+LlValue LloGetProperty(LlHandle handle, std::uint32_t propertyId, LlValue /*index*/) {
+  Object* o = Find(handle);
+  if (!o) {
+    Raise(handle, {kErrBadHandle, "No such object.", "Get property", propertyId, 0});
+    return 0;
+  }
+  if (!Readable(*o, propertyId)) {
+    Raise(handle, {kErrBadProperty, "The object has no such property.", "Get property",
+                   propertyId, 0});
+    return 0;
+  }
+  switch (propertyId) {
+    case kPropOwningApplication:
+      return o->application;
+    case kPropClassName:
+      o->texts[kPropClassName] = ClassName(o->classId);
+      break;
+    default:
+      break;
+  }
+  if (o->image) {
+    const ImageData& d = *o->image;
+    switch (propertyId) {
+      case kPropImageWidth:
+        return static_cast<LlValue>(d.image.columns());
+      case kPropImageHeight:
+        return static_cast<LlValue>(d.image.rows());
+      case kPropImageBitsPerPixel:
+        return d.bits;
+      case kPropImageDensity: {
+        try {
+          double x = d.image.xResolution();
+          if (d.image.resolutionUnits() == MagickLib::PixelsPerCentimeterResolution) x *= 2.54;
+          return static_cast<LlValue>(x + 0.5);
+        } catch (...) {
+          return 0;
+        }
+      }
+      case kPropImageBackColor:
+        return d.backColor;
+    }
+  }
+  if (IsTextProperty(propertyId)) {
+    auto& text = o->texts[propertyId];
+    return reinterpret_cast<LlValue>(text.c_str());
+  }
+  auto it = o->values.find(propertyId);
+  return it == o->values.end() ? 0 : it->second;
+}
+
+void LloSetProperty(LlHandle handle, std::uint32_t propertyId, LlValue value, LlValue index) {
+  Object* o = Find(handle);
+  if (!o) {
+    Raise(handle, {kErrBadHandle, "No such object.", "Set property", propertyId, value});
+    return;
+  }
+  if (!Writable(*o, propertyId)) {
+    Raise(handle, {kErrBadProperty, "The property cannot be set on this object.",
+                   "Set property", propertyId, value});
+    return;
+  }
+  if (o->image) {
+    ImageData& d = *o->image;
+    switch (propertyId) {
+      case kPropImageBackColor:
+        d.backColor = value & 0xFFFFFF;
+        return;
+      case kPropImageDensity:
+        if (value <= 0 || value > 100000) {
+          Raise(handle, {kErrBadArgument, "The density must be a positive number of dots per inch.",
+                         "Set property", propertyId, value});
+          return;
+        }
+        try {
+          d.image.resolutionUnits(MagickLib::PixelsPerInchResolution);
+          d.image.density(Magick::Geometry(value, value));
+        } catch (...) {
+          Raise(handle, FromCurrentException(kErrBadArgument, "Set property"));
+        }
+        return;
+    }
+  }
+  if (IsTextProperty(propertyId)) {
+    const char* text = reinterpret_cast<const char*>(value);
+    o->texts[propertyId] = text ? text : "";
+    return;
+  }
+  o->values[propertyId] = value;
+  o->indexes[propertyId] = index;
+}
+
+std::string LloGetText(LlHandle handle, std::uint32_t propertyId, LlValue index) {
+  const char* t = reinterpret_cast<const char*>(LloGetProperty(handle, propertyId, index));
+  return t ? std::string(t) : std::string();
+}

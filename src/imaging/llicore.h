@@ -1,0 +1,90 @@
+#pragma once
+// Inside of the imaging library: the object table, error reporting and the
+// progress bracket shared by the files that implement the entry points.
+// Nothing outside src/imaging includes this.
+#include "imaging/lli.h"
+
+#include <Magick++.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace lli::core {
+
+struct ImageData {
+  Magick::Image image;    // always DirectClass RGB or PseudoClass with a colormap
+  int bits = 24;          // 1, 4, 8 or 24: what the picture is, not how GM holds it
+  LlValue backColor = 0;  // background for rotations (0x00BBGGRR)
+};
+
+struct Object {
+  std::uint32_t classId = 0;
+  std::string name;
+  LlHandle application = 0;  // owning application (itself for an application)
+  std::map<std::uint32_t, LlValue> values;
+  std::map<std::uint32_t, std::string> texts;
+  std::map<std::uint32_t, LlValue> indexes;  // index given with a value (progress steps)
+  std::unique_ptr<ImageData> image;          // class kClassImage only
+};
+
+// Starts GraphicsMagick once, with resource limits for this machine.
+void EnsureInitialised();
+
+Object* Find(LlHandle handle);
+Object* FindImage(LlHandle handle);  // nullptr unless an image
+LlHandle Add(std::unique_ptr<Object> object);
+// A new image object owned by `application` holding `data`.
+LlHandle AddImage(LlHandle application, std::unique_ptr<ImageData> data);
+
+// What went wrong, for the error object.
+struct Failure {
+  int code = 0;
+  std::string message;
+  std::string action;           // the entry point and what it was asked to do
+  std::uint32_t propertyId = 0;
+  LlValue parameter = 0;
+};
+
+// Builds an error object, hands it to the error callback of the application
+// that owns `failing` (or of `application` when given, or the first one) and
+// destroys it again.
+void Raise(LlHandle failing, const Failure& failure, LlHandle application = 0);
+
+// Turns the exception in flight into a Failure (call inside catch (...)).
+Failure FromCurrentException(int defaultCode, const std::string& action);
+
+// Progress reports for one entry-point call: start on construction, steps
+// through Step(fraction), end on destruction. Returns false from Step when the
+// callback asked to stop.
+class Progress {
+ public:
+  Progress(LlHandle application, LlHandle image, int group, int operation, LlValue p1);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  // fraction 0..1 of the work done; sends the steps reached since last time.
+  bool Step(double fraction);
+  bool cancelled() const { return cancelled_; }
+  void SetImage(LlHandle image) { image_ = image; }
+
+ private:
+  void Send(int event);
+  LliProgressCallback callback_ = nullptr;
+  int steps_ = 0;
+  int sent_ = 0;
+  bool cancelled_ = false;
+  LlHandle image_;
+  int group_, operation_;
+  LlValue p1_;
+  Progress* outer_ = nullptr;
+};
+
+// The progress bracket currently open (GraphicsMagick's monitor reports to it).
+Progress* CurrentProgress();
+
+// Human-readable property name (error objects).
+const char* PropertyName(std::uint32_t propertyId);
+
+}  // namespace lli::core
