@@ -9,6 +9,7 @@
 
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
+#include "faximage/tiffquiet.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
 #include "platform/messagebox.h"
@@ -28,12 +29,6 @@ void ShowCannotOpen(const QString& path) {
   platform::MessageBox(QStringLiteral("Cannot open <") + path + QStringLiteral(">"));
 }
 
-// libtiff's own reports are never shown; failures are told in our words.
-void SilenceLibtiff() {
-  TIFFSetErrorHandler(nullptr);
-  TIFFSetWarningHandler(nullptr);
-}
-
 struct TiffCloser {
   void operator()(TIFF* tif) const {
     if (tif) TIFFClose(tif);
@@ -44,7 +39,7 @@ using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 }  // namespace
 
 void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
-  SilenceLibtiff();
+  SilenceLibTiff();
   TiffFile source(TIFFOpen(QFile::encodeName(sourcePath).constData(), "rb"));
   // Only a one-bit, one-sample page can be copied row for row; anything else
   // would come out as noise on the far side.

@@ -1,11 +1,13 @@
-// launcher: the small start window.
+// launcher: the small start window beside the fax program.
 #include <QApplication>
-#include <QWidget>
+
+#include "launcherwindow.h"
+#include "programstarter.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
-  QWidget w;
-  w.setWindowTitle(QStringLiteral("Quorvane"));
-  w.show();
+  launcher::SystemProgramStarter starter;
+  launcher::TForm1 form(starter);
+  form.show();
   return qapp.exec();
 }

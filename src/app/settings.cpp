@@ -1,0 +1,124 @@
+#include "app/settings.h"
+
+#include <QTextStream>
+
+#include "app/secretstore.h"
+#include "platform/profile.h"
+
+namespace app {
+namespace {
+
+const QString kSmtp = QStringLiteral("SMTP");
+const QString kPop = QStringLiteral("POP");
+const QString kUser = QStringLiteral("UserInfo");
+
+// A sealed password is longer than the 127 characters kept of clear text.
+constexpr int kStoredPasswordBufferSize = 8192;
+
+QString ReadText(const QString& file, const QString& section, const QString& key,
+                 const QString& fallback) {
+  return platform::ReadProfileString(file, section, key, fallback, kTextBufferSize);
+}
+
+std::uint16_t ReadPort(const QString& file, const QString& section) {
+  return PortFromText(
+      platform::ReadProfileString(file, section, QStringLiteral("Port"), kPortPrompt, kPortBufferSize));
+}
+
+bool IsSpace(QChar c) {
+  // The C library's white space: blank, tab, and the line and page breaks.
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+std::uint16_t PortFromText(const QString& text) {
+  qsizetype i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Only the low 16 bits are kept, so the number is accumulated modulo 2^16
+  // and no length of digits can overflow.
+  std::uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = (value * 10 + std::uint32_t(text[i].unicode() - '0')) & 0xFFFFu;
+  if (negative) value = (0x10000u - value) & 0xFFFFu;
+  return std::uint16_t(value);
+}
+
+bool FlagFromText(const QString& text) { return text == QStringLiteral("1"); }
+QString FlagText(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+faximage::OutputKind OutputKindFromText(const QString& text) {
+  return text == QStringLiteral("1") ? faximage::OutputKind::Tiff : faximage::OutputKind::PostScript;
+}
+QString OutputKindText(faximage::OutputKind kind) {
+  return kind == faximage::OutputKind::Tiff ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+void LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const QString& file,
+                  SecretStore& secrets) {
+  s.smtpServer = ReadText(file, kSmtp, QStringLiteral("Server"), kServerPrompt);
+  s.smtpPort = ReadPort(file, kSmtp);
+  s.popServer = ReadText(file, kPop, QStringLiteral("Server"), kPopServerPrompt);
+  s.popPort = ReadPort(file, kPop);
+  s.popMailbox = ReadText(file, kPop, QStringLiteral("Mailbox"), kMailboxPrompt);
+
+  const QString stored = platform::ReadProfileString(file, kPop, QStringLiteral("Password"),
+                                                     kPasswordPrompt, kStoredPasswordBufferSize);
+  std::optional<QString> password = secrets.Reveal(stored);
+  if (!password) {
+    // The key file or keychain entry has gone: the user has to type the
+    // password again. Say so without showing anything of the stored value.
+    QTextStream(stderr) << "telvora: the stored POP password could not be recovered\n";
+    password = kPasswordPrompt;
+  }
+  s.popPassword = password->left(kTextBufferSize - 1);
+
+  s.senderName = ReadText(file, kUser, QStringLiteral("Name"), kNamePrompt);
+  s.senderAddress = ReadText(file, kUser, QStringLiteral("Address"), kAddressPrompt);
+  s.addressPrefix = ReadText(file, kUser, QStringLiteral("Prefix"), mail::kDefaultAddressPrefix);
+  s.addressPostfix = ReadText(file, kUser, QStringLiteral("Postfix"), mail::kDefaultAddressPostfix);
+  s.scannerDisabled = FlagFromText(ReadText(file, kUser, QStringLiteral("DisbleScanner"), QStringLiteral("0")));
+  s.fitImageToPage = FlagFromText(ReadText(file, kUser, QStringLiteral("FitImageToPage"), QStringLiteral("1")));
+  kind = OutputKindFromText(ReadText(file, kUser, QStringLiteral("TiffFormat"), QStringLiteral("1")));
+}
+
+bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const QString& file,
+                  SecretStore& secrets) {
+  struct Entry {
+    const QString& section;
+    QString key;
+    QString value;
+  };
+  const Entry entries[] = {
+      {kSmtp, QStringLiteral("Server"), s.smtpServer},
+      {kSmtp, QStringLiteral("Port"), QString::number(s.smtpPort)},
+      {kPop, QStringLiteral("Server"), s.popServer},
+      {kPop, QStringLiteral("Port"), QString::number(s.popPort)},
+      {kPop, QStringLiteral("Mailbox"), s.popMailbox},
+      {kPop, QStringLiteral("Password"), secrets.Protect(s.popPassword)},
+      {kUser, QStringLiteral("Name"), s.senderName},
+      {kUser, QStringLiteral("Address"), s.senderAddress},
+      {kUser, QStringLiteral("Prefix"), s.addressPrefix},
+      {kUser, QStringLiteral("Postfix"), s.addressPostfix},
+      {kUser, QStringLiteral("DisbleScanner"), FlagText(s.scannerDisabled)},
+      {kUser, QStringLiteral("FitImageToPage"), FlagText(s.fitImageToPage)},
+      {kUser, QStringLiteral("TiffFormat"), OutputKindText(kind)},
+  };
+  bool ok = true;
+  for (const Entry& e : entries) ok = platform::WriteProfileString(file, e.section, e.key, e.value) && ok;
+  return ok;
+}
+
+QStringList ReadRecentFiles(const QString& file) {
+  QStringList files;
+  for (int i = 1; i <= 4; ++i) {
+    QString name = platform::ReadProfileString(file, QStringLiteral("Recent File List"),
+                                               QStringLiteral("File%1").arg(i), QString(), 260);
+    if (!name.isEmpty()) files << name;
+  }
+  return files;
+}
+
+}  // namespace app

@@ -1,0 +1,60 @@
+#pragma once
+// The settings file: sections "SMTP", "POP" and "UserInfo" of telvora.ini.
+// Every key is read and written on its own through the profile functions, so
+// other sections and keys in the file are left as they are.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "faximage/faxfilepath.h"
+#include "mail/mailsettings.h"
+
+namespace app {
+
+class SecretStore;
+
+// Texts used when a key is missing. They double as prompts in the Configure
+// dialog; the server prompt also marks a system that was never configured.
+inline const QString kServerPrompt = QStringLiteral("Enter server here");
+inline const QString kPortPrompt = QStringLiteral("Enter Port #");
+inline const QString kPopServerPrompt = QStringLiteral("Enter POP server here");
+inline const QString kMailboxPrompt = QStringLiteral("Enter Mailbox");
+inline const QString kPasswordPrompt = QStringLiteral("Enter Password");
+inline const QString kNamePrompt = QStringLiteral("Enter Name");
+inline const QString kAddressPrompt = QStringLiteral("Enter e-mail address");
+
+// Room for a value read from the file, counting the terminator of the
+// original fixed buffers: texts keep 127 characters, ports 19.
+inline constexpr int kTextBufferSize = 128;
+inline constexpr int kPortBufferSize = 20;
+
+// Leading signed decimal number of `text` (white space skipped, optional sign,
+// digits up to the first other character, none gives 0), reduced to its low
+// 16 bits: "25" -> 25, "0x19" -> 0, "70000" -> 4464, "-1" -> 65535.
+std::uint16_t PortFromText(const QString& text);
+
+// Booleans are true exactly for the text "1".
+bool FlagFromText(const QString& text);
+QString FlagText(bool value);
+
+// "TiffFormat": exactly "1" is TIFF, anything else PostScript.
+faximage::OutputKind OutputKindFromText(const QString& text);
+QString OutputKindText(faximage::OutputKind kind);
+
+// Reads the thirteen keys into `settings` and `kind`. A missing file or key is
+// no error: the prompts and defaults above apply.
+void LoadSettings(mail::MailSettings& settings, faximage::OutputKind& kind,
+                  const QString& file, SecretStore& secrets);
+
+// Writes the thirteen keys in their fixed order; the password goes through
+// `secrets` and never reaches the file in clear text. Returns false when a
+// write failed (the program does not report it).
+bool SaveSettings(const mail::MailSettings& settings, faximage::OutputKind kind,
+                  const QString& file, SecretStore& secrets);
+
+// "Recent File List" File1..File4 of the settings file, empty entries left
+// out. The list is only ever read.
+QStringList ReadRecentFiles(const QString& file);
+
+}  // namespace app

@@ -1,0 +1,523 @@
+#include "faximage/faxcodec.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace faximage {
+namespace {
+
+struct Code {
+  uint16_t bits;  // the code word, last bit in the least significant place
+  uint8_t len;
+};
+
+// Terminating codes, run lengths 0 to 63.
+static constexpr Code kWhiteTerminating[64] = {
+    {0b00110101, 8}, {0b000111, 6},   {0b0111, 4},     {0b1000, 4},     {0b1011, 4},     {0b1100, 4},
+    {0b1110, 4},     {0b1111, 4},     {0b10011, 5},    {0b10100, 5},    {0b00111, 5},    {0b01000, 5},
+    {0b001000, 6},   {0b000011, 6},   {0b110100, 6},   {0b110101, 6},   {0b101010, 6},   {0b101011, 6},
+    {0b0100111, 7},  {0b0001100, 7},  {0b0001000, 7},  {0b0010111, 7},  {0b0000011, 7},  {0b0000100, 7},
+    {0b0101000, 7},  {0b0101011, 7},  {0b0010011, 7},  {0b0100100, 7},  {0b0011000, 7},  {0b00000010, 8},
+    {0b00000011, 8}, {0b00011010, 8}, {0b00011011, 8}, {0b00010010, 8}, {0b00010011, 8}, {0b00010100, 8},
+    {0b00010101, 8}, {0b00010110, 8}, {0b00010111, 8}, {0b00101000, 8}, {0b00101001, 8}, {0b00101010, 8},
+    {0b00101011, 8}, {0b00101100, 8}, {0b00101101, 8}, {0b00000100, 8}, {0b00000101, 8}, {0b00001010, 8},
+    {0b00001011, 8}, {0b01010010, 8}, {0b01010011, 8}, {0b01010100, 8}, {0b01010101, 8}, {0b00100100, 8},
+    {0b00100101, 8}, {0b01011000, 8}, {0b01011001, 8}, {0b01011010, 8}, {0b01011011, 8}, {0b01001010, 8},
+    {0b01001011, 8}, {0b00110010, 8}, {0b00110011, 8}, {0b00110100, 8},
+};
+
+static constexpr Code kBlackTerminating[64] = {
+    {0b0000110111, 10},   {0b010, 3},           {0b11, 2},            {0b10, 2},
+    {0b011, 3},           {0b0011, 4},          {0b0010, 4},          {0b00011, 5},
+    {0b000101, 6},        {0b000100, 6},        {0b0000100, 7},       {0b0000101, 7},
+    {0b0000111, 7},       {0b00000100, 8},      {0b00000111, 8},      {0b000011000, 9},
+    {0b0000010111, 10},   {0b0000011000, 10},   {0b0000001000, 10},   {0b00001100111, 11},
+    {0b00001101000, 11},  {0b00001101100, 11},  {0b00000110111, 11},  {0b00000101000, 11},
+    {0b00000010111, 11},  {0b00000011000, 11},  {0b000011001010, 12}, {0b000011001011, 12},
+    {0b000011001100, 12}, {0b000011001101, 12}, {0b000001101000, 12}, {0b000001101001, 12},
+    {0b000001101010, 12}, {0b000001101011, 12}, {0b000011010010, 12}, {0b000011010011, 12},
+    {0b000011010100, 12}, {0b000011010101, 12}, {0b000011010110, 12}, {0b000011010111, 12},
+    {0b000001101100, 12}, {0b000001101101, 12}, {0b000011011010, 12}, {0b000011011011, 12},
+    {0b000001010100, 12}, {0b000001010101, 12}, {0b000001010110, 12}, {0b000001010111, 12},
+    {0b000001100100, 12}, {0b000001100101, 12}, {0b000001010010, 12}, {0b000001010011, 12},
+    {0b000000100100, 12}, {0b000000110111, 12}, {0b000000111000, 12}, {0b000000100111, 12},
+    {0b000000101000, 12}, {0b000001011000, 12}, {0b000001011001, 12}, {0b000000101011, 12},
+    {0b000000101100, 12}, {0b000001011010, 12}, {0b000001100110, 12}, {0b000001100111, 12},
+};
+
+// Make-up codes for 64, 128, ... 1728 (index n is the run 64 * (n + 1)).
+static constexpr Code kWhiteMakeUp[27] = {
+    {0b11011, 5},      {0b10010, 5},      {0b010111, 6},     {0b0110111, 7},    {0b00110110, 8},
+    {0b00110111, 8},   {0b01100100, 8},   {0b01100101, 8},   {0b01101000, 8},   {0b01100111, 8},
+    {0b011001100, 9},  {0b011001101, 9},  {0b011010010, 9},  {0b011010011, 9},  {0b011010100, 9},
+    {0b011010101, 9},  {0b011010110, 9},  {0b011010111, 9},  {0b011011000, 9},  {0b011011001, 9},
+    {0b011011010, 9},  {0b011011011, 9},  {0b010011000, 9},  {0b010011001, 9},  {0b010011010, 9},
+    {0b011000, 6},     {0b010011011, 9},
+};
+
+static constexpr Code kBlackMakeUp[27] = {
+    {0b0000001111, 10},    {0b000011001000, 12},  {0b000011001001, 12},  {0b000001011011, 12},
+    {0b000000110011, 12},  {0b000000110100, 12},  {0b000000110101, 12},  {0b0000001101100, 13},
+    {0b0000001101101, 13}, {0b0000001001010, 13}, {0b0000001001011, 13}, {0b0000001001100, 13},
+    {0b0000001001101, 13}, {0b0000001110010, 13}, {0b0000001110011, 13}, {0b0000001110100, 13},
+    {0b0000001110101, 13}, {0b0000001110110, 13}, {0b0000001110111, 13}, {0b0000001010010, 13},
+    {0b0000001010011, 13}, {0b0000001010100, 13}, {0b0000001010101, 13}, {0b0000001011010, 13},
+    {0b0000001011011, 13}, {0b0000001100100, 13}, {0b0000001100101, 13},
+};
+
+// Make-up codes shared by both colours for 1792 to 2560.
+static constexpr Code kExtendedMakeUp[13] = {
+    {0b00000001000, 11},  {0b00000001100, 11},  {0b00000001101, 11},  {0b000000010010, 12},
+    {0b000000010011, 12}, {0b000000010100, 12}, {0b000000010101, 12}, {0b000000010110, 12},
+    {0b000000010111, 12}, {0b000000011100, 12}, {0b000000011101, 12}, {0b000000011110, 12},
+    {0b000000011111, 12},
+};
+
+static constexpr Code kEndOfLine = {0b000000000001, 12};
+static constexpr int kLongestMakeUp = 2560;
+
+// Two-dimensional modes.
+enum Mode : uint8_t { kPass, kHorizontal, kV0, kVR1, kVR2, kVR3, kVL1, kVL2, kVL3, kExtension, kModeEol, kModeBad };
+struct ModeCode {
+  Code code;
+  Mode mode;
+};
+static constexpr ModeCode kModeCodes[] = {
+    {{0b0001, 4}, kPass},     {{0b001, 3}, kHorizontal}, {{0b1, 1}, kV0},
+    {{0b011, 3}, kVR1},       {{0b000011, 6}, kVR2},     {{0b0000011, 7}, kVR3},
+    {{0b010, 3}, kVL1},       {{0b000010, 6}, kVL2},     {{0b0000010, 7}, kVL3},
+    {{0b0000001, 7}, kExtension},
+};
+
+// Lookup tables indexed by the next N bits of the data.
+enum Kind : uint8_t { kBad, kTerminating, kMakeUp, kEol };
+struct Entry {
+  int16_t run;
+  uint8_t len;
+  uint8_t kind;
+};
+
+template <int N>
+struct RunTable {
+  std::array<Entry, (1 << N)> e{};
+  constexpr void Add(Code c, int run, Kind kind) {
+    const int shift = N - c.len;
+    for (int i = c.bits << shift; i < ((c.bits + 1) << shift); ++i)
+      e[i] = Entry{static_cast<int16_t>(run), c.len, kind};
+  }
+  constexpr RunTable(const Code (&term)[64], const Code (&makeUp)[27]) {
+    for (int i = 0; i < 64; ++i) Add(term[i], i, kTerminating);
+    for (int i = 0; i < 27; ++i) Add(makeUp[i], 64 * (i + 1), kMakeUp);
+    for (int i = 0; i < 13; ++i) Add(kExtendedMakeUp[i], 1792 + 64 * i, kMakeUp);
+    // Eleven zeros start an EOL (possibly after fill bits).
+    Add(Code{0, 11}, 0, kEol);
+  }
+};
+
+static constexpr int kWhiteBits = 12;
+static constexpr int kBlackBits = 13;
+static constexpr RunTable<kWhiteBits> kWhiteTable(kWhiteTerminating, kWhiteMakeUp);
+static constexpr RunTable<kBlackBits> kBlackTable(kBlackTerminating, kBlackMakeUp);
+
+struct ModeTable {
+  std::array<uint8_t, 128> mode{};
+  std::array<uint8_t, 128> len{};
+  constexpr ModeTable() {
+    for (int i = 0; i < 128; ++i) mode[i] = kModeBad;
+    for (const ModeCode& m : kModeCodes) {
+      const int shift = 7 - m.code.len;
+      for (int i = m.code.bits << shift; i < ((m.code.bits + 1) << shift); ++i) {
+        mode[i] = m.mode;
+        len[i] = m.code.len;
+      }
+    }
+    mode[0] = kModeEol;  // seven zeros: only the start of an EOL can follow
+  }
+};
+static constexpr ModeTable kModeTable;
+
+// Reverses the bit order inside every byte of a word.
+constexpr uint64_t ReverseBitsInBytes(uint64_t w) {
+  w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+  w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+  w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return w;
+}
+
+constexpr uint8_t ReverseByte(uint8_t b) { return static_cast<uint8_t>(ReverseBitsInBytes(b)); }
+
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Sets pixels [from, to) of a row to black.
+void SetBlack(uint8_t* row, int from, int to) {
+  if (from >= to) return;
+  int fb = from >> 3, tb = to >> 3;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
+  const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (to & 7));
+  if (fb == tb) {
+    row[fb] |= head & tail;
+    return;
+  }
+  row[fb] |= head;
+  if (tb > fb + 1) std::memset(row + fb + 1, 0xFF, static_cast<size_t>(tb - fb - 1));
+  if (to & 7) row[tb] |= tail;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- decoder
+
+void FaxDecoder::Setup(const uint8_t* data, const uint8_t* end, int fillOrder, FaxDataFormat format) {
+  p_ = data;
+  end_ = (data && end && end > data) ? end : data;
+  acc_ = 0;
+  count_ = 0;
+  lsbFirst_ = fillOrder == kFillOrderLsbFirst;
+  format_ = format;
+  atEol_ = false;
+  eolInRow_ = false;
+  rows_ = 0;
+  emptyRows_ = 0;
+  rtcRow_ = -1;
+  refWidth_ = -1;
+  cur_.clear();
+  ref_.clear();
+}
+
+inline void FaxDecoder::Refill() {
+  if (count_ > 56) return;
+  if (end_ - p_ >= 8) {
+    uint64_t w = LoadBigEndian64(p_);
+    if (lsbFirst_) w = ReverseBitsInBytes(w);
+    // Takes whole bytes only; the part of the next byte that lands in acc_
+    // is uncounted and is written over with the same bits on the next fill.
+    acc_ |= w >> count_;
+    const int bytes = (63 - count_) >> 3;
+    p_ += bytes;
+    count_ += bytes * 8;
+    return;
+  }
+  while (count_ <= 56 && p_ < end_) {
+    const uint8_t b = lsbFirst_ ? ReverseByte(*p_) : *p_;
+    ++p_;
+    acc_ |= static_cast<uint64_t>(b) << (56 - count_);
+    count_ += 8;
+  }
+}
+
+// Skips to the next EOL (eleven or more zeros followed by a 1) and stops with
+// the closing 1 as the next bit. False when the data ends first.
+bool FaxDecoder::FindEol(int zeros) {
+  for (;;) {
+    Refill();
+    if (count_ == 0) return false;
+    // Only the counted bits are valid.
+    const uint64_t valid = acc_ & (~0ull << (64 - count_));
+    if (valid == 0) {
+      zeros += count_;
+      acc_ = 0;
+      count_ = 0;
+      continue;
+    }
+    const int lz = std::countl_zero(valid);
+    zeros += lz;
+    acc_ <<= lz;
+    count_ -= lz;
+    if (zeros >= 11) {
+      atEol_ = true;
+      return true;
+    }
+    acc_ <<= 1;  // a lone 1 after too few zeros: not an EOL
+    count_ -= 1;
+    zeros = 0;
+  }
+}
+
+// After a complete row: consumes the zero bits in front of the next EOL so
+// that its closing 1 is the next bit. Leaves everything in place when what
+// follows is not an EOL.
+void FaxDecoder::ConsumeFillToEol() {
+  for (;;) {
+    Refill();
+    if (count_ == 0) return;
+    const uint64_t valid = acc_ & (~0ull << (64 - count_));
+    if (valid == 0) {
+      if (count_ < 12 && p_ >= end_) return;  // trailing fill at the very end
+      // A long stretch of zeros can only be fill in front of an EOL.
+      const int zeros = count_;
+      acc_ = 0;
+      count_ = 0;
+      FindEol(zeros);
+      return;
+    }
+    const int lz = std::countl_zero(valid);
+    if (lz >= 11) {
+      acc_ <<= lz;
+      count_ -= lz;
+      atEol_ = true;
+    }
+    return;
+  }
+}
+
+void FaxDecoder::ResetReference(int width) {
+  ref_.assign(4, width);
+  refWidth_ = width;
+}
+
+bool FaxDecoder::DecodeRun(bool black, int& run) {
+  run = 0;
+  for (;;) {
+    if (count_ < kBlackBits) Refill();
+    const Entry e = black ? kBlackTable.e[acc_ >> (64 - kBlackBits)] : kWhiteTable.e[acc_ >> (64 - kWhiteBits)];
+    if (e.kind == kEol) {
+      eolInRow_ = true;
+      return false;
+    }
+    if (e.kind == kBad || e.len > count_) return false;
+    acc_ <<= e.len;
+    count_ -= e.len;
+    run += e.run;
+    if (e.kind == kTerminating) return true;
+  }
+}
+
+bool FaxDecoder::Decode1D(int width) {
+  const size_t maxChanges = static_cast<size_t>(width) + 2;
+  int a0 = 0;
+  bool black = false;
+  for (;;) {
+    int run;
+    if (!DecodeRun(black, run)) return false;
+    a0 += run;
+    if (a0 >= width) return a0 == width;
+    if (cur_.size() >= maxChanges) return false;
+    cur_.push_back(a0);
+    black = !black;
+  }
+}
+
+bool FaxDecoder::Decode2D(int width) {
+  const size_t maxChanges = static_cast<size_t>(width) + 2;
+  const int* ref = ref_.data();
+  int a0 = -1;  // in front of the first pixel
+  int color = 0;
+  size_t i = 0;  // ref[i] is b1: first change right of a0 with parity == colour
+  for (;;) {
+    if (count_ < 7) Refill();
+    const unsigned idx = static_cast<unsigned>(acc_ >> 57);
+    const Mode mode = static_cast<Mode>(kModeTable.mode[idx]);
+    const int len = kModeTable.len[idx];
+    if (mode == kModeEol) {
+      eolInRow_ = true;
+      return false;
+    }
+    if (mode == kModeBad || mode == kExtension || len > count_) return false;
+    acc_ <<= len;
+    count_ -= len;
+    if (mode == kPass) {
+      a0 = ref[i + 1];
+      if (a0 >= width) return a0 == width;
+      i += 2;
+    } else if (mode == kHorizontal) {
+      int r1, r2;
+      if (!DecodeRun(color != 0, r1) || !DecodeRun(color == 0, r2)) return false;
+      const int a1 = std::max(a0, 0) + r1;
+      const int a2 = a1 + r2;
+      if (a1 > width || a2 > width) return false;
+      if (cur_.size() + 2 > maxChanges) return false;
+      if (a1 < width) cur_.push_back(a1);
+      if (a2 < width) cur_.push_back(a2);
+      a0 = a2;
+      if (a0 >= width) return true;
+    } else {
+      static constexpr int kOffset[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
+      const int a1 = ref[i] + kOffset[mode];
+      if (a1 < 0 || a1 > width || (a0 >= 0 && a1 <= a0)) return false;
+      if (a1 == width) return true;
+      if (cur_.size() >= maxChanges) return false;
+      cur_.push_back(a1);
+      a0 = a1;
+      color ^= 1;
+      i = i > 0 ? i - 1 : 1;
+    }
+    while (ref[i] <= a0) i += 2;
+  }
+}
+
+bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
+  if (width <= 0) return false;
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  if (row) std::memset(row, 0, rowBytes);
+  if (format_ == FaxDataFormat::TwoDimensional && refWidth_ != width) ResetReference(width);
+  if (!atEol_ && !FindEol()) return false;
+  // Consume the closing 1 of the EOL.
+  Refill();
+  acc_ <<= 1;
+  count_ -= 1;
+  atEol_ = false;
+  eolInRow_ = false;
+
+  bool oneD = true;
+  if (format_ == FaxDataFormat::TwoDimensional) {
+    Refill();
+    if (count_ == 0) return false;
+    oneD = (acc_ >> 63) != 0;
+    acc_ <<= 1;
+    count_ -= 1;
+  }
+  cur_.clear();
+  bool clean = oneD ? Decode1D(width) : Decode2D(width);
+
+  if (eolInRow_) {
+    // The row stopped at the next EOL.
+    const bool empty = cur_.empty();
+    FindEol();
+    if (empty) {
+      if (++emptyRows_ == 6 && rtcRow_ < 0) rtcRow_ = rows_ - 5;
+    } else {
+      emptyRows_ = 0;
+    }
+  } else {
+    emptyRows_ = 0;
+    if (clean) ConsumeFillToEol();
+  }
+
+  // Changes beyond the width are cut (Decode* never stores any at or past it).
+  if (row) {
+    const size_t n = cur_.size();
+    for (size_t k = 0; k < n; k += 2) SetBlack(row, cur_[k], k + 1 < n ? cur_[k + 1] : width);
+  }
+  if (format_ == FaxDataFormat::TwoDimensional) {
+    std::swap(ref_, cur_);
+    ref_.insert(ref_.end(), 4, width);
+  }
+  ++rows_;
+  return clean;
+}
+
+bool FaxDecoder::NextRowIsOneDimensional() {
+  if (format_ == FaxDataFormat::OneDimensional) return true;
+  if (!atEol_ && !FindEol()) return true;
+  Refill();
+  if (count_ < 2) return true;
+  return ((acc_ >> 62) & 1) != 0;
+}
+
+// ---------------------------------------------------------------- encoder
+
+void FaxEncoder::Setup(int fillOrder, FaxDataFormat format) {
+  out_.clear();
+  size_ = 0;
+  acc_ = 0;
+  bits_ = 0;
+  lsbFirst_ = fillOrder == kFillOrderLsbFirst;
+  format_ = format;
+}
+
+inline void FaxEncoder::Put(uint32_t code, int len) {
+  acc_ |= static_cast<uint64_t>(code) << (64 - bits_ - len);
+  bits_ += len;
+  if (bits_ >= 32) {
+    uint32_t w = static_cast<uint32_t>(acc_ >> 32);
+    if (lsbFirst_) w = static_cast<uint32_t>(ReverseBitsInBytes(w));
+    uint8_t* o = out_.data() + size_;
+    o[0] = static_cast<uint8_t>(w >> 24);
+    o[1] = static_cast<uint8_t>(w >> 16);
+    o[2] = static_cast<uint8_t>(w >> 8);
+    o[3] = static_cast<uint8_t>(w);
+    size_ += 4;
+    acc_ <<= 32;
+    bits_ -= 32;
+  }
+}
+
+inline void FaxEncoder::PutRun(int run, bool black) {
+  const Code(&term)[64] = black ? kBlackTerminating : kWhiteTerminating;
+  const Code(&makeUp)[27] = black ? kBlackMakeUp : kWhiteMakeUp;
+  while (run >= kLongestMakeUp + 64) {
+    const Code& c = kExtendedMakeUp[12];
+    Put(c.bits, c.len);
+    run -= kLongestMakeUp;
+  }
+  if (run >= 64) {
+    const int m = run >> 6;
+    const Code& c = m <= 27 ? makeUp[m - 1] : kExtendedMakeUp[m - 28];
+    Put(c.bits, c.len);
+    run &= 63;
+  }
+  Put(term[run].bits, term[run].len);
+}
+
+void FaxEncoder::Finish() {
+  while (bits_ > 0) {
+    uint8_t b = static_cast<uint8_t>(acc_ >> 56);
+    if (lsbFirst_) b = ReverseByte(b);
+    out_[size_++] = b;
+    acc_ <<= 8;
+    bits_ = bits_ > 8 ? bits_ - 8 : 0;
+  }
+  acc_ = 0;
+}
+
+void FaxEncoder::Encode(const uint8_t* bitmap, int width, int rows, size_t bytesPerRow) {
+  if (!bitmap || width <= 0 || rows <= 0) return;
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  if (bytesPerRow == 0) bytesPerRow = rowBytes;
+  const size_t nWords = (static_cast<size_t>(width) + 63) / 64;
+  words_.assign(nWords + 1, 0);
+  // Worst case per row: every run one pixel long at no more than 12 bits a
+  // code, make-up codes, the EOL and its padding.
+  const size_t rowBound = static_cast<size_t>(width) * 2 + 16;
+  for (int r = 0; r < rows; ++r) {
+    if (out_.size() < size_ + rowBound + 8) out_.resize(std::max(out_.size() * 2, size_ + rowBound + 8));
+    const uint8_t* src = bitmap + static_cast<size_t>(r) * bytesPerRow;
+    // Load the row as big-endian words so that runs are found a word at a time.
+    size_t full = rowBytes / 8;
+    for (size_t k = 0; k < full; ++k) words_[k] = LoadBigEndian64(src + k * 8);
+    if (rowBytes % 8) {
+      uint8_t tail[8] = {};
+      std::memcpy(tail, src + full * 8, rowBytes % 8);
+      words_[full] = LoadBigEndian64(tail);
+    }
+
+    // Pad so that the EOL ends on a byte boundary.
+    const int free = 8 - (bits_ & 7);
+    if (free != 4) Put(0, free > 4 ? free - 4 : free + 4);
+    if (format_ == FaxDataFormat::TwoDimensional)
+      Put((kEndOfLine.bits << 1) | 1, kEndOfLine.len + 1);
+    else
+      Put(kEndOfLine.bits, kEndOfLine.len);
+
+    int pos = 0;
+    bool black = false;
+    while (pos < width) {
+      // Next pixel at or after pos whose colour differs from the run's.
+      size_t wi = static_cast<size_t>(pos) >> 6;
+      const uint64_t flip = black ? ~0ull : 0ull;
+      uint64_t w = (words_[wi] ^ flip) & (~0ull >> (pos & 63));
+      int next = width;
+      for (;;) {
+        if (w) {
+          next = std::min(width, static_cast<int>(wi * 64) + std::countl_zero(w));
+          break;
+        }
+        if (++wi >= nWords) break;
+        w = words_[wi] ^ flip;
+      }
+      PutRun(next - pos, black);
+      pos = next;
+      black = !black;
+    }
+  }
+  Finish();
+}
+
+}  // namespace faximage

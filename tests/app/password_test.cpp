@@ -1,0 +1,114 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "platform/profile.h"
+#include "support/testenv.h"
+
+namespace {
+
+QString NewDir() {
+  static int n = 0;
+  QString dir = testenv::Root() + QStringLiteral("/secrets%1").arg(++n);
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+QString Stored(const QString& ini) {
+  return platform::ReadProfileString(ini, "POP", "Password", {}, 8192);
+}
+
+TEST(SealedSecretStore, RoundTripsAndKeepsKeyPrivate) {
+  QString dir = NewDir();
+  app::SealedSecretStore store(dir + "/telvora.key");
+  const QString secrets[] = {"", "hunter2", QString(127, QChar(0x20AC)), "a=b;[c]\"d\" \t",
+                             QString::fromUtf8("p\xc3\xa4ss\xf0\x9f\x94\x91")};
+  for (const QString& secret : secrets) {
+    QString sealed = store.Protect(secret);
+    EXPECT_TRUE(sealed.startsWith(app::kSealedPrefix));
+    if (!secret.isEmpty()) EXPECT_FALSE(sealed.contains(secret));
+    EXPECT_EQ(store.Reveal(sealed), secret);
+    EXPECT_NE(store.Protect(secret), sealed);  // fresh nonce each time
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir + "/telvora.key").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  // A second store over the same key file opens what the first sealed.
+  EXPECT_EQ(app::SealedSecretStore(dir + "/telvora.key").Reveal(store.Protect("x")), "x");
+}
+
+TEST(SealedSecretStore, UnrecoverableValuesAreRefusedNotShown) {
+  QString dir = NewDir();
+  app::SealedSecretStore store(dir + "/telvora.key");
+  QString sealed = store.Protect("secret");
+  QString flipped = sealed;
+  QChar& c = flipped[app::kSealedPrefix.size() + 40];  // inside the cipher text
+  c = c == 'A' ? 'B' : 'A';
+  const QString bad[] = {flipped, app::kSealedPrefix, app::kSealedPrefix + "!!!notbase64",
+                         app::kSealedPrefix + "AAAA", app::kKeychainMarker};
+  for (const QString& stored : bad) EXPECT_EQ(store.Reveal(stored), std::nullopt) << stored.toStdString();
+  // Another key cannot open it.
+  EXPECT_EQ(app::SealedSecretStore(NewDir() + "/telvora.key").Reveal(sealed), std::nullopt);
+  // Plain old values are clear text and come back as they are.
+  EXPECT_EQ(store.Reveal("plain"), "plain");
+  EXPECT_EQ(store.Reveal(""), "");
+}
+
+TEST(SettingsPassword, ClearTextIsReadAndReplacedAtNextSave) {
+  QString ini = NewDir() + "/telvora.ini";
+  {
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[POP]\nPassword=\"hunter2\"\n");
+  }
+  app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
+  mail::MailSettings s;
+  faximage::OutputKind kind;
+  app::LoadSettings(s, kind, ini, store);
+  EXPECT_EQ(s.popPassword, "hunter2");
+  ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
+  EXPECT_FALSE(Contents(ini).contains("hunter2"));
+  EXPECT_TRUE(Stored(ini).startsWith(app::kSealedPrefix));
+  mail::MailSettings again;
+  app::LoadSettings(again, kind, ini, store);
+  EXPECT_EQ(again.popPassword, "hunter2");
+}
+
+TEST(SettingsPassword, LongPasswordIsCutLikeOtherTexts) {
+  QString ini = NewDir() + "/telvora.ini";
+  app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
+  mail::MailSettings s;
+  s.popPassword = QString(300, 'p');
+  faximage::OutputKind kind = faximage::OutputKind::Tiff;
+  ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
+  mail::MailSettings back;
+  app::LoadSettings(back, kind, ini, store);
+  EXPECT_EQ(back.popPassword, QString(127, 'p'));
+}
+
+TEST(SettingsPassword, LostKeyFallsBackToPrompt) {
+  QString ini = NewDir() + "/telvora.ini";
+  app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
+  mail::MailSettings s;
+  s.popPassword = "secret";
+  faximage::OutputKind kind = faximage::OutputKind::Tiff;
+  ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
+  ASSERT_TRUE(QFile::remove(store.KeyFilePath()));
+  mail::MailSettings back;
+  app::LoadSettings(back, kind, ini, store);
+  EXPECT_EQ(back.popPassword, "Enter Password");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include "app/secretstore.h"
+#include "support/testenv.h"
+
+namespace {
+
+using faximage::OutputKind;
+
+QString NewFile(const QByteArray& content, bool create = true) {
+  static int n = 0;
+  QString path = testenv::Root() + QStringLiteral("/settings%1/telvora.ini").arg(++n);
+  if (create) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+  }
+  return path;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+struct Loaded {
+  mail::MailSettings s;
+  OutputKind kind = OutputKind::Tiff;
+};
+
+Loaded Load(const QString& file) {
+  Loaded l;
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  app::LoadSettings(l.s, l.kind, file, secrets);
+  return l;
+}
+
+void Save(const Loaded& l, const QString& file) {
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  ASSERT_TRUE(app::SaveSettings(l.s, l.kind, file, secrets));
+}
+
+struct PortCase {
+  const char* text;
+  int expected;
+};
+
+class PortConversion : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortConversion, LeadingNumberLow16Bits) {
+  EXPECT_EQ(app::PortFromText(QString::fromUtf8(GetParam().text)), GetParam().expected)
+      << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortConversion,
+    ::testing::Values(PortCase{"25", 25}, PortCase{"0x19", 0}, PortCase{"70000", 4464},
+                      PortCase{"-1", 65535}, PortCase{"65536", 0}, PortCase{"65535", 65535},
+                      PortCase{"Enter Port #", 0}, PortCase{"2 5", 2}, PortCase{"", 0},
+                      PortCase{" \t+110", 110}, PortCase{"-", 0}, PortCase{"- 5", 0},
+                      PortCase{"--5", 0}, PortCase{"587abc", 587}, PortCase{"-65536", 0},
+                      // 19 nines: exact value mod 65536, no overflow on the way.
+                      PortCase{"9999999999999999999", 65535 & int(9999999999999999999ull % 65536)}));
+
+struct FlagCase {
+  const char* text;
+  bool expected;
+};
+
+TEST(SettingsRules, FlagsAndOutputKindAreExactlyOne) {
+  const FlagCase cases[] = {{"1", true}, {"01", false}, {"", false}, {"yes", false},
+                            {"true", false}, {"1 ", false}, {"2", false}, {"0", false}};
+  for (const FlagCase& c : cases) {
+    EXPECT_EQ(app::FlagFromText(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(app::OutputKindFromText(c.text) == OutputKind::Tiff, c.expected) << c.text;
+  }
+}
+
+TEST(SettingsFile, NoFileGivesPromptsAndSaveWritesThirteenKeysInOrder) {
+  QString file = NewFile({}, false);
+  Loaded l = Load(file);
+  EXPECT_EQ(l.s.smtpServer, "Enter server here");
+  EXPECT_EQ(l.s.smtpPort, 0);
+  EXPECT_EQ(l.s.popServer, "Enter POP server here");
+  EXPECT_EQ(l.s.popPort, 0);
+  EXPECT_EQ(l.s.popMailbox, "Enter Mailbox");
+  EXPECT_EQ(l.s.popPassword, "Enter Password");
+  EXPECT_EQ(l.s.senderName, "Enter Name");
+  EXPECT_EQ(l.s.senderAddress, "Enter e-mail address");
+  EXPECT_EQ(l.s.addressPrefix, "remote-printer.");
+  EXPECT_EQ(l.s.addressPostfix, mail::kDefaultAddressPostfix);
+  EXPECT_TRUE(l.s.addressPostfix.startsWith('.'));
+  EXPECT_FALSE(l.s.scannerDisabled);
+  EXPECT_TRUE(l.s.fitImageToPage);
+  EXPECT_EQ(l.kind, OutputKind::Tiff);
+  EXPECT_FALSE(QFile::exists(file));  // reading creates nothing
+
+  Save(l, file);
+  QList<QByteArray> lines = Contents(file).split('\n');
+  ASSERT_EQ(lines.size(), 17);  // 3 headers + 13 keys + the empty piece after the last '\n'
+  ASSERT_TRUE(lines[7].startsWith("Password={secretbox}"));
+  lines[7] = "Password=<sealed>";
+  const QList<QByteArray> expected = {
+      "[SMTP]", "Server=Enter server here", "Port=0", "[POP]", "Server=Enter POP server here",
+      "Port=0", "Mailbox=Enter Mailbox", "Password=<sealed>", "[UserInfo]", "Name=Enter Name",
+      "Address=Enter e-mail address", "Prefix=remote-printer.",
+      "Postfix=" + mail::kDefaultAddressPostfix.toUtf8(), "DisbleScanner=0", "FitImageToPage=1",
+      "TiffFormat=1", ""};
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(Contents(file).contains("Enter Password"));
+  EXPECT_EQ(Load(file).s.popPassword, "Enter Password");
+}
+
+// A file is loaded, saved back, and the saved key checked.
+struct RoundTripCase {
+  const char* name;
+  QByteArray file;
+  std::function<void(const Loaded&)> check;
+  const char* writtenLine;  // a line the saved file must hold
+};
+
+class SettingsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(SettingsRoundTrip, ReadsAndWritesBack) {
+  const RoundTripCase& c = GetParam();
+  QString file = NewFile(c.file);
+  Loaded l = Load(file);
+  c.check(l);
+  Save(l, file);
+  EXPECT_TRUE(Contents(file).split('\n').contains(QByteArray(c.writtenLine)))
+      << Contents(file).toStdString();
+}
+
+const QByteArray k200(200, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"TiffFormatEmpty", "[UserInfo]\nTiffFormat=\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.kind, OutputKind::PostScript); },
+                      "TiffFormat=0"},
+        RoundTripCase{"TiffFormat2", "[UserInfo]\nTiffFormat=2\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.kind, OutputKind::PostScript); },
+                      "TiffFormat=0"},
+        RoundTripCase{"TiffFormatQuoted", "[userinfo]\ntiffformat = \"1\"\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.kind, OutputKind::Tiff); }, "TiffFormat=1"},
+        RoundTripCase{"ScannerOneBlank", "[UserInfo]\nDisbleScanner=1 \n",
+                      [](const Loaded& l) { EXPECT_TRUE(l.s.scannerDisabled); }, "DisbleScanner=1"},
+        RoundTripCase{"Scanner01", "[UserInfo]\nDisbleScanner=01\n",
+                      [](const Loaded& l) { EXPECT_FALSE(l.s.scannerDisabled); }, "DisbleScanner=0"},
+        RoundTripCase{"FitEmpty", "[UserInfo]\nFitImageToPage=\n",
+                      [](const Loaded& l) { EXPECT_FALSE(l.s.fitImageToPage); }, "FitImageToPage=0"},
+        RoundTripCase{"Port65536", "[SMTP]\nPort=65536\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.s.smtpPort, 0); }, "Port=0"},
+        RoundTripCase{"PortMinusOne", "[POP]\nPort=-1\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.s.popPort, 65535); }, "Port=65535"},
+        // 19 characters are read: "0000000000000000002" is 2, the trailing 5 is cut.
+        RoundTripCase{"PortCutTo19", "[SMTP]\nPort=00000000000000000025\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.s.smtpPort, 2); }, "Port=2"},
+        RoundTripCase{"Value200", "[UserInfo]\nName=" + k200 + "\n",
+                      [](const Loaded& l) { EXPECT_EQ(l.s.senderName, QString(127, 'a')); },
+                      "Name=" + QByteArray(127, 'a')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, KeepsUnknownSectionsAndSurvivesJunk) {
+  QByteArray junk("\x00\x01\xff\xfe[\x80\n", 7);
+  QByteArray file = junk + "; comment\n[Other]\nKeep=me\n[SMTP]\nServer=first\n[SMTP]\nServer=second\n"
+                    "Extra=x\n[Recent File List]\nFile1=/tmp/a.bmp\nFile3=/tmp/c.tif\n" +
+                    QByteArray(100000, 'L') + "\n[UserInfo]\nName=n1\nName=n2";  // no final newline
+  QString path = NewFile(file);
+  Loaded l = Load(path);
+  EXPECT_EQ(l.s.smtpServer, "first");
+  EXPECT_EQ(l.s.senderName, "n1");
+  Save(l, path);
+  QByteArray after = Contents(path);
+  EXPECT_TRUE(after.startsWith(junk + "; comment\n[Other]\nKeep=me\n[SMTP]\nServer=first\n"));
+  EXPECT_TRUE(after.contains("[SMTP]\nServer=second\nExtra=x\n"));
+  EXPECT_TRUE(after.contains(QByteArray(100000, 'L')));
+  EXPECT_EQ(app::ReadRecentFiles(path), QStringList({"/tmp/a.bmp", "/tmp/c.tif"}));
+  EXPECT_EQ(Load(path).s.senderName, "n1");
+}
+
+TEST(SettingsFile, RandomBytesLoadWithoutCrash) {
+  QRandomGenerator rng(1234);
+  for (int round = 0; round < 200; ++round) {
+    QByteArray data(int(rng.bounded(2000)), Qt::Uninitialized);
+    for (char& c : data) {
+      // Mostly profile syntax, so the parser gets past the first line.
+      static const char kAlphabet[] = "[]=\n\r \t\";{}SMTPpopServerPassword1";
+      c = rng.bounded(4) == 0 ? char(rng.bounded(256)) : kAlphabet[rng.bounded(int(sizeof kAlphabet) - 1)];
+    }
+    QString path = NewFile(data);
+    Loaded l = Load(path);
+    EXPECT_LE(l.s.smtpServer.size(), 127);
+    EXPECT_LE(l.s.popPassword.size(), 127);
+    Save(l, path);
+  }
+}
+
+TEST(RecentFiles, ReadsFileOneToFour) {
+  QString path = NewFile("[recent file list]\nFile4=/d\nFile2=/b\nFile5=/e\nFile1=/a\n");
+  EXPECT_EQ(app::ReadRecentFiles(path), QStringList({"/a", "/b", "/d"}));
+  EXPECT_TRUE(app::ReadRecentFiles(NewFile({}, false)).isEmpty());
+}
+
+}  // namespace
