@@ -272,6 +272,9 @@ int CImageObject::ConvertColors(int colors, bool dither, bool gray) {
 }
 
 void CImageObject::Crop(int left, int top, int right, int bottom) {
+  // A selection dragged up or left of its anchor means the same area.
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
   QRect r;
   r.setCoords(left, top, right, bottom);
   if (master_) r = WindowToMaster(left, top, right, bottom, zoomX_, zoomY_);
@@ -299,6 +302,8 @@ void CImageObject::CopyToClipboard(int left, int top, int right, int bottom) {
   const LlHandle source = master_ ? master_ : display_;
   if (!source) return;
   QRect r(QPoint(-1, -1), QPoint(-1, -1));
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
   if (left != right || top != bottom) {
     r.setCoords(left, top, right, bottom);
     if (master_) r = WindowToMaster(left, top, right, bottom, zoomX_, zoomY_);

@@ -93,7 +93,9 @@ double ApplyZoomFactor(double zoom, double factor) { return factor <= 0 ? 1.0 : 
 
 QSize ZoomedSize(int masterWidth, int masterHeight, double zoomX, double zoomY) {
   const auto axis = [](int size, double zoom) {
-    const double scaled = std::trunc(size * zoom);
+    // Truncated, but a factor computed as target / size must give exactly
+    // the target, not one pixel less from rounding in its last bit.
+    const double scaled = std::trunc(size * zoom + 1e-6);
     if (!(scaled >= 1.0)) return 1;  // also catches NaN
     return scaled > 1e9 ? 1000000000 : static_cast<int>(scaled);
   };

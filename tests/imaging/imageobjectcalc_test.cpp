@@ -58,6 +58,8 @@ TEST(Zoom, TwiceByOnePointOneThenBackToOneToOne) {
   z = ApplyZoomFactor(z, -1);
   EXPECT_EQ(z, 1.0);
   EXPECT_EQ(ZoomedSize(333, 101, z, z), QSize(333, 101));
+  // 105 x (1728 / 105) is 1727.99... in floating point: still the full width.
+  EXPECT_EQ(ZoomedSize(105, 107, 1728.0 / 105, 1728.0 / 107), QSize(1728, 1728));
   // A view too small for a pixel still gets one.
   EXPECT_EQ(ZoomedSize(200, 100, 0.004, 0.004), QSize(1, 1));
 }
