@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "faximage/dialogunits.h"
+#include "platform/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
@@ -23,8 +23,8 @@ JpegQualityDialog::JpegQualityDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("id118"));
   setWindowTitle(QStringLiteral("JPEG Quality Selection"));
   setModal(true);
-  setFont(DialogFont());
-  const DialogUnits du(font());
+  setFont(platform::DialogUnits::DialogFont());
+  const platform::DialogUnits du(font());
   setFixedSize(du.Size(150, 60));
 
   auto* label = new QLabel(QStringLiteral("Quality factor ( % )"), this);

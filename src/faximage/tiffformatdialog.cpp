@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "faximage/dialogunits.h"
+#include "platform/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/paths.h"
 
@@ -40,8 +40,8 @@ TifFormatDialog::TifFormatDialog(QWidget* parent, int bitsPerPixel)
   setObjectName(QStringLiteral("id117"));
   setWindowTitle(QStringLiteral("TIF Format Selection"));
   setModal(true);
-  setFont(DialogFont());
-  const DialogUnits du(font());
+  setFont(platform::DialogUnits::DialogFont());
+  const platform::DialogUnits du(font());
   setFixedSize(du.Size(186, 60));
 
   list_ = new CloseUpComboBox(this);

@@ -1,5 +1,7 @@
 #include "imaging/imageobject.h"
 
+#include "app/startup.h"
+
 #include <QByteArray>
 
 #include <cmath>
@@ -25,7 +27,6 @@ struct Shared {
   LlHandle application = 0;
   ProgressBarHost* progressBar = nullptr;
   SaveAsQuestions* saveAs = nullptr;
-  long displayColors = 1L << 24;
   LlValue defaultBackColor = kWhite;
   NewImageDefaults newImage;
   CImageObject* progressObject = nullptr;  // the object whose operation reports
@@ -58,7 +59,6 @@ void CImageObject::SetProgressBarHost(ProgressBarHost* host) {
   State().progressBar = host;
 }
 void CImageObject::SetSaveAsQuestions(SaveAsQuestions* questions) { State().saveAs = questions; }
-void CImageObject::SetDisplayColorCount(long colors) { State().displayColors = colors; }
 void CImageObject::SetDefaultBackColor(LlValue colour) { State().defaultBackColor = colour; }
 
 void CImageObject::SetNewImageDefaults(int width, int height, LlValue colour, int bits) {
@@ -71,7 +71,8 @@ CImageObject::CImageObject(CImageOwner* owner)
     : progressCallback_(&CImageObject::ProgressCallback),
       owner_(owner),
       backColor_(State().defaultBackColor),
-      sharedPalette_(State().displayColors <= 256) {
+      // Displays of 256 colours or fewer draw with the shared palette.
+      sharedPalette_(app::DisplayColourCount() <= 256) {
   SetName(QStringLiteral("ImageInWindow"));
   State().newImage = NewImageDefaults{};
 }

@@ -73,9 +73,6 @@ class CImageObject : public CLibObject {
   static LlHandle Application();
   static void SetProgressBarHost(ProgressBarHost* host);
   static void SetSaveAsQuestions(SaveAsQuestions* questions);
-  // The display's colour count decides the palette mode of new objects:
-  // shared palette on displays of 256 colours or fewer.
-  static void SetDisplayColorCount(long colors);
   // The default background of new objects (the desktop's window colour).
   static void SetDefaultBackColor(LlValue colour);
 

@@ -1,0 +1,381 @@
+#include "mail/smtp.h"
+
+#include <cstring>
+
+#include "platform/wsaerrors.h"
+
+namespace mail {
+namespace {
+
+// Sent before a body line that begins with a full stop.
+const char kDot[] = ".";
+
+// Texts from settings and forms go into commands: keep only what cannot end
+// or split a command line.
+QByteArray CommandArgument(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) out.append(c);
+  }
+  return out;
+}
+QByteArray CommandArgument(const QString& text) { return CommandArgument(text.toUtf8()); }
+
+// A reply line as it may be shown to the user.
+QString Printable(const QByteArray& line) {
+  QByteArray out;
+  for (char c : line.left(300)) {
+    auto u = static_cast<unsigned char>(c);
+    out.append(u >= 0x20 && u < 0x7F ? c : '?');
+  }
+  return QString::fromLatin1(out);
+}
+
+}  // namespace
+
+CSMTP::CSMTP() : connMgr_(this, 0) {
+  reply_[0] = '\0';
+  command_[0] = '\0';
+}
+
+CSMTP::~CSMTP() { Abort(false); }
+
+bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, const QString& senderAddress,
+                  const QStringList& recipients) {
+  if (Busy()) return false;
+  ++delivery_;
+  server_ = server.trimmed().toUtf8();
+  port_ = port;
+  body_ = body;
+  sender_ = CommandArgument(senderAddress);
+  recipients_.clear();
+  for (const QString& r : recipients) recipients_.append(CommandArgument(r));
+  nextRecipient_ = 0;
+  notify_ = true;
+  replyCount_ = 0;
+  writeBlocked_ = false;
+  lastReply_.clear();
+  failure_.clear();
+  state_ = &CSMTP::Connect;
+  Run(kStep);
+  return true;
+}
+
+void CSMTP::Abort(bool notify) {
+  notify_ = notify;
+  Run(kAbort);
+}
+
+void CSMTP::OnConnected(int, int result) {
+  if (result == CConnMgr::kConnected) {
+    Run(kConnected);
+  } else if (result == CConnMgr::kFailed) {
+    lastError_ = connMgr_.LastError();
+    Run(kConnectFailed);
+  }
+}
+
+void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
+  lastError_ = error;
+  switch (event) {
+    case CStreamSocket::kReadable:
+      ReadReplies();
+      break;
+    case CStreamSocket::kWriteDone:
+      if (error != 0 && (tag == command_ || tag == kDot)) {
+        failure_ = QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error));
+        Run(kSendFailed);
+      } else if (tag == command_) {
+        writeBlocked_ = false;
+        Run(kBlockDone);
+      }
+      break;
+    case CStreamSocket::kClosed:
+      if (error != 0)
+        failure_ = QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error));
+      Run(kClosed);
+      break;
+    default:
+      failure_ = QStringLiteral("Unexpected event %1 from the mail server connection.").arg(event);
+      Run(kBroken);
+      break;
+  }
+}
+
+void CSMTP::Run(int event) {
+  bool changed = (this->*state_)(event);
+  while (changed) changed = (this->*state_)(kStep);
+}
+
+bool CSMTP::Fail(StateFn next, int result, const QString& reason) {
+  result_ = result;
+  if (failure_.isEmpty()) failure_ = reason;
+  return Go(next);
+}
+
+// ------------------------------------------------------------ replies
+
+QString CSMTP::ReplyText() const { return Printable(lastReply_); }
+
+void CSMTP::ReadReplies() {
+  int size = kReplySize - replyCount_;
+  if (size > 0) {
+    int error = socket_.Receive(reply_ + replyCount_, size);
+    if (error != 0 && error != platform::WSAEWOULDBLOCK) {
+      lastError_ = error;
+      failure_ = QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error));
+      Run(kBroken);
+      return;
+    }
+    replyCount_ += size;
+  }
+  const unsigned delivery = delivery_;
+  for (;;) {
+    const char* end = nullptr;
+    for (int i = 0; i + 1 < replyCount_; ++i)
+      if (reply_[i] == '\r' && reply_[i + 1] == '\n') {
+        end = reply_ + i;
+        break;
+      }
+    if (!end) break;
+    int length = static_cast<int>(end - reply_);
+    QByteArray line(reply_, length);
+    replyCount_ -= length + 2;
+    std::memmove(reply_, end + 2, static_cast<size_t>(replyCount_));
+    if (length >= 4 && line[3] == '-') continue;  // more lines of the same reply follow
+    lastReply_ = line;
+    char first = length > 0 ? line[0] : '\0';
+    if (first < '1' || first > '5') {
+      failure_ = QStringLiteral("The mail server sent an invalid reply: %1").arg(ReplyText());
+      Run(kBroken);
+      return;
+    }
+    Run(kReply1 + (first - '1'));
+    // A reply may end this delivery and the next may start from inside the
+    // completion report; its replies must not be mixed with these.
+    if (delivery != delivery_ || !Busy()) return;
+  }
+  if (replyCount_ == kReplySize) {
+    failure_ = QStringLiteral("The mail server sent a reply line longer than %1 characters.").arg(kReplySize - 2);
+    replyCount_ = 0;
+    Run(kBroken);
+  }
+}
+
+// ------------------------------------------------------------ sending
+
+bool CSMTP::SendCommand(const QByteArray& command, StateFn next) {
+  if (command.size() > kCommandSize)
+    return Fail(&CSMTP::Finish, kFailed, QStringLiteral("The sender or recipient address is too long."));
+  std::memcpy(command_, command.constData(), static_cast<size_t>(command.size()));
+  command_[command.size()] = '\0';
+  int error = socket_.Send(command_, static_cast<int>(command.size()));
+  if (error != 0 && error != platform::WSAEWOULDBLOCK) {
+    lastError_ = error;
+    return Fail(&CSMTP::Finish, kFailed,
+                QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error)));
+  }
+  return Go(next);
+}
+
+bool CSMTP::SendNextLine() {
+  if (!body_ || body_->atEnd()) return SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
+  qint64 n = body_->readLine(command_, kCommandSize + 1);
+  if (n < 0)
+    return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Could not read the message file."));
+  int length = static_cast<int>(n);
+  if (length > 0 && command_[length - 1] == '\n') --length;
+  if (length > 0 && command_[length - 1] == '\r') --length;  // the file may have CR LF ends
+  if (length > kMaxLine)
+    return Fail(&CSMTP::Finish, kFailed,
+                QStringLiteral("The message has a line longer than %1 characters.").arg(kMaxLine));
+  for (int i = 0; i < length; ++i) command_[i] = static_cast<char>(command_[i] & 0x7F);
+  command_[length++] = '\r';
+  command_[length++] = '\n';
+  if (command_[0] == '.') {
+    int error = socket_.Send(kDot, 1);
+    if (error != 0 && error != platform::WSAEWOULDBLOCK) {
+      lastError_ = error;
+      return Fail(&CSMTP::Finish, kFailed,
+                  QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error)));
+    }
+  }
+  int error = socket_.Send(command_, length);
+  if (error == 0) return true;  // stay, and come straight back for the next line
+  if (error == platform::WSAEWOULDBLOCK) {
+    writeBlocked_ = true;
+    return false;
+  }
+  lastError_ = error;
+  return Fail(&CSMTP::Finish, kFailed,
+              QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error)));
+}
+
+// ------------------------------------------------------------ states
+
+bool CSMTP::Common(int event, bool& changed) {
+  switch (event) {
+    case kReply1:
+    case kReply2:
+    case kReply3:
+    case kReply4:
+    case kReply5:
+      changed = Fail(&CSMTP::SendQuit, kFailed, ReplyText());
+      return true;
+    case kClosed:
+      changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("The mail server closed the connection."));
+      return true;
+    case kAbort:
+      result_ = kAborted;
+      failure_.clear();
+      changed = Go(&CSMTP::Finish);
+      return true;
+    case kSendFailed:
+    case kBroken:
+      changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("The mail server connection failed."));
+      return true;
+    default:
+      changed = false;
+      return false;
+  }
+}
+
+bool CSMTP::Connect(int) {
+  state_ = &CSMTP::AwaitConnection;
+  // A report made during this call is handled by AwaitConnection.
+  if (!connMgr_.Connect(server_, port_, &socket_, this, 0))
+    return Fail(&CSMTP::Finish, kFailed, QStringLiteral("The connection to the mail server is still busy."));
+  return true;
+}
+
+bool CSMTP::AwaitConnection(int event) {
+  switch (event) {
+    case kConnected:
+      return Go(&CSMTP::AwaitGreeting);
+    case kConnectFailed:
+      return Fail(&CSMTP::Finish, kFailed,
+                  QStringLiteral("Could not connect to the mail server %1: %2.")
+                      .arg(QString::fromUtf8(server_), platform::WsaErrorText(lastError_)));
+    case kAbort:
+      connMgr_.Abort(false);
+      result_ = kAborted;
+      failure_.clear();
+      return Go(&CSMTP::Finish);
+    default:
+      return false;
+  }
+}
+
+bool CSMTP::AwaitGreeting(int event) {
+  if (event == kReply2) {
+    char host[81];
+    if (wsa::GetHostName(host, sizeof host) != 0) {
+      lastError_ = wsa::GetLastError();
+      return Fail(&CSMTP::Finish, kFailed,
+                  QStringLiteral("Could not get the name of this computer: %1.").arg(platform::WsaErrorText(lastError_)));
+    }
+    return SendCommand("HELO " + CommandArgument(QByteArray(host)) + "\r\n", &CSMTP::AwaitHelo);
+  }
+  // A refusing greeting gets no QUIT.
+  if (event >= kReply1 && event <= kReply5) return Fail(&CSMTP::Finish, kFailed, ReplyText());
+  bool changed;
+  return Common(event, changed) ? changed : false;
+}
+
+bool CSMTP::AwaitHelo(int event) {
+  if (event == kReply2) return SendCommand("MAIL FROM:<" + sender_ + ">\r\n", &CSMTP::AwaitMailFrom);
+  bool changed;
+  return Common(event, changed) ? changed : false;
+}
+
+bool CSMTP::AwaitMailFrom(int event) {
+  if (event == kReply2) {
+    nextRecipient_ = 0;
+    if (recipients_.isEmpty())
+      return Fail(&CSMTP::SendQuit, kFailed, QStringLiteral("The message has no recipient."));
+    return SendCommand("RCPT TO:<" + recipients_[nextRecipient_++] + ">\r\n", &CSMTP::AwaitRcpt);
+  }
+  bool changed;
+  return Common(event, changed) ? changed : false;
+}
+
+bool CSMTP::AwaitRcpt(int event) {
+  if (event == kReply2) {
+    if (nextRecipient_ < recipients_.size())
+      return SendCommand("RCPT TO:<" + recipients_[nextRecipient_++] + ">\r\n", &CSMTP::AwaitRcpt);
+    return SendCommand(QByteArrayLiteral("DATA\r\n"), &CSMTP::AwaitData);
+  }
+  bool changed;
+  return Common(event, changed) ? changed : false;
+}
+
+bool CSMTP::AwaitData(int event) {
+  if (event == kReply3) return Go(&CSMTP::SendBody);
+  bool changed;
+  return Common(event, changed) ? changed : false;  // 2xx to DATA is a refusal too
+}
+
+bool CSMTP::SendBody(int event) {
+  if (event == kStep) return writeBlocked_ ? false : SendNextLine();
+  if (event == kBlockDone) return SendNextLine();
+  if (event >= kReply1 && event <= kReply5)
+    return Fail(&CSMTP::SendQuit, kFailed,
+                QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));
+  bool changed;
+  return Common(event, changed) ? changed : false;
+}
+
+bool CSMTP::AwaitDataEnd(int event) {
+  if (event == kReply2) {
+    result_ = kDelivered;
+    failure_.clear();
+    return Go(&CSMTP::SendQuit);
+  }
+  bool changed;
+  return Common(event, changed) ? changed : false;
+}
+
+bool CSMTP::SendQuit(int) { return SendCommand(QByteArrayLiteral("QUIT\r\n"), &CSMTP::AwaitQuit); }
+
+bool CSMTP::AwaitQuit(int event) {
+  switch (event) {
+    case kClosed:
+    case kReply1:
+    case kReply2:
+    case kReply3:
+    case kReply4:
+    case kReply5:
+    case kBroken:  // whatever the server says now, the message is where it is
+      return Go(&CSMTP::Finish);
+    case kAbort:
+      result_ = kAborted;
+      failure_.clear();
+      return Go(&CSMTP::Finish);
+    case kSendFailed:
+      return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Could not send QUIT to the mail server."));
+    default:
+      return false;
+  }
+}
+
+bool CSMTP::Finish(int) {
+  socket_.Close();
+  server_.clear();
+  sender_.clear();
+  // Idle before the report: the receiver may start the next delivery.
+  state_ = &CSMTP::Idle;
+  if (notify_) OnDone();
+  return true;
+}
+
+bool CSMTP::Idle(int) { return false; }
+
+CNotifySMTP::~CNotifySMTP() { Abort(false); }
+
+void CNotifySMTP::OnDone() {
+  if (notifier_) notifier_->OnSendDone(value_, Result());
+}
+
+}  // namespace mail

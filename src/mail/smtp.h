@@ -1,0 +1,150 @@
+#pragma once
+// The SMTP client: delivers one composed message file to one server,
+// asynchronously, driven by socket events. HELO, MAIL, one RCPT per
+// recipient, DATA, the file line by line (dot-stuffed, 7-bit), the end of
+// data and QUIT, each command only after the reply to the one before.
+//
+// The message file is read through a QIODevice that the caller opened for
+// reading and keeps open until OnDone. The recipient addresses are copied at
+// Start. Nothing from the caller's texts that could end or split a command
+// (CR, LF, other control characters) reaches the wire.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "mail/connmgr.h"
+#include "mail/winsock.h"
+
+namespace mail {
+
+class CSMTP : public CConnectionListener, public CStreamListener {
+ public:
+  enum Result : int { kAborted = 0, kDelivered = 1, kFailed = 2 };
+
+  CSMTP();
+  ~CSMTP() override;
+  CSMTP(const CSMTP&) = delete;
+  CSMTP& operator=(const CSMTP&) = delete;
+
+  // Starts a delivery; false if one is still running. The end is reported
+  // through OnDone (possibly before Start returns, when connecting fails at
+  // once).
+  bool Start(const QString& server, std::uint16_t port, QIODevice* body, const QString& senderAddress,
+             const QStringList& recipients);
+  // Stops a running delivery at once, without QUIT; result 0. With notify
+  // the end is reported through OnDone.
+  void Abort(bool notify);
+
+  // Result of the last delivery (0 aborted, 1 delivered, 2 failed).
+  int Result() const { return result_; }
+  int LastError() const { return lastError_; }
+  // Why the last delivery failed, for the user: the server's refusing reply
+  // line, or what went wrong with the connection. Empty after success/abort.
+  QString FailureReason() const { return failure_; }
+  bool Busy() const { return state_ != static_cast<StateFn>(&CSMTP::Idle); }
+
+  void OnConnected(int cookie, int result) override;
+  void StreamCallback(int cookie, int event, int error, const void* tag) override;
+
+ protected:
+  // The end of a delivery, when notify is set; Result() holds the result.
+  virtual void OnDone() = 0;
+
+ private:
+  enum Event : int {
+    kStep = 0,
+    kConnected = 1,
+    kClosed = 2,
+    kReply1 = 3,
+    kReply2 = 4,
+    kReply3 = 5,
+    kReply4 = 6,
+    kReply5 = 7,
+    kBlockDone = 8,
+    kConnectFailed = 9,
+    kAbort = 10,
+    kSendFailed = 11,  // a queued command or line could not be sent
+    kBroken = 12,      // the server's replies cannot be read or make no sense
+  };
+  using StateFn = bool (CSMTP::*)(int event);
+  static constexpr int kReplySize = 512;
+  static constexpr int kCommandSize = 1000;
+  static constexpr int kMaxLine = 998;
+
+  void Run(int event);
+  bool Go(StateFn next) {
+    state_ = next;
+    return true;
+  }
+  bool Fail(StateFn next, int result, const QString& reason);
+
+  bool Connect(int event);
+  bool AwaitConnection(int event);
+  bool AwaitGreeting(int event);
+  bool AwaitHelo(int event);
+  bool AwaitMailFrom(int event);
+  bool AwaitRcpt(int event);
+  bool AwaitData(int event);
+  bool SendBody(int event);
+  bool AwaitDataEnd(int event);
+  bool SendQuit(int event);
+  bool AwaitQuit(int event);
+  bool Finish(int event);
+  bool Idle(int event);
+
+  // The events every waiting state treats alike; false when not one of them.
+  bool Common(int event, bool& changed);
+  bool SendCommand(const QByteArray& command, StateFn next);
+  bool SendNextLine();
+  void ReadReplies();
+  QString ReplyText() const;
+
+  int result_ = kFailed;
+  CConnMgr connMgr_;
+  CStreamSocket socket_;
+  char reply_[kReplySize];
+  int replyCount_ = 0;
+  char command_[kCommandSize + 1];
+  bool writeBlocked_ = false;
+  StateFn state_ = &CSMTP::Idle;
+  int lastError_ = 0;
+  QByteArray server_;
+  std::uint16_t port_ = 25;
+  QIODevice* body_ = nullptr;
+  QByteArray sender_;
+  QList<QByteArray> recipients_;
+  qsizetype nextRecipient_ = 0;
+  bool notify_ = true;
+  QByteArray lastReply_;   // the last complete reply line, without CR LF
+  QString failure_;
+  unsigned delivery_ = 0;  // counts Starts; lets the reader notice a restart
+};
+
+// Receives the end of every delivery of a CNotifySMTP.
+class CSendDoneNotifier {
+ public:
+  virtual void OnSendDone(int value, int result) = 0;
+  virtual ~CSendDoneNotifier() = default;
+};
+
+// The client the mail sender keeps: reports each end to its notifier with
+// the value given here and the result.
+class CNotifySMTP : public CSMTP {
+ public:
+  static constexpr int kDoneValue = 1024;
+  explicit CNotifySMTP(CSendDoneNotifier* notifier, int value = kDoneValue)
+      : notifier_(notifier), value_(value) {}
+  ~CNotifySMTP() override;
+
+ protected:
+  void OnDone() override;
+
+ private:
+  CSendDoneNotifier* notifier_;
+  int value_;
+};
+
+}  // namespace mail
