@@ -102,7 +102,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Iteration)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // unit: ms
+        seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // unit: ms
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -112,6 +112,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   QTemporaryDir dir;
   qputenv("TELVORA_PROGRAM_DIR", dir.path().toLocal8Bit());
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication qapp(argc, argv);
   g_folder = dir.path();
   // The tag-line font, when the build put one beside the program.

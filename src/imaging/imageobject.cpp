@@ -208,8 +208,12 @@ bool CImageObject::Edit(NoMaster noMaster, Process process) {
 
 void CImageObject::RebuildDisplay() {
   if (!master_) return;
-  const QSize size = ZoomedSize(GetMasterWidth(), GetMasterHeight(), zoomX_, zoomY_);
-  display_ = LliProcess(master_, 0, 0, -1, -1, lli::kProcessResize, size.width(), size.height());
+  const QSize master(GetMasterWidth(), GetMasterHeight());
+  const QSize size = ZoomedSize(master.width(), master.height(), zoomX_, zoomY_);
+  // At 1:1 the display is a plain copy; resampling to the same size would
+  // only cost time (and re-dither a one-bit picture).
+  display_ = size == master ? LliProcess(master_, 0, 0, -1, -1, lli::kProcessCopy)
+                            : LliProcess(master_, 0, 0, -1, -1, lli::kProcessResize, size.width(), size.height());
   Register(display_);
 }
 
