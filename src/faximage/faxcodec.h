@@ -70,7 +70,6 @@ class FaxDecoder {
   static void Refill(Bits& in);
 
  private:
-  static bool DecodeRun(Bits& in, bool black, int& run, bool& eol);
   static bool Decode1D(Bits& in, int width, int* cur, int& n, bool& eol);
   static bool Decode2D(Bits& in, int width, const int* ref, int* cur, int& n, bool& eol);
   bool FindEol(int zeros = 0);
