@@ -141,22 +141,22 @@ static constexpr int kBlackShortBits = 8;
 static constexpr ShortTable<kWhiteShortBits, kWhiteBits> kWhiteShort(kWhiteTable);
 static constexpr ShortTable<kBlackShortBits, kBlackBits> kBlackShort(kBlackTable);
 
-struct ModeEntry {
-  uint8_t mode;
-  uint8_t len;
-  int8_t offset;  // a1 - b1 for the vertical modes
-};
+// Each entry packs the mode (low byte), the code length (next byte) and, for
+// the vertical modes, a1 - b1 + 8 (third byte); one 32-bit load per mode.
+constexpr uint32_t PackMode(Mode mode, int len, int offset) {
+  return static_cast<uint32_t>(mode) | static_cast<uint32_t>(len) << 8 | static_cast<uint32_t>(offset + 8) << 16;
+}
 struct ModeTable {
-  std::array<ModeEntry, 128> e{};
+  std::array<uint32_t, 128> e{};
   constexpr ModeTable() {
-    constexpr int8_t kOffset[] = {0, 1, 2, 3, -1, -2, -3};
-    for (int i = 0; i < 128; ++i) e[i] = ModeEntry{kModeBad, 0, 0};
+    constexpr int kOffset[] = {0, 1, 2, 3, -1, -2, -3};
+    for (int i = 0; i < 128; ++i) e[i] = PackMode(kModeBad, 0, 0);
     for (const ModeCode& m : kModeCodes) {
       const int shift = 7 - m.code.len;
       for (int i = m.code.bits << shift; i < ((m.code.bits + 1) << shift); ++i)
-        e[i] = ModeEntry{m.mode, m.code.len, m.mode <= kVL3 ? kOffset[m.mode] : int8_t{0}};
+        e[i] = PackMode(m.mode, m.code.len, m.mode <= kVL3 ? kOffset[m.mode] : 0);
     }
-    e[0] = ModeEntry{kModeEol, 0, 0};  // seven zeros: only the start of an EOL can follow
+    e[0] = PackMode(kModeEol, 0, 0);  // seven zeros: only the start of an EOL can follow
   }
 };
 static constexpr ModeTable kModeTable;
@@ -371,13 +371,15 @@ bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n,
     int i = 0;  // ref[i] is b1: first change right of a0 with parity == colour
     for (;;) {
       if (in.count < 7) Refill(in);
-      const ModeEntry m = kModeTable.e[in.acc >> 57];
-      if (m.mode <= kVL3) {
-        if (m.len > in.count) return false;
-        in.acc <<= m.len;
-        in.count -= m.len;
+      const uint32_t m = kModeTable.e[in.acc >> 57];
+      const unsigned mode = m & 0xFF;
+      const int len = static_cast<int>((m >> 8) & 0xFF);
+      if (mode <= kVL3) {
+        if (len > in.count) return false;
+        in.acc <<= len;
+        in.count -= len;
         // Vertical: a1 lies within three pixels of b1.
-        const int a1 = ref[i] + m.offset;
+        const int a1 = ref[i] + static_cast<int>(m >> 16) - 8;
         if (a1 < 0 || a1 > width || (a0 >= 0 && a1 <= a0)) return false;
         if (a1 == width) return true;
         if (k >= maxChanges) return false;
@@ -385,10 +387,10 @@ bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n,
         a0 = a1;
         color ^= 1;
         i = i > 0 ? i - 1 : 1;
-      } else if (m.mode == kHorizontal) {
-        if (m.len > in.count) return false;
-        in.acc <<= m.len;
-        in.count -= m.len;
+      } else if (mode == kHorizontal) {
+        if (len > in.count) return false;
+        in.acc <<= len;
+        in.count -= len;
         int r1, r2;
         if (color == 0) {
           if (!ReadRun<false>(in, r1, eol) || !ReadRun<true>(in, r2, eol)) return false;
@@ -403,15 +405,15 @@ bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n,
         if (a2 < width) cur[k++] = a2;
         a0 = a2;
         if (a0 >= width) return true;
-      } else if (m.mode == kPass) {
-        if (m.len > in.count) return false;
-        in.acc <<= m.len;
-        in.count -= m.len;
+      } else if (mode == kPass) {
+        if (len > in.count) return false;
+        in.acc <<= len;
+        in.count -= len;
         a0 = ref[i + 1];
         if (a0 >= width) return a0 == width;
         i += 2;
       } else {
-        if (m.mode == kModeEol) eol = true;
+        if (mode == kModeEol) eol = true;
         return false;  // the EOL of the next row, an extension, a bad code
       }
       while (ref[i] <= a0) i += 2;
