@@ -502,39 +502,61 @@ void FaxEncoder::Setup(int fillOrder, FaxDataFormat format) {
   format_ = format;
 }
 
-inline void FaxEncoder::Put(uint32_t code, int len) {
-  acc_ |= static_cast<uint64_t>(code) << (64 - bits_ - len);
-  bits_ += len;
-  if (bits_ >= 32) {
-    uint32_t w = static_cast<uint32_t>(acc_ >> 32);
-    if (lsbFirst_) w = static_cast<uint32_t>(ReverseBitsInBytes(w));
-    uint8_t* o = out_.data() + size_;
-    o[0] = static_cast<uint8_t>(w >> 24);
-    o[1] = static_cast<uint8_t>(w >> 16);
-    o[2] = static_cast<uint8_t>(w >> 8);
-    o[3] = static_cast<uint8_t>(w);
-    size_ += 4;
-    acc_ <<= 32;
-    bits_ -= 32;
+namespace {
+
+// Bit writer state kept in locals while a row is coded: bits are added
+// below the ones already there and leave in whole 32-bit groups.
+struct BitWriter {
+  uint64_t acc;
+  int bits;
+  uint8_t* o;
+  bool lsbFirst;
+
+  void Put(uint32_t code, int len) {
+    acc |= static_cast<uint64_t>(code) << (64 - bits - len);
+    bits += len;
+    if (bits >= 32) {
+      uint64_t w = acc >> 32;
+      if (lsbFirst) w = ReverseBitsInBytes(w);
+      const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(w));
+      std::memcpy(o, &be, 4);
+      o += 4;
+      acc <<= 32;
+      bits -= 32;
+    }
+  }
+
+  template <bool Black>
+  void PutRun(int run) {
+    constexpr const Code(&term)[64] = Black ? kBlackTerminating : kWhiteTerminating;
+    constexpr const Code(&makeUp)[27] = Black ? kBlackMakeUp : kWhiteMakeUp;
+    while (run >= kLongestMakeUp + 64) {
+      Put(kExtendedMakeUp[12].bits, kExtendedMakeUp[12].len);
+      run -= kLongestMakeUp;
+    }
+    if (run >= 64) {
+      const int m = run >> 6;
+      const Code& c = m <= 27 ? makeUp[m - 1] : kExtendedMakeUp[m - 28];
+      Put(c.bits, c.len);
+      run &= 63;
+    }
+    Put(term[run].bits, term[run].len);
+  }
+};
+
+// First pixel at or after pos whose colour differs from the given one, or
+// width when the row keeps that colour to its end.
+inline int NextChange(const uint64_t* words, size_t nWords, int pos, int width, uint64_t flip) {
+  size_t wi = static_cast<size_t>(pos) >> 6;
+  uint64_t w = (words[wi] ^ flip) & (~0ull >> (pos & 63));
+  for (;;) {
+    if (w) return std::min(width, static_cast<int>(wi * 64) + std::countl_zero(w));
+    if (++wi >= nWords) return width;
+    w = words[wi] ^ flip;
   }
 }
 
-inline void FaxEncoder::PutRun(int run, bool black) {
-  const Code(&term)[64] = black ? kBlackTerminating : kWhiteTerminating;
-  const Code(&makeUp)[27] = black ? kBlackMakeUp : kWhiteMakeUp;
-  while (run >= kLongestMakeUp + 64) {
-    const Code& c = kExtendedMakeUp[12];
-    Put(c.bits, c.len);
-    run -= kLongestMakeUp;
-  }
-  if (run >= 64) {
-    const int m = run >> 6;
-    const Code& c = m <= 27 ? makeUp[m - 1] : kExtendedMakeUp[m - 28];
-    Put(c.bits, c.len);
-    run &= 63;
-  }
-  Put(term[run].bits, term[run].len);
-}
+}  // namespace
 
 void FaxEncoder::Finish() {
   while (bits_ > 0) {
@@ -556,11 +578,13 @@ void FaxEncoder::Encode(const uint8_t* bitmap, int width, int rows, size_t bytes
   // Worst case per row: every run one pixel long at no more than 12 bits a
   // code, make-up codes, the EOL and its padding.
   const size_t rowBound = static_cast<size_t>(width) * 2 + 16;
+  BitWriter w{acc_, bits_, nullptr, lsbFirst_};
   for (int r = 0; r < rows; ++r) {
     if (out_.size() < size_ + rowBound + 8) out_.resize(std::max(out_.size() * 2, size_ + rowBound + 8));
+    w.o = out_.data() + size_;
     const uint8_t* src = bitmap + static_cast<size_t>(r) * bytesPerRow;
     // Load the row as big-endian words so that runs are found a word at a time.
-    size_t full = rowBytes / 8;
+    const size_t full = rowBytes / 8;
     for (size_t k = 0; k < full; ++k) words_[k] = LoadBigEndian64(src + k * 8);
     if (rowBytes % 8) {
       uint8_t tail[8] = {};
@@ -569,34 +593,27 @@ void FaxEncoder::Encode(const uint8_t* bitmap, int width, int rows, size_t bytes
     }
 
     // Pad so that the EOL ends on a byte boundary.
-    const int free = 8 - (bits_ & 7);
-    if (free != 4) Put(0, free > 4 ? free - 4 : free + 4);
+    const int free = 8 - (w.bits & 7);
+    if (free != 4) w.Put(0, free > 4 ? free - 4 : free + 4);
     if (format_ == FaxDataFormat::TwoDimensional)
-      Put((kEndOfLine.bits << 1) | 1, kEndOfLine.len + 1);
+      w.Put((kEndOfLine.bits << 1) | 1, kEndOfLine.len + 1);
     else
-      Put(kEndOfLine.bits, kEndOfLine.len);
+      w.Put(kEndOfLine.bits, kEndOfLine.len);
 
+    const uint64_t* words = words_.data();
     int pos = 0;
-    bool black = false;
     while (pos < width) {
-      // Next pixel at or after pos whose colour differs from the run's.
-      size_t wi = static_cast<size_t>(pos) >> 6;
-      const uint64_t flip = black ? ~0ull : 0ull;
-      uint64_t w = (words_[wi] ^ flip) & (~0ull >> (pos & 63));
-      int next = width;
-      for (;;) {
-        if (w) {
-          next = std::min(width, static_cast<int>(wi * 64) + std::countl_zero(w));
-          break;
-        }
-        if (++wi >= nWords) break;
-        w = words_[wi] ^ flip;
-      }
-      PutRun(next - pos, black);
-      pos = next;
-      black = !black;
+      const int white = NextChange(words, nWords, pos, width, 0);
+      w.PutRun<false>(white - pos);
+      if (white >= width) break;
+      const int black = NextChange(words, nWords, white, width, ~0ull);
+      w.PutRun<true>(black - white);
+      pos = black;
     }
+    size_ = static_cast<size_t>(w.o - out_.data());
   }
+  acc_ = w.acc;
+  bits_ = w.bits;
   Finish();
 }
 

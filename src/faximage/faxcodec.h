@@ -108,9 +108,6 @@ class FaxEncoder {
   std::vector<uint8_t> Bytes() const { return {out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(size_)}; }
 
  private:
-  void Put(uint32_t code, int len);
-  void PutRun(int run, bool black);
-  void FlushWords();
   void Finish();
 
   std::vector<uint8_t> out_;
