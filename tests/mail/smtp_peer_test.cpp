@@ -127,13 +127,13 @@ TEST_F(SmtpPeerTest, ControlCharactersInAddressesNeverReachTheWire) {
   SmtpPeer peer;
   TestSMTP smtp;
   ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), peer.Port(), file.device(),
-                         QStringLiteral("me@example.org>\r\nRCPT TO:<evil@example.org"),
-                         {QStringLiteral("a@one.example\r\nDATA")}));
+                         QStringLiteral("sender@example.org\r\nRSET\t"), {QStringLiteral("a@one.example\r\nQUIT\x7f")}));
   ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done == 1; }));
-  QByteArray wire = peer.ClientBytes();
-  EXPECT_TRUE(wire.contains("MAIL FROM:<me@example.org>RCPT TO:<evil@example.org>\r\n")) << wire.toStdString();
-  EXPECT_FALSE(wire.contains("\r\nRCPT TO:<evil"));
-  EXPECT_TRUE(wire.contains("\r\nRCPT TO:<a@one.exampleDATA>\r\n")) << wire.toStdString();
+  QList<QByteArray> lines = peer.ClientBytes().split('\n');
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[1], "MAIL FROM:<sender@example.orgRSET>\r");
+  EXPECT_EQ(lines[2], "RCPT TO:<a@one.exampleQUIT>\r");
+  EXPECT_EQ(lines[3], "DATA\r");
 }
 
 struct Scenario {
