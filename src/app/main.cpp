@@ -1,18 +1,20 @@
 // telvora: the desktop fax program.
 #include <QApplication>
-#include <QMainWindow>
-#include <QMenuBar>
 
+#include "app/telvoraapp.h"
 #include "platform/qtmessagebox.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("telvora"));
+  QApplication::setQuitOnLastWindowClosed(false);  // the application object ends the run
   platform::QtMessageBox boxes;
   platform::SetMessageBoxService(&boxes);
-  QMainWindow w;
-  w.setWindowTitle(QStringLiteral("TelVora! by Quillbrook Systems Inc."));
-  QMenu* file = w.menuBar()->addMenu(QStringLiteral("&File"));
-  file->addAction(QStringLiteral("E&xit"), &w, &QWidget::close);
-  w.show();
-  return qapp.exec();
+  int status = 0;
+  {
+    app::CTelvoraApp telvora(QApplication::arguments());
+    status = telvora.Run();
+  }
+  platform::SetMessageBoxService(nullptr);
+  return status;
 }

@@ -124,7 +124,7 @@ struct RoundTripCase {
   const char* name;
   QByteArray file;
   std::function<void(const Loaded&)> check;
-  const char* writtenLine;  // a line the saved file must hold
+  QByteArray writtenLine;  // a line the saved file must hold
 };
 
 class SettingsRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -135,7 +135,7 @@ TEST_P(SettingsRoundTrip, ReadsAndWritesBack) {
   Loaded l = Load(file);
   c.check(l);
   Save(l, file);
-  EXPECT_TRUE(Contents(file).split('\n').contains(QByteArray(c.writtenLine)))
+  EXPECT_TRUE(Contents(file).split('\n').contains(c.writtenLine))
       << Contents(file).toStdString();
 }
 

@@ -1,0 +1,180 @@
+#include "app/telvoraapp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "app/configuredialog.h"
+#include "app/keychainsecretstore.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "platform/paths.h"
+
+namespace app {
+namespace {
+
+CTelvoraApp* g_app = nullptr;
+
+const QString kMainTitle = QStringLiteral("TelVora! by Quillbrook Systems Inc.");
+constexpr int kIdExit = 57665;
+
+}  // namespace
+
+CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
+    : args_(std::move(args)), settingsFile_(platform::SettingsFilePath()) {
+  g_app = this;
+  sealed_ = std::make_unique<SealedSecretStore>(SealedSecretStore::KeyFileBeside(settingsFile_));
+  if (secrets) {
+    secrets_ = secrets;
+  } else {
+    // One keychain entry per settings file.
+    keychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
+                                                      *sealed_);
+    secrets_ = keychain_.get();
+  }
+}
+
+CTelvoraApp::~CTelvoraApp() {
+  mainWindow_.reset();
+  if (g_app == this) g_app = nullptr;
+}
+
+CTelvoraApp* CTelvoraApp::Instance() { return g_app; }
+
+int CTelvoraApp::Run() {
+  if (!InitInstance()) return 1;
+  // The run lasts until the main window closes; nothing else ends it.
+  QEventLoop loop;
+  loop_ = &loop;
+  loop.exec();
+  return ExitInstance();
+}
+
+bool CTelvoraApp::InitInstance() {
+  // 1. Where the program and its data files live.
+  ComputeProgramFolder();
+  // 2. The imaging library's application object is created here once the
+  //    imaging library is part of the program.
+  // 3. Only the embedding/automation switch counts; a file name is ignored.
+  splashEnabled_ = SplashWanted(args_);
+  // 4. The socket layer's start-up check belongs here with the socket layer.
+  // 5.
+  ApplyDialogColours();
+  // 6. The recent-file list is read, never written.
+  recentFiles_ = ReadRecentFiles(settingsFile_);
+  // 7./8. The main window (the document template and the fax windows join it
+  //    with the main frame).
+  if (!CreateMainWindow()) return false;
+  // 9./10. The mail sender and the first fax window are created here once
+  //    they exist; until then the settings record lives in the application.
+  // 11. Settings, and the Configure dialog on a system never configured.
+  LoadSettings();
+  // 12.
+  ComputeFaxFilePath();
+  // 13.
+  SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
+  // 14.
+  mainWindow_->show();
+  mainWindow_->repaint();
+  started_ = true;
+  return true;
+}
+
+int CTelvoraApp::ExitInstance() {
+  if (!started_) return 1;
+  started_ = false;
+  // Every key is written, whether or not anything changed.
+  SaveSettings();
+  mainWindow_.reset();
+  return 0;
+}
+
+void CTelvoraApp::ComputeProgramFolder() { programFolder_ = faximage::ComputeProgramFolder(); }
+
+void CTelvoraApp::ComputeFaxFilePath() {
+  faxFilePath_ = faximage::ComputeFaxFilePath(programFolder_, outputKind_);
+}
+
+void CTelvoraApp::SetStatusText(const QString& text) {
+  if (statusPane_) statusPane_->setText(text);
+}
+
+void CTelvoraApp::LoadSettings() {
+  app::LoadSettings(mailSettings_, outputKind_, settingsFile_, *secrets_);
+  if (mailSettings_.smtpServer == kServerPrompt) RunConfigureDialog();
+}
+
+bool CTelvoraApp::SaveSettings() {
+  return app::SaveSettings(mailSettings_, outputKind_, settingsFile_, *secrets_);
+}
+
+void CTelvoraApp::RunConfigureDialog() {
+  // At start-up the main window is still hidden: the dialog then stands alone.
+  QWidget* owner = mainWindow_ && mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
+  CConfigureDialog dialog(mailSettings_, outputKind_, owner);
+  dialog.SetOutputKindHandler([this](faximage::OutputKind kind) {
+    outputKind_ = kind;
+    ComputeFaxFilePath();
+  });
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.CopyTo(mailSettings_, outputKind_);
+  ComputeFaxFilePath();
+  SaveSettings();
+}
+
+void CTelvoraApp::ApplyDialogColours() {
+  QPalette palette = QApplication::palette();
+  palette.setColor(QPalette::Window, QColor(192, 192, 192));
+  palette.setColor(QPalette::WindowText, Qt::black);
+  QApplication::setPalette(palette, "QDialog");
+  QApplication::setPalette(palette, "QMessageBox");
+}
+
+bool CTelvoraApp::CreateMainWindow() {
+  auto window = std::make_unique<QMainWindow>();
+  window->setObjectName(QStringLiteral("id2"));
+  window->setWindowTitle(kMainTitle);
+  window->setCentralWidget(new QMdiArea(window.get()));
+
+  QMenu* file = window->menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* exit = file->addAction(QStringLiteral("E&xit"));
+  exit->setObjectName(QStringLiteral("id%1").arg(kIdExit));
+  exit->setData(kIdExit);
+  exit->setStatusTip(QStringLiteral("Quit the application; prompts to save documents"));
+  connect(exit, &QAction::triggered, window.get(), &QWidget::close);
+
+  auto* pane = new QLabel(QStringLiteral("Ready"));
+  window->statusBar()->addWidget(pane, 1);
+  statusPane_ = pane;
+
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    window->resize(area.width() * 3 / 4, area.height() * 3 / 4);
+    window->move(area.center() - window->rect().center());
+  }
+  window->installEventFilter(this);
+  mainWindow_ = std::move(window);
+  return true;
+}
+
+bool CTelvoraApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainWindow_.get() && event->type() == QEvent::Close) {
+    // Once the close has gone through, the run ends.
+    QTimer::singleShot(0, this, [this] {
+      if (loop_ && mainWindow_ && !mainWindow_->isVisible()) loop_->quit();
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace app

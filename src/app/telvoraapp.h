@@ -1,0 +1,85 @@
+#pragma once
+// The application object: runs start-up in its fixed order, owns what lives
+// for the whole run (settings, paths, output kind, the main window), and saves
+// every setting at shutdown.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "app/secretstore.h"
+#include "faximage/faxfilepath.h"
+#include "mail/mailsettings.h"
+
+class QEventLoop;
+class QLabel;
+class QMainWindow;
+
+namespace app {
+
+class CTelvoraApp : public QObject {
+  Q_OBJECT
+
+ public:
+  // `args` as QCoreApplication::arguments() gives them. With no `secrets` the
+  // POP password goes to the keychain, else sealed beside the settings file.
+  explicit CTelvoraApp(QStringList args, SecretStore* secrets = nullptr);
+  ~CTelvoraApp() override;
+
+  // The one application object of the run, or nullptr.
+  static CTelvoraApp* Instance();
+
+  // Start-up, the event loop until the main window closes, shutdown. Returns
+  // the exit status: 0, or 1 when start-up failed.
+  int Run();
+  bool InitInstance();
+  int ExitInstance();
+
+  const QString& ProgramFolder() const { return programFolder_; }
+  const QString& FaxFilePath() const { return faxFilePath_; }
+  faximage::OutputKind OutputKind() const { return outputKind_; }
+  void SetOutputKind(faximage::OutputKind kind) { outputKind_ = kind; }
+  mail::MailSettings& MailSettings() { return mailSettings_; }
+  const QString& SettingsFile() const { return settingsFile_; }
+  bool SplashEnabled() const { return splashEnabled_; }
+  const QStringList& RecentFiles() const { return recentFiles_; }
+  QMainWindow* MainWindow() const { return mainWindow_.get(); }
+
+  void ComputeProgramFolder();
+  void ComputeFaxFilePath();
+  void SetStatusText(const QString& text);
+  void LoadSettings();
+  bool SaveSettings();
+  void RunConfigureDialog();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ApplyDialogColours();
+  bool CreateMainWindow();
+
+  QStringList args_;
+  QString settingsFile_;
+  std::unique_ptr<SecretStore> sealed_;
+  std::unique_ptr<SecretStore> keychain_;
+  SecretStore* secrets_ = nullptr;
+
+  QString programFolder_;
+  QString faxFilePath_;
+  faximage::OutputKind outputKind_ = faximage::OutputKind::Tiff;
+  // Held here until the mail sender, which owns the mail job and with it
+  // this record, joins the application.
+  mail::MailSettings mailSettings_;
+  bool splashEnabled_ = true;
+  QStringList recentFiles_;
+
+  std::unique_ptr<QMainWindow> mainWindow_;
+  QPointer<QLabel> statusPane_;
+  QPointer<QEventLoop> loop_;
+  bool started_ = false;
+};
+
+}  // namespace app

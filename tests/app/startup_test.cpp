@@ -1,0 +1,169 @@
+#include "app/startup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/configuredialog.h"
+#include "app/keychainsecretstore.h"
+#include "app/secretstore.h"
+#include "app/telvoraapp.h"
+#include "appdriver.h"
+#include "support/testenv.h"
+
+namespace {
+
+using faximage::OutputKind;
+
+TEST(DisplayColourCount, FromBitsPerPixel) {
+  const std::pair<int, std::uint64_t> cases[] = {
+      {1, 16},         {4, 16},          {8, 256},          {15, 32768},
+      {16, 65536},     {24, 16777216},   {32, 4294967296ull}};
+  for (const auto& [bits, count] : cases) EXPECT_EQ(app::ComputeDisplayColourCount(bits), count) << bits;
+}
+
+TEST(CommandLine, OnlyEmbeddingOrAutomationSwitchesOffTheSplash) {
+  const std::pair<QStringList, bool> cases[] = {
+      {{"telvora"}, true},
+      {{"telvora", "/embedding"}, false},
+      {{"telvora", "-Automation"}, false},
+      {{"telvora", "/EMBEDDING"}, false},
+      {{"telvora", "picture.bmp", "-automation"}, false},
+      {{"telvora", "picture.bmp"}, true},
+      {{"telvora", "Embedding"}, true},      // no switch character
+      {{"telvora", "--embedding"}, true},    // "-embedding" is no switch name
+      {{"telvora", "/Embeddings"}, true},
+      {{"telvora", "/"}, true},
+      {{"/embedding"}, true},                // the program itself is no argument
+  };
+  for (const auto& [args, splash] : cases) EXPECT_EQ(app::SplashWanted(args), splash) << args.join(' ').toStdString();
+}
+
+// Points the settings at an empty folder of its own.
+QString FreshSettings(const QByteArray& content = {}) {
+  static int n = 0;
+  QString dir = testenv::Root() + QStringLiteral("/startcfg%1").arg(++n);
+  QDir().mkpath(dir + "/telvora");
+  qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
+  QString file = dir + "/telvora/telvora.ini";
+  if (!content.isEmpty()) {
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+  }
+  return file;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// Presses File > Exit once the main window is up.
+void ExitWhenShown(app::CTelvoraApp& telvora, bool* exited) {
+  QTimer::singleShot(20, &telvora, [&telvora, exited] {
+    QMainWindow* w = telvora.MainWindow();
+    if (w && w->isVisible()) {
+      auto* exit = w->findChild<QAction*>("id57665");
+      ASSERT_NE(exit, nullptr);
+      EXPECT_EQ(exit->text(), "E&xit");
+      *exited = true;
+      exit->trigger();
+    } else {
+      ExitWhenShown(telvora, exited);
+    }
+  });
+}
+
+TEST(StartUp, FirstRunShowsConfigureBeforeMainWindowAndExitWritesDefaults) {
+  QString file = FreshSettings();
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  app::CTelvoraApp telvora({"telvora"}, &secrets);
+  bool dialogSeen = false, mainHiddenThen = false, exited = false;
+  QObject guard;
+  apptest::WhenModalShows<app::CConfigureDialog>(&guard, [&](app::CConfigureDialog* d) {
+    dialogSeen = true;
+    mainHiddenThen = !telvora.MainWindow() || !telvora.MainWindow()->isVisible();
+    d->reject();
+  });
+  QTimer::singleShot(0, [&] {
+    // The dialog runs inside start-up; the exit press waits for the main window.
+    ExitWhenShown(telvora, &exited);
+  });
+  EXPECT_EQ(telvora.Run(), 0);
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_TRUE(mainHiddenThen);
+  EXPECT_TRUE(exited);
+
+  QList<QByteArray> lines = Contents(file).split('\n');
+  ASSERT_EQ(lines.size(), 17);
+  ASSERT_TRUE(lines[7].startsWith("Password={secretbox}"));
+  lines[7] = "Password=";
+  const QList<QByteArray> expected = {
+      "[SMTP]", "Server=Enter server here", "Port=0", "[POP]", "Server=Enter POP server here",
+      "Port=0", "Mailbox=Enter Mailbox", "Password=", "[UserInfo]", "Name=Enter Name",
+      "Address=Enter e-mail address", "Prefix=remote-printer.",
+      "Postfix=" + mail::kDefaultAddressPostfix.toUtf8(), "DisbleScanner=0", "FitImageToPage=1",
+      "TiffFormat=1", ""};
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(Contents(file).contains("Enter Password"));
+}
+
+TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
+  QString file = FreshSettings(
+      "[SMTP]\nServer=mail.example.com\n[UserInfo]\nTiffFormat=0\n"
+      "[Recent File List]\nFile1=/pics/a.bmp\nFile2=/pics/b.tif\n");
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  app::CTelvoraApp telvora({"telvora", "/pics/a.bmp", "-Embedding"}, &secrets);
+  bool dialogSeen = false, exited = false;
+  QObject guard;
+  apptest::WhenModalShows<app::CConfigureDialog>(
+      &guard, [&](app::CConfigureDialog* d) {
+        dialogSeen = true;
+        d->reject();
+      },
+      30);
+  ASSERT_TRUE(telvora.InitInstance());
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_FALSE(telvora.SplashEnabled());
+  EXPECT_EQ(telvora.OutputKind(), OutputKind::PostScript);
+  EXPECT_EQ(telvora.FaxFilePath(), testenv::ProgramDir() + "/fax.ps");
+  EXPECT_EQ(telvora.RecentFiles(), QStringList({"/pics/a.bmp", "/pics/b.tif"}));
+  EXPECT_EQ(telvora.MainWindow()->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
+  EXPECT_TRUE(telvora.MainWindow()->isVisible());
+  EXPECT_GT(app::DisplayColourCount(), 256u);  // offscreen screens are 32 bits deep
+  EXPECT_EQ(telvora.ExitInstance(), 0);
+
+  QByteArray after = Contents(file);
+  EXPECT_TRUE(after.contains("[Recent File List]\nFile1=/pics/a.bmp\nFile2=/pics/b.tif\n"));
+  for (const char* key : {"Port=0", "Server=Enter POP server here", "Mailbox=", "Password={secretbox}",
+                          "Name=", "Address=", "Prefix=", "Postfix=", "DisbleScanner=", "FitImageToPage=",
+                          "TiffFormat=0"})
+    EXPECT_TRUE(after.contains(key)) << key;
+  EXPECT_TRUE(after.startsWith("[SMTP]\nServer=mail.example.com\nPort=0\n"));
+}
+
+TEST(KeychainSecretStore, SilentKeychainFallsBackToSealedQuickly) {
+  QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + testenv::Root().toLocal8Bit() + "/no-bus");
+  app::SealedSecretStore sealed(testenv::Root() + "/keychain-test.key");
+  app::KeychainSecretStore store("test entry", sealed, 1500);
+  QElapsedTimer clock;
+  clock.start();
+  QString stored = store.Protect("pw");
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(stored.startsWith(app::kSealedPrefix));
+  EXPECT_FALSE(store.KeychainAnswered());
+  EXPECT_EQ(store.Reveal(stored), "pw");
+  EXPECT_EQ(store.Reveal(app::kKeychainMarker), std::nullopt);
+  EXPECT_EQ(store.Reveal("old clear text"), "old clear text");
+  if (saved.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+}  // namespace
