@@ -5,18 +5,18 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include "mailtestkit.h"
+#include "mail/mailtestkit.h"
 #include "support/testenv.h"
 
 namespace {
 
-struct Run {
+struct CliRun {
   int exitCode = -1;
   QString out;
   QString err;
 };
 
-Run TelvoraSend(const QStringList& args) {
+CliRun TelvoraSend(const QStringList& args) {
   QProcess p;
   p.setWorkingDirectory(testenv::ProgramDir());
   p.start(testenv::BuildProgramDir() + QStringLiteral("/telvora-send"), args);
@@ -59,11 +59,11 @@ TEST(TelvoraSend, BadUsageExitsWithTwo) {
       {"--settings", "no-such.ini", "--number", "1"},
   };
   for (const QStringList& args : rows) {
-    const Run r = TelvoraSend(args);
+    const CliRun r = TelvoraSend(args);
     EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
     EXPECT_FALSE(r.err.isEmpty());
   }
-  const Run blank = TelvoraSend(s + QStringList{"--number", ""});
+  const CliRun blank = TelvoraSend(s + QStringList{"--number", ""});
   EXPECT_EQ(blank.exitCode, 2);
   EXPECT_TRUE(blank.err.contains(QStringLiteral("Fax Number cannot be blank !"))) << blank.err.toStdString();
 }
@@ -71,7 +71,7 @@ TEST(TelvoraSend, BadUsageExitsWithTwo) {
 TEST(TelvoraSend, MimeOnlyWritesTheMessageOfAFreshRun) {
   const QString settings = WriteSettings(25);
   const QString out = Path(QStringLiteral("out.eml"));
-  const Run r = TelvoraSend({"--settings", settings, "--number", "(030) 123-45", "--name", "Ann Bo",
+  const CliRun r = TelvoraSend({"--settings", settings, "--number", "(030) 123-45", "--name", "Ann Bo",
                              "--company", "Smith, Jones", "--message", "Hello.", "--attach",
                              WritePage("II*\0page"), "--mime-only", out});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -89,7 +89,7 @@ TEST(TelvoraSend, MimeOnlyWritesTheMessageOfAFreshRun) {
 }
 
 TEST(TelvoraSend, ImageWithoutAttachIsNotSupportedYet) {
-  const Run r = TelvoraSend({"--settings", WriteSettings(25), "--number", "1", "picture.png"});
+  const CliRun r = TelvoraSend({"--settings", WriteSettings(25), "--number", "1", "picture.png"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("not supported"))) << r.err.toStdString();
 }
@@ -98,7 +98,7 @@ TEST(TelvoraSend, DeliversOrReportsTheFailure) {
   mailtest::SmtpPeer peer;
   ASSERT_TRUE(peer.Running());
   const QString page = WritePage(QByteArray(5000, 'p'));
-  const Run ok = TelvoraSend({"--settings", WriteSettings(peer.Port()), "--number", "4930123",
+  const CliRun ok = TelvoraSend({"--settings", WriteSettings(peer.Port()), "--number", "4930123",
                               "--name", "Bo", "--message", "Hi", "--attach", page});
   EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
   EXPECT_EQ(ok.out, QStringLiteral("Sending...\n"));
@@ -110,12 +110,12 @@ TEST(TelvoraSend, DeliversOrReportsTheFailure) {
 
   mailtest::SmtpPeer refusing({QStringLiteral("--refuse-rcpt"), QStringLiteral("1")});
   ASSERT_TRUE(refusing.Running());
-  const Run bad = TelvoraSend({"--settings", WriteSettings(refusing.Port()), "--number", "1"});
+  const CliRun bad = TelvoraSend({"--settings", WriteSettings(refusing.Port()), "--number", "1"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_TRUE(bad.err.contains(QStringLiteral("Sending Failed."))) << bad.err.toStdString();
   EXPECT_TRUE(bad.err.contains(QStringLiteral("550"))) << bad.err.toStdString();
 
-  const Run refused = TelvoraSend({"--settings", WriteSettings(mailtest::ClosedPort()), "--number", "1"});
+  const CliRun refused = TelvoraSend({"--settings", WriteSettings(mailtest::ClosedPort()), "--number", "1"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.contains(QStringLiteral("Sending Failed."))) << refused.err.toStdString();
 }

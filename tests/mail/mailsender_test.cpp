@@ -142,7 +142,7 @@ TEST_F(MailSenderTest, SecondDeliveryReusesTheClientWithNewBoundaryAndNextId) {
   EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
 
   const QRegularExpression id(QStringLiteral(R"(Message-ID: <[0-9]+\.([0-9]+)@)"));
-  const QRegularExpression boundary(QStringLiteral(R"(boundary="([^"]+)")"));
+  const QRegularExpression boundary(QStringLiteral(R"re(boundary="([^"]+)")re"));
   const QString first = QString::fromLatin1(peer.Message(1)), second = QString::fromLatin1(peer.Message(2));
   EXPECT_EQ(id.match(second).captured(1).toInt(), id.match(first).captured(1).toInt() + 1);
   EXPECT_NE(boundary.match(second).captured(1), boundary.match(first).captured(1));
