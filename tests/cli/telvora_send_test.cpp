@@ -120,4 +120,24 @@ TEST(TelvoraSend, DeliversOrReportsTheFailure) {
   EXPECT_TRUE(refused.err.contains(QStringLiteral("Sending Failed."))) << refused.err.toStdString();
 }
 
+TEST(TelvoraSend, TerminatingStopsTheDelivery) {
+  mailtest::SmtpPeer peer({QStringLiteral("--stall-data"), QStringLiteral("2")});
+  ASSERT_TRUE(peer.Running());
+  const QString page = WritePage(QByteArray(4 * 1024 * 1024, 'p'));
+  QProcess p;
+  p.setWorkingDirectory(testenv::ProgramDir());
+  p.start(testenv::BuildProgramDir() + QStringLiteral("/telvora-send"),
+          {"--settings", WriteSettings(peer.Port()), "--number", "1", "--attach", page});
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
+  mailtest::Pump(200);
+  p.terminate();  // SIGTERM, as Ctrl-C gives SIGINT
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Send Aborted!")));
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("mail001.tmp"))));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
+}
+
 }  // namespace
