@@ -77,6 +77,9 @@ static constexpr Code kExtendedMakeUp[13] = {
 
 static constexpr Code kEndOfLine = {0b000000000001, 12};
 static constexpr int kLongestMakeUp = 2560;
+// Room in the change arrays beyond the width: a row stores at most width + 2
+// changes, and the reference row is followed by copies of the width.
+static constexpr size_t kSpareChanges = 16;
 
 // Two-dimensional modes.
 enum Mode : uint8_t { kPass, kHorizontal, kV0, kVR1, kVR2, kVR3, kVL1, kVL2, kVL3, kExtension, kModeEol, kModeBad };
@@ -92,7 +95,7 @@ static constexpr ModeCode kModeCodes[] = {
 };
 
 // Lookup tables indexed by the next N bits of the data.
-enum Kind : uint8_t { kBad, kTerminating, kMakeUp, kEol };
+enum Kind : uint8_t { kBad, kTerminating, kMakeUp, kEol, kLonger };
 struct Entry {
   int16_t run;
   uint8_t len;
@@ -120,6 +123,23 @@ static constexpr int kWhiteBits = 12;
 static constexpr int kBlackBits = 13;
 static constexpr RunTable<kWhiteBits> kWhiteTable(kWhiteTerminating, kWhiteMakeUp);
 static constexpr RunTable<kBlackBits> kBlackTable(kBlackTerminating, kBlackMakeUp);
+
+// Small first-level tables for the common short codes; kLonger sends the
+// lookup on to the full table. They keep the hot data in a few cache lines.
+template <int K, int N>
+struct ShortTable {
+  std::array<Entry, (1 << K)> e{};
+  constexpr explicit ShortTable(const RunTable<N>& full) {
+    for (int i = 0; i < (1 << K); ++i) {
+      const Entry f = full.e[i << (N - K)];
+      e[i] = f.len <= K && f.kind != kEol ? f : Entry{0, 0, kLonger};
+    }
+  }
+};
+static constexpr int kWhiteShortBits = 9;
+static constexpr int kBlackShortBits = 8;
+static constexpr ShortTable<kWhiteShortBits, kWhiteBits> kWhiteShort(kWhiteTable);
+static constexpr ShortTable<kBlackShortBits, kBlackBits> kBlackShort(kBlackTable);
 
 struct ModeTable {
   std::array<uint8_t, 128> mode{};
@@ -175,11 +195,10 @@ void SetBlack(uint8_t* row, int from, int to) {
 // ---------------------------------------------------------------- decoder
 
 void FaxDecoder::Setup(const uint8_t* data, const uint8_t* end, int fillOrder, FaxDataFormat format) {
-  p_ = data;
-  end_ = (data && end && end > data) ? end : data;
-  acc_ = 0;
-  count_ = 0;
-  lsbFirst_ = fillOrder == kFillOrderLsbFirst;
+  in_ = Bits{};
+  in_.p = data;
+  in_.end = (data && end && end > data) ? end : data;
+  in_.lsbFirst = fillOrder == kFillOrderLsbFirst;
   format_ = format;
   atEol_ = false;
   eolInRow_ = false;
@@ -187,55 +206,54 @@ void FaxDecoder::Setup(const uint8_t* data, const uint8_t* end, int fillOrder, F
   emptyRows_ = 0;
   rtcRow_ = -1;
   refWidth_ = -1;
-  cur_.clear();
-  ref_.clear();
 }
 
-inline void FaxDecoder::Refill() {
-  if (count_ > 56) return;
-  if (end_ - p_ >= 8) {
-    uint64_t w = LoadBigEndian64(p_);
-    if (lsbFirst_) w = ReverseBitsInBytes(w);
-    // Takes whole bytes only; the part of the next byte that lands in acc_
+inline void FaxDecoder::Refill(Bits& in) {
+  if (in.count > 56) return;
+  if (in.end - in.p >= 8) {
+    uint64_t w = LoadBigEndian64(in.p);
+    if (in.lsbFirst) w = ReverseBitsInBytes(w);
+    // Takes whole bytes only; the part of the next byte that lands in acc
     // is uncounted and is written over with the same bits on the next fill.
-    acc_ |= w >> count_;
-    const int bytes = (63 - count_) >> 3;
-    p_ += bytes;
-    count_ += bytes * 8;
+    in.acc |= w >> in.count;
+    const int bytes = (63 - in.count) >> 3;
+    in.p += bytes;
+    in.count += bytes * 8;
     return;
   }
-  while (count_ <= 56 && p_ < end_) {
-    const uint8_t b = lsbFirst_ ? ReverseByte(*p_) : *p_;
-    ++p_;
-    acc_ |= static_cast<uint64_t>(b) << (56 - count_);
-    count_ += 8;
+  while (in.count <= 56 && in.p < in.end) {
+    const uint8_t b = in.lsbFirst ? ReverseByte(*in.p) : *in.p;
+    ++in.p;
+    in.acc |= static_cast<uint64_t>(b) << (56 - in.count);
+    in.count += 8;
   }
 }
 
 // Skips to the next EOL (eleven or more zeros followed by a 1) and stops with
 // the closing 1 as the next bit. False when the data ends first.
 bool FaxDecoder::FindEol(int zeros) {
+  Bits& in = in_;
   for (;;) {
-    Refill();
-    if (count_ == 0) return false;
+    Refill(in);
+    if (in.count == 0) return false;
     // Only the counted bits are valid.
-    const uint64_t valid = acc_ & (~0ull << (64 - count_));
+    const uint64_t valid = in.acc & (~0ull << (64 - in.count));
     if (valid == 0) {
-      zeros += count_;
-      acc_ = 0;
-      count_ = 0;
+      zeros += in.count;
+      in.acc = 0;
+      in.count = 0;
       continue;
     }
     const int lz = std::countl_zero(valid);
     zeros += lz;
-    acc_ <<= lz;
-    count_ -= lz;
+    in.acc <<= lz;
+    in.count -= lz;
     if (zeros >= 11) {
       atEol_ = true;
       return true;
     }
-    acc_ <<= 1;  // a lone 1 after too few zeros: not an EOL
-    count_ -= 1;
+    in.acc <<= 1;  // a lone 1 after too few zeros: not an EOL
+    in.count -= 1;
     zeros = 0;
   }
 }
@@ -244,97 +262,106 @@ bool FaxDecoder::FindEol(int zeros) {
 // that its closing 1 is the next bit. Leaves everything in place when what
 // follows is not an EOL.
 void FaxDecoder::ConsumeFillToEol() {
-  for (;;) {
-    Refill();
-    if (count_ == 0) return;
-    const uint64_t valid = acc_ & (~0ull << (64 - count_));
-    if (valid == 0) {
-      if (count_ < 12 && p_ >= end_) return;  // trailing fill at the very end
-      // A long stretch of zeros can only be fill in front of an EOL.
-      const int zeros = count_;
-      acc_ = 0;
-      count_ = 0;
-      FindEol(zeros);
-      return;
-    }
-    const int lz = std::countl_zero(valid);
-    if (lz >= 11) {
-      acc_ <<= lz;
-      count_ -= lz;
-      atEol_ = true;
-    }
+  Bits& in = in_;
+  Refill(in);
+  if (in.count == 0) return;
+  const uint64_t valid = in.acc & (~0ull << (64 - in.count));
+  if (valid == 0) {
+    if (in.count < 12 && in.p >= in.end) return;  // trailing fill at the very end
+    // A long stretch of zeros can only be fill in front of an EOL.
+    const int zeros = in.count;
+    in.acc = 0;
+    in.count = 0;
+    FindEol(zeros);
     return;
+  }
+  const int lz = std::countl_zero(valid);
+  if (lz >= 11) {
+    in.acc <<= lz;
+    in.count -= lz;
+    atEol_ = true;
   }
 }
 
 void FaxDecoder::ResetReference(int width) {
-  ref_.assign(4, width);
+  ref_.assign(static_cast<size_t>(width) + kSpareChanges, width);
   refWidth_ = width;
 }
 
-bool FaxDecoder::DecodeRun(bool black, int& run) {
+// Reads one run (make-up codes and the terminating code) of one colour.
+template <bool Black>
+static inline bool ReadRun(FaxDecoder::Bits& in, int& run, bool& eol) {
+  constexpr int kShort = Black ? kBlackShortBits : kWhiteShortBits;
+  constexpr int kFull = Black ? kBlackBits : kWhiteBits;
   run = 0;
   for (;;) {
-    if (count_ < kBlackBits) Refill();
-    const Entry e = black ? kBlackTable.e[acc_ >> (64 - kBlackBits)] : kWhiteTable.e[acc_ >> (64 - kWhiteBits)];
+    if (in.count < kFull) FaxDecoder::Refill(in);
+    Entry e = Black ? kBlackShort.e[in.acc >> (64 - kShort)] : kWhiteShort.e[in.acc >> (64 - kShort)];
+    if (e.kind == kLonger) e = Black ? kBlackTable.e[in.acc >> (64 - kFull)] : kWhiteTable.e[in.acc >> (64 - kFull)];
     if (e.kind == kEol) {
-      eolInRow_ = true;
+      eol = true;
       return false;
     }
-    if (e.kind == kBad || e.len > count_) return false;
-    acc_ <<= e.len;
-    count_ -= e.len;
+    if (e.len > in.count || e.kind == kBad) return false;
+    in.acc <<= e.len;
+    in.count -= e.len;
     run += e.run;
     if (e.kind == kTerminating) return true;
   }
 }
 
-bool FaxDecoder::Decode1D(int width) {
-  const size_t maxChanges = static_cast<size_t>(width) + 2;
+bool FaxDecoder::DecodeRun(Bits& in, bool black, int& run, bool& eol) {
+  return black ? ReadRun<true>(in, run, eol) : ReadRun<false>(in, run, eol);
+}
+
+bool FaxDecoder::Decode1D(Bits& in, int width, int* cur, int& n, bool& eol) {
+  const int maxChanges = width + 2;
   int a0 = 0;
-  bool black = false;
+  int run;
   for (;;) {
-    int run;
-    if (!DecodeRun(black, run)) return false;
+    if (!ReadRun<false>(in, run, eol)) return false;
     a0 += run;
     if (a0 >= width) return a0 == width;
-    if (cur_.size() >= maxChanges) return false;
-    cur_.push_back(a0);
-    black = !black;
+    if (n >= maxChanges) return false;
+    cur[n++] = a0;
+    if (!ReadRun<true>(in, run, eol)) return false;
+    a0 += run;
+    if (a0 >= width) return a0 == width;
+    if (n >= maxChanges) return false;
+    cur[n++] = a0;
   }
 }
 
-bool FaxDecoder::Decode2D(int width) {
-  const size_t maxChanges = static_cast<size_t>(width) + 2;
-  const int* ref = ref_.data();
+bool FaxDecoder::Decode2D(Bits& in, int width, const int* ref, int* cur, int& n, bool& eol) {
+  const int maxChanges = width + 2;
   int a0 = -1;  // in front of the first pixel
   int color = 0;
-  size_t i = 0;  // ref[i] is b1: first change right of a0 with parity == colour
+  int i = 0;  // ref[i] is b1: first change right of a0 with parity == colour
   for (;;) {
-    if (count_ < 7) Refill();
-    const unsigned idx = static_cast<unsigned>(acc_ >> 57);
+    if (in.count < 7) Refill(in);
+    const unsigned idx = static_cast<unsigned>(in.acc >> 57);
     const Mode mode = static_cast<Mode>(kModeTable.mode[idx]);
     const int len = kModeTable.len[idx];
     if (mode == kModeEol) {
-      eolInRow_ = true;
+      eol = true;
       return false;
     }
-    if (mode == kModeBad || mode == kExtension || len > count_) return false;
-    acc_ <<= len;
-    count_ -= len;
+    if (mode == kModeBad || mode == kExtension || len > in.count) return false;
+    in.acc <<= len;
+    in.count -= len;
     if (mode == kPass) {
       a0 = ref[i + 1];
       if (a0 >= width) return a0 == width;
       i += 2;
     } else if (mode == kHorizontal) {
       int r1, r2;
-      if (!DecodeRun(color != 0, r1) || !DecodeRun(color == 0, r2)) return false;
+      if (!DecodeRun(in, color != 0, r1, eol) || !DecodeRun(in, color == 0, r2, eol)) return false;
       const int a1 = std::max(a0, 0) + r1;
       const int a2 = a1 + r2;
-      if (a1 > width || a2 > width) return false;
-      if (cur_.size() + 2 > maxChanges) return false;
-      if (a1 < width) cur_.push_back(a1);
-      if (a2 < width) cur_.push_back(a2);
+      if (a2 > width) return false;
+      if (n + 2 > maxChanges) return false;
+      if (a1 < width) cur[n++] = a1;
+      if (a2 < width) cur[n++] = a2;
       a0 = a2;
       if (a0 >= width) return true;
     } else {
@@ -342,8 +369,8 @@ bool FaxDecoder::Decode2D(int width) {
       const int a1 = ref[i] + kOffset[mode];
       if (a1 < 0 || a1 > width || (a0 >= 0 && a1 <= a0)) return false;
       if (a1 == width) return true;
-      if (cur_.size() >= maxChanges) return false;
-      cur_.push_back(a1);
+      if (n >= maxChanges) return false;
+      cur[n++] = a1;
       a0 = a1;
       color ^= 1;
       i = i > 0 ? i - 1 : 1;
@@ -356,31 +383,38 @@ bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
   if (width <= 0) return false;
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   if (row) std::memset(row, 0, rowBytes);
-  if (format_ == FaxDataFormat::TwoDimensional && refWidth_ != width) ResetReference(width);
+  const bool twoD = format_ == FaxDataFormat::TwoDimensional;
+  if (twoD && refWidth_ != width) ResetReference(width);
+  if (cur_.size() < static_cast<size_t>(width) + kSpareChanges) cur_.resize(static_cast<size_t>(width) + kSpareChanges);
   if (!atEol_ && !FindEol()) return false;
+  Bits in = in_;
   // Consume the closing 1 of the EOL.
-  Refill();
-  acc_ <<= 1;
-  count_ -= 1;
+  Refill(in);
+  in.acc <<= 1;
+  in.count -= 1;
   atEol_ = false;
-  eolInRow_ = false;
 
   bool oneD = true;
-  if (format_ == FaxDataFormat::TwoDimensional) {
-    Refill();
-    if (count_ == 0) return false;
-    oneD = (acc_ >> 63) != 0;
-    acc_ <<= 1;
-    count_ -= 1;
+  if (twoD) {
+    Refill(in);
+    if (in.count == 0) {
+      in_ = in;
+      return false;
+    }
+    oneD = (in.acc >> 63) != 0;
+    in.acc <<= 1;
+    in.count -= 1;
   }
-  cur_.clear();
-  bool clean = oneD ? Decode1D(width) : Decode2D(width);
+  int n = 0;
+  bool eol = false;
+  const bool clean = oneD ? Decode1D(in, width, cur_.data(), n, eol)
+                          : Decode2D(in, width, ref_.data(), cur_.data(), n, eol);
+  in_ = in;
 
-  if (eolInRow_) {
+  if (eol) {
     // The row stopped at the next EOL.
-    const bool empty = cur_.empty();
     FindEol();
-    if (empty) {
+    if (n == 0) {
       if (++emptyRows_ == 6 && rtcRow_ < 0) rtcRow_ = rows_ - 5;
     } else {
       emptyRows_ = 0;
@@ -390,14 +424,15 @@ bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
     if (clean) ConsumeFillToEol();
   }
 
-  // Changes beyond the width are cut (Decode* never stores any at or past it).
+  // Every stored change lies inside the row; a row cut short ends white.
   if (row) {
-    const size_t n = cur_.size();
-    for (size_t k = 0; k < n; k += 2) SetBlack(row, cur_[k], k + 1 < n ? cur_[k + 1] : width);
+    const int* c = cur_.data();
+    for (int k = 0; k < n; k += 2) SetBlack(row, c[k], k + 1 < n ? c[k + 1] : width);
   }
-  if (format_ == FaxDataFormat::TwoDimensional) {
+  if (twoD) {
+    // The reference row for the next one, followed by copies of the width.
     std::swap(ref_, cur_);
-    ref_.insert(ref_.end(), 4, width);
+    std::fill(ref_.begin() + n, ref_.begin() + n + 8, width);
   }
   ++rows_;
   return clean;
@@ -406,9 +441,9 @@ bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
 bool FaxDecoder::NextRowIsOneDimensional() {
   if (format_ == FaxDataFormat::OneDimensional) return true;
   if (!atEol_ && !FindEol()) return true;
-  Refill();
-  if (count_ < 2) return true;
-  return ((acc_ >> 62) & 1) != 0;
+  Refill(in_);
+  if (in_.count < 2) return true;
+  return ((in_.acc >> 62) & 1) != 0;
 }
 
 // ---------------------------------------------------------------- encoder

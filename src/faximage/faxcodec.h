@@ -44,33 +44,40 @@ class FaxDecoder {
   // and not yet consumed. After a row that ended at an EOL, every zero bit of
   // that EOL has been consumed and its closing 1 is the first pending bit, so
   // the byte that holds it carries no bits of earlier rows.
-  const uint8_t* Position() const { return p_; }
-  int PendingBits() const { return count_; }
+  const uint8_t* Position() const { return in_.p; }
+  int PendingBits() const { return in_.count; }
   // The first byte that still holds bits not consumed: Position() minus the
   // whole bytes the pending bits take up.
-  const uint8_t* FirstUnconsumedByte() const { return p_ - (count_ + 7) / 8; }
+  const uint8_t* FirstUnconsumedByte() const { return in_.p - (in_.count + 7) / 8; }
 
   int RowsDecoded() const { return rows_; }
   // Row number (counting from 0) where a run of six or more consecutive
   // empty rows began (the return-to-control sequence), or -1.
   int ReturnToControlRow() const { return rtcRow_; }
   // True once every bit of the data has been consumed or skipped.
-  bool AtEnd() const { return count_ == 0 && p_ >= end_; }
+  bool AtEnd() const { return in_.count == 0 && in_.p >= in_.end; }
+
+  // The data being read and the bits fetched from it: the next bit in the
+  // most significant place of acc, count of them valid.
+  struct Bits {
+    const uint8_t* p = nullptr;
+    const uint8_t* end = nullptr;
+    uint64_t acc = 0;
+    int count = 0;
+    bool lsbFirst = false;
+  };
+
+  static void Refill(Bits& in);
 
  private:
-  void Refill();
+  static bool DecodeRun(Bits& in, bool black, int& run, bool& eol);
+  static bool Decode1D(Bits& in, int width, int* cur, int& n, bool& eol);
+  static bool Decode2D(Bits& in, int width, const int* ref, int* cur, int& n, bool& eol);
   bool FindEol(int zeros = 0);
   void ConsumeFillToEol();
-  bool Decode1D(int width);
-  bool Decode2D(int width);
-  bool DecodeRun(bool black, int& run);
   void ResetReference(int width);
 
-  const uint8_t* p_ = nullptr;
-  const uint8_t* end_ = nullptr;
-  uint64_t acc_ = 0;  // pending bits, next bit in the most significant place
-  int count_ = 0;     // number of valid bits in acc_
-  bool lsbFirst_ = false;
+  Bits in_;
   FaxDataFormat format_ = FaxDataFormat::OneDimensional;
   bool atEol_ = false;
   bool eolInRow_ = false;  // the row just decoded ran into an EOL

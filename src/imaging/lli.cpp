@@ -140,16 +140,20 @@ void EnsureInitialised() {
     // A picture that declares absurd dimensions, or would need more memory
     // than this machine has, is refused up front instead of swapping the
     // machine to a halt or being killed.
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGE_SIZE);
-    magick_int64_t physicalMb =
-        pages > 0 && pageSize > 0 ? static_cast<magick_int64_t>(pages) * pageSize / (1024 * 1024) : 4096;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    const magick_int64_t physical = pages > 0 && pageSize > 0
+                                        ? static_cast<magick_int64_t>(pages) * pageSize
+                                        : magick_int64_t(4) << 30;
     SetMagickResourceLimit(WidthResource, 65535);
     SetMagickResourceLimit(HeightResource, 65535);
-    // Pixels of one image: a quarter of the memory at 8 bytes a pixel (Q16 RGBA).
-    SetMagickResourceLimit(PixelsResource, physicalMb * 1024 * 1024 / 4 / 8);
-    SetMagickResourceLimit(MemoryResource, physicalMb / 2);
-    SetMagickResourceLimit(MapResource, physicalMb / 2);
+    // Pixels of one image: a quarter of the memory at 8 bytes a pixel (Q16
+    // RGBA), since an operation holds its source and its result at once.
+    SetMagickResourceLimit(PixelsResource, physical / 4 / 8);
+    // Limits in bytes. No pixel cache on disk: what does not fit in memory
+    // is refused rather than ground through.
+    SetMagickResourceLimit(MemoryResource, physical / 2);
+    SetMagickResourceLimit(MapResource, physical / 2);
     SetMagickResourceLimit(DiskResource, 0);
     SetMonitorHandler(MonitorHandler);
   });
@@ -243,7 +247,15 @@ Failure FromCurrentException(int defaultCode, const std::string& action) {
     f.code = kErrCancelled;
     f.message = "The operation was stopped.";
   } catch (const Magick::Exception& e) {
-    f.message = e.what();
+    // Decoders report their own limit checks under their own error class.
+    const std::string what = e.what();
+    if (what.find("resource limit") != std::string::npos ||
+        what.find("Memory allocation failed") != std::string::npos) {
+      f.code = kErrTooLarge;
+      f.message = "The picture is too large for this computer: " + what;
+    } else {
+      f.message = what;
+    }
   } catch (const std::bad_alloc&) {
     f.code = kErrTooLarge;
     f.message = "Not enough memory for this picture.";

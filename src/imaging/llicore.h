@@ -3,6 +3,7 @@
 // progress bracket shared by the files that implement the entry points.
 // Nothing outside src/imaging includes this.
 #include "imaging/lli.h"
+#include "imaging/llidesktop.h"
 
 #include <Magick++.h>
 
@@ -17,6 +18,9 @@ struct ImageData {
   Magick::Image image;    // always DirectClass RGB or PseudoClass with a colormap
   int bits = 24;          // 1, 4, 8 or 24: what the picture is, not how GM holds it
   LlValue backColor = 0;  // background for rotations (0x00BBGGRR)
+  // The picture as drawn, made on first use (images never change after
+  // creation; every operation makes a new one).
+  std::shared_ptr<const Raster> raster;
 };
 
 struct Object {
@@ -83,6 +87,18 @@ class Progress {
 
 // The progress bracket currently open (GraphicsMagick's monitor reports to it).
 Progress* CurrentProgress();
+
+// Rectangle arguments: right or bottom below 0 run to the edge, an empty
+// rectangle means the whole image. False when it lies outside the picture.
+struct Rect {
+  long x = 0, y = 0;
+  unsigned long width = 0, height = 0;
+  bool whole = true;
+};
+bool ResolveRect(const Magick::Image& image, int left, int top, int right, int bottom, Rect& out);
+
+// The raster of an image for drawing (cached).
+std::shared_ptr<const Raster> RasterOf(ImageData& data);
 
 // Human-readable property name (error objects).
 const char* PropertyName(std::uint32_t propertyId);

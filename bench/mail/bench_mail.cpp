@@ -1,0 +1,211 @@
+// A fax mail with a 10 MB attachment delivered to a real SMTP server on the
+// loopback interface (aiosmtpd, discarding what it receives): our SMTP client
+// with the message file already composed, the whole Send (compose and
+// deliver), and curl's SMTP upload of the same message file, in one run.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "mail/faxattachment.h"
+#include "mail/mailsender.h"
+#include "mail/mimecomposer.h"
+#include "mail/smtp.h"
+#include "platform/messagebox.h"
+
+namespace {
+
+constexpr int kAttachmentBytes = 10 * 1024 * 1024;
+const QString kSender = QStringLiteral("bench@example.org");
+const QString kRecipient = QStringLiteral("remote-printer.Bench@4930123.iddd.tpc.int");
+
+struct Fixture {
+  QTemporaryDir dir;
+  QProcess server;
+  quint16 port = 0;
+  QString attachment;
+  QString message;  // composed once, for the delivery-only runs and curl
+  bool ok = false;
+};
+Fixture* g_fixture = nullptr;
+
+quint16 FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+bool StartServer(Fixture& f) {
+  f.port = FreePort();
+  f.server.setProgram(QStringLiteral("/usr/bin/python3"));
+  f.server.setArguments({QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
+                         QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(f.port),
+                         QStringLiteral("-c"), QStringLiteral("aiosmtpd.handlers.Sink")});
+  f.server.start();
+  if (!f.server.waitForStarted(5000)) return false;
+  for (int i = 0; i < 100; ++i) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, f.port);
+    if (s.waitForConnected(100)) return true;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+class DoneFlag : public mail::CSendDoneNotifier {
+ public:
+  void OnSendDone(int, int r) override {
+    result = r;
+    done = true;
+  }
+  bool done = false;
+  int result = -1;
+};
+
+bool RunUntil(const bool& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done && t.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done;
+}
+
+void BM_DeliverComposedMessage(benchmark::State& state) {
+  Fixture& f = *g_fixture;
+  if (!f.ok) return state.SkipWithError("no SMTP server");
+  DoneFlag flag;
+  mail::CNotifySMTP smtp(&flag);
+  for (auto _ : state) {
+    QFile body(f.message);
+    body.open(QIODevice::ReadOnly | QIODevice::Text);
+    flag.done = false;
+    smtp.Start(QStringLiteral("127.0.0.1"), f.port, &body, kSender, {kRecipient});
+    if (!RunUntil(flag.done) || flag.result != mail::CSMTP::kDelivered)
+      return state.SkipWithError("delivery failed");
+  }
+  state.SetBytesProcessed(state.iterations() * QFileInfo(f.message).size());
+}
+
+class QuietUi : public mail::CMailSenderUi {
+ public:
+  void SetStatusText(const QString&) override {}
+  void EnableSendFax(bool) override {}
+  void DeliveryEnded(int r) override {
+    result = r;
+    done = true;
+  }
+  bool done = false;
+  int result = -1;
+};
+
+void BM_SendComposeAndDeliver(benchmark::State& state) {
+  Fixture& f = *g_fixture;
+  if (!f.ok) return state.SkipWithError("no SMTP server");
+  QuietUi ui;
+  mail::CMailSender sender(&ui);
+  mail::CGivenFileAttachment page(f.attachment);
+  sender.Job().settings.smtpServer = QStringLiteral("127.0.0.1");
+  sender.Job().settings.smtpPort = f.port;
+  sender.Job().settings.senderAddress = kSender;
+  for (auto _ : state) {
+    sender.Job().Prepare(kRecipient, QStringLiteral("Benchmark page."), &page);
+    ui.done = false;
+    sender.Send(sender.Job());
+    if (!RunUntil(ui.done) || ui.result != mail::CSMTP::kDelivered)
+      return state.SkipWithError("delivery failed");
+  }
+  sender.Job().pending = false;
+}
+
+void BM_CurlUpload(benchmark::State& state) {
+  Fixture& f = *g_fixture;
+  if (!f.ok) return state.SkipWithError("no SMTP server");
+  for (auto _ : state) {
+    // --crlf: the message file has LF line ends, as ours sends them with CR LF.
+    const int rc = QProcess::execute(
+        QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("--crlf"),
+         QStringLiteral("smtp://127.0.0.1:%1").arg(f.port), QStringLiteral("--mail-from"), kSender,
+         QStringLiteral("--mail-rcpt"), kRecipient, QStringLiteral("--upload-file"), f.message});
+    if (rc != 0) return state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(state.iterations() * QFileInfo(f.message).size());
+}
+
+BENCHMARK(BM_DeliverComposedMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SendComposeAndDeliver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Keeps the mean real time of each benchmark for the ratio lines.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  platform::RecordingMessageBox boxes;  // "Sending Completed." is not news here
+  platform::ScopedMessageBoxService scoped(&boxes);
+  mail::CWinsockStartup sockets;
+  mail::CreateEventWindow();
+  benchmark::Initialize(&argc, argv);
+
+  Fixture fixture;
+  g_fixture = &fixture;
+  QDir::setCurrent(fixture.dir.path());
+  fixture.attachment = fixture.dir.filePath(QStringLiteral("fax.tif"));
+  {
+    QFile a(fixture.attachment);
+    a.open(QIODevice::WriteOnly);
+    QByteArray bytes(kAttachmentBytes, '\0');
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    a.write(bytes);
+  }
+  {
+    mail::CMailJob job;
+    job.settings.senderAddress = kSender;
+    job.Prepare(kRecipient, QStringLiteral("Benchmark page."), nullptr);
+    job.envelope.attachmentPath = fixture.attachment;
+    job.messageFileName = fixture.dir.filePath(QStringLiteral("message.eml"));
+    job.pending = false;
+    mail::CMimeComposer composer;
+    fixture.ok = composer.Compose(job);
+    fixture.message = job.messageFileName;
+  }
+  fixture.ok = fixture.ok && StartServer(fixture);
+  if (!fixture.ok) std::fprintf(stderr, "bench_mail: could not start the loopback SMTP server\n");
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  fixture.server.terminate();
+  fixture.server.waitForFinished(5000);
+
+  const auto& t = reporter.times;
+  auto ratio = [&t](const char* ours, const char* peer) {
+    if (!t.count(ours) || !t.count(peer)) return;
+    std::printf("%s: %.1f ms, %s: %.1f ms, time ratio ours/curl = %.2f (below 1 is faster)\n", ours,
+                t.at(ours), peer, t.at(peer), t.at(ours) / t.at(peer));
+  };
+  ratio("BM_DeliverComposedMessage/iterations:5/real_time", "BM_CurlUpload/iterations:5/real_time");
+  ratio("BM_SendComposeAndDeliver/iterations:5/real_time", "BM_CurlUpload/iterations:5/real_time");
+  return 0;
+}

@@ -1,0 +1,202 @@
+// telvora-send: sends one fax mail from the command line, through the same
+// recipient address, composer, mail sender and SMTP client as the desktop
+// program.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTextStream>
+
+#include <memory>
+#include <optional>
+
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "fax/recipientaddress.h"
+#include "mail/faxattachment.h"
+#include "mail/mailjob.h"
+#include "mail/mailsender.h"
+#include "mail/mimecomposer.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+
+namespace {
+
+enum ExitCode : int { kDelivered = 0, kFailed = 1, kUsage = 2 };
+
+// The command line needs no POP password; nothing is revealed or stored.
+class NoSecrets : public app::SecretStore {
+ public:
+  QString Protect(const QString&) override { return {}; }
+  std::optional<QString> Reveal(const QString&) override { return QString(); }
+};
+
+// Prints the status line and waits for the end of the delivery.
+class ConsoleUi : public mail::CMailSenderUi {
+ public:
+  void SetStatusText(const QString& text) override {
+    if (text == QLatin1String("Ready")) return;
+    QTextStream(stdout) << text << Qt::endl;
+  }
+  void EnableSendFax(bool) override {}
+  void DeliveryEnded(int r) override {
+    result = r;
+    ended = true;
+    QCoreApplication::exit(0);
+  }
+  int result = mail::CSMTP::kFailed;
+  bool ended = false;
+};
+
+int UsageError(const QCommandLineParser& parser, const QString& text) {
+  QTextStream err(stderr);
+  err << "telvora-send: " << text << "\n\n" << parser.helpText();
+  return kUsage;
+}
+
+// Message text from a file: UTF-8, or Latin-1 for files that are not UTF-8.
+std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    error = f.errorString();
+    return std::nullopt;
+  }
+  const QByteArray bytes = f.readAll();
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString text = utf8.decode(bytes);
+  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("telvora-send"));
+  platform::StderrMessageBox console;
+  platform::ScopedMessageBoxService boxes(&console);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Sends a fax mail to the remote-printing gateway with the settings of telvora."));
+  parser.addHelpOption();
+  const QCommandLineOption settingsOpt(QStringLiteral("settings"),
+                                       QStringLiteral("Settings file (default: %1).")
+                                           .arg(platform::SettingsFilePath()),
+                                       QStringLiteral("FILE"));
+  const QCommandLineOption numberOpt(QStringLiteral("number"), QStringLiteral("Fax number."),
+                                     QStringLiteral("N"));
+  const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Recipient's name."),
+                                   QStringLiteral("NAME"));
+  const QCommandLineOption companyOpt(QStringLiteral("company"),
+                                      QStringLiteral("Recipient's company."), QStringLiteral("C"));
+  const QCommandLineOption messageOpt(QStringLiteral("message"), QStringLiteral("Message text."),
+                                      QStringLiteral("TEXT"));
+  const QCommandLineOption messageFileOpt(QStringLiteral("message-file"),
+                                          QStringLiteral("Read the message text from a file."),
+                                          QStringLiteral("F"));
+  const QCommandLineOption attachOpt(QStringLiteral("attach"),
+                                     QStringLiteral("Attach a file as it is."),
+                                     QStringLiteral("FILE"));
+  const QCommandLineOption psOpt(QStringLiteral("postscript"),
+                                 QStringLiteral("Make the fax page a PostScript file."));
+  const QCommandLineOption tiffOpt(QStringLiteral("tiff"),
+                                   QStringLiteral("Make the fax page a fax TIFF file."));
+  const QCommandLineOption mimeOnlyOpt(
+      QStringLiteral("mime-only"), QStringLiteral("Write the composed message to OUT; send nothing."),
+      QStringLiteral("OUT"));
+  parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt});
+  parser.addPositionalArgument(QStringLiteral("IMAGE"),
+                               QStringLiteral("Picture to turn into the fax page."),
+                               QStringLiteral("[IMAGE]"));
+
+  if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser, parser.errorText());
+  if (parser.isSet(QStringLiteral("help"))) {
+    QTextStream(stdout) << parser.helpText();
+    return kDelivered;
+  }
+  const QStringList images = parser.positionalArguments();
+  if (!parser.isSet(numberOpt)) return UsageError(parser, QStringLiteral("--number is required."));
+  if (parser.isSet(messageOpt) && parser.isSet(messageFileOpt))
+    return UsageError(parser, QStringLiteral("give either --message or --message-file."));
+  if (images.size() > 1) return UsageError(parser, QStringLiteral("give one IMAGE at most."));
+  if (parser.isSet(attachOpt) && !images.isEmpty())
+    return UsageError(parser, QStringLiteral("give either --attach or an IMAGE."));
+  if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
+    return UsageError(parser, QStringLiteral("give either --postscript or --tiff."));
+  for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt})
+    if (parser.values(*o).size() > 1)
+      return UsageError(parser, QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
+
+  const QString settingsFile =
+      parser.isSet(settingsOpt) ? parser.value(settingsOpt) : platform::SettingsFilePath();
+  if (parser.isSet(settingsOpt) && !QFileInfo(settingsFile).isFile())
+    return UsageError(parser, QStringLiteral("settings file \"%1\" not found.").arg(settingsFile));
+  mail::MailSettings settings;
+  faximage::OutputKind kind = faximage::OutputKind::Tiff;
+  NoSecrets secrets;
+  app::LoadSettings(settings, kind, settingsFile, secrets);
+  if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
+  if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
+  (void)kind;  // the fax page is made from IMAGE once pictures are supported
+
+  const fax::RecipientAddress address =
+      fax::MakeRecipientAddress(parser.value(nameOpt), parser.value(companyOpt),
+                                parser.value(numberOpt), settings.addressPrefix,
+                                settings.addressPostfix);
+  if (!address.ok) {
+    platform::MessageBox(address.error);
+    return kUsage;
+  }
+
+  QString message = parser.value(messageOpt);
+  if (parser.isSet(messageFileOpt)) {
+    QString error;
+    const std::optional<QString> text = ReadMessageFile(parser.value(messageFileOpt), error);
+    if (!text)
+      return UsageError(parser, QStringLiteral("can't read the message file \"%1\": %2.")
+                                    .arg(parser.value(messageFileOpt), error));
+    message = *text;
+  }
+
+  if (!images.isEmpty()) {
+    platform::MessageBox(QStringLiteral("Turning a picture into a fax page is not supported by "
+                                        "telvora-send yet. Attach a ready fax file with --attach."));
+    return kFailed;
+  }
+  std::unique_ptr<mail::CFaxAttachmentSource> page;
+  if (parser.isSet(attachOpt))
+    page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
+
+  if (parser.isSet(mimeOnlyOpt)) {
+    mail::CMailJob job;
+    job.settings = settings;
+    job.Prepare(address.address, message, page.get());
+    job.messageFileName = parser.value(mimeOnlyOpt);
+    job.pending = false;  // the message file is the result here: it stays
+    job.envelope.attachmentPath = page ? page->ProduceFaxFile() : QString();
+    mail::CMimeComposer composer;
+    const bool written = composer.Compose(job);
+    if (page) page->ReleaseFaxFile();
+    return written ? kDelivered : kFailed;
+  }
+
+  if (settings.smtpServer.trimmed().isEmpty() || settings.smtpServer == app::kServerPrompt) {
+    platform::MessageBox(QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
+                                        "Setup Mail dialog, or name a settings file with --settings.")
+                             .arg(settingsFile));
+    return kFailed;
+  }
+
+  ConsoleUi ui;
+  mail::CMailSender sender(&ui);
+  mail::CMailJob& job = sender.Job();
+  job.settings = settings;
+  job.Prepare(address.address, message, page.get());
+  if (!sender.Send(job)) return kFailed;
+  if (!ui.ended) QCoreApplication::exec();
+  return ui.result == mail::CSMTP::kDelivered ? kDelivered : kFailed;
+}

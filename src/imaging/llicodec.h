@@ -1,0 +1,33 @@
+#pragma once
+// Picture files in the seven formats the program reads and writes.
+#include "imaging/llicore.h"
+
+#include <memory>
+#include <string>
+
+namespace lli::core {
+
+// Format code (100..700) from the first bytes of a file; 0 when none fits.
+int DetectFormat(const unsigned char* head, size_t size);
+const char* FormatName(int format);  // "BMP", ..., nullptr for unknown codes
+
+// Reads the first picture of a file. format 0 recognises it by content.
+// On failure returns nullptr and fills `failure`.
+std::unique_ptr<ImageData> ReadImageFile(const std::string& path, int format, Failure& failure);
+// The bytes of a file (with a clear failure when it cannot be read or is
+// far too large to be a picture).
+bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure);
+// Decodes a picture held in memory (same rules as a file).
+std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure);
+
+// Writes the picture; the file is replaced only when writing succeeded.
+bool WriteImageFile(const ImageData& data, const std::string& path, int format,
+                    LlValue parameter, Failure& failure);
+
+// Brings a picture into the form the rest of the library expects for `bits`:
+// 1 = two-colour palette, 4 and 8 = palette of at most 16/256 colours (or
+// grey levels), 24 = direct colour. No transparency is kept (flattened on
+// white).
+void Normalise(Magick::Image& image, int bits);
+
+}  // namespace lli::core

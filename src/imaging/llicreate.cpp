@@ -1,0 +1,111 @@
+// LliCreateImage: blank pictures, picture files and scans.
+#include "imaging/llicodec.h"
+#include "imaging/llicore.h"
+#include "imaging/llipixels.h"
+#include "imaging/lliscan.h"
+
+using namespace lli;
+using namespace lli::core;
+
+namespace {
+
+// The size of the placeholder image asks for this depth.
+constexpr int kPlaceholderBits = 0xFFFF;
+
+std::unique_ptr<ImageData> Blank(int bits, unsigned long w, unsigned long h, LlValue colour) {
+  auto d = std::make_unique<ImageData>();
+  const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+  if (bits == 1) {
+    // Black or white, whichever is nearer to the colour asked for.
+    const int lum = (r * 299 + g * 587 + b * 114) / 1000;
+    std::vector<std::uint8_t> px(static_cast<size_t>(w) * h, lum >= 128 ? 255 : 0);
+    d->image = ImportBilevel(w, h, px.data());
+  } else {
+    d->image = Magick::Image(Magick::Geometry(w, h), Magick::ColorRGB(r / 255.0, g / 255.0, b / 255.0));
+    d->image.classType(Magick::DirectClass);
+  }
+  d->image.resolutionUnits(Magick::PixelsPerInchResolution);
+  d->image.density(Magick::Geometry(kDefaultDensity, kDefaultDensity));
+  d->bits = bits;
+  return d;
+}
+
+}  // namespace
+
+LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, int top, int right,
+                        int bottom, LlValue p1, LlValue /*p2*/, LlValue /*p3*/, LlValue /*p4*/,
+                        LlValue /*p5*/, LlValue /*p6*/) {
+  EnsureInitialised();
+  Object* app = Find(application);
+  if (!app || app->classId != kClassApplication) {
+    Raise(application, {kErrBadHandle, "No such application object.", "Create image", 0, 0});
+    return 0;
+  }
+  switch (source) {
+    case kSourceBlank: {
+      const char* action = "Create blank image";
+      int bits = mode;
+      if (bits == kPlaceholderBits || bits == 0) bits = 24;
+      if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        Raise(application, {kErrBadArgument, "Bits per pixel must be 1, 4, 8 or 24.", action, 0, mode});
+        return 0;
+      }
+      const long w = static_cast<long>(right) - left, h = static_cast<long>(bottom) - top;
+      if (w < 1 || h < 1 || w > 65535 || h > 65535) {
+        Raise(application, {kErrBadArgument, "The size must be between 1 and 65535 pixels.", action,
+                            0, w < 1 || w > 65535 ? w : h});
+        return 0;
+      }
+      Progress progress(application, 0, kGroupCreate, source, p1);
+      try {
+        if (static_cast<double>(w) * h >
+            static_cast<double>(MagickLib::GetMagickResourceLimit(MagickLib::PixelsResource)))
+          throw Magick::ErrorResourceLimit("too many pixels");
+        auto d = Blank(bits, static_cast<unsigned long>(w), static_cast<unsigned long>(h), p1);
+        LlHandle h2 = AddImage(application, std::move(d));
+        progress.SetImage(h2);
+        return h2;
+      } catch (...) {
+        Raise(application, FromCurrentException(kErrTooLarge, action));
+        return 0;
+      }
+    }
+    case kSourceFile: {
+      const char* path = reinterpret_cast<const char*>(p1);
+      if (!path || !*path) {
+        Raise(application, {kErrBadArgument, "No file name given.", "Read picture file", 0, 0});
+        return 0;
+      }
+      Failure failure;
+      std::string bytes;
+      if (!LoadFileBytes(path, bytes, failure)) {
+        Raise(application, failure);
+        return 0;
+      }
+      // The progress report names the format found, which tells the
+      // program how costly the decoding will be.
+      const int format = mode ? mode
+                              : DetectFormat(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size());
+      Progress progress(application, 0, kGroupCreate, source, format);
+      auto d = DecodeImage(bytes, format ? format : mode, failure);
+      if (!d) {
+        failure.message = "\"" + std::string(path) + "\": " + failure.message;
+        Raise(application, failure);
+        return 0;
+      }
+      if (progress.cancelled()) {
+        Raise(application, {kErrCancelled, "The operation was stopped.", "Read picture file", 0, 0});
+        return 0;
+      }
+      LlHandle h = AddImage(application, std::move(d));
+      progress.SetImage(h);
+      return h;
+    }
+    case kSourceScan:
+      return ScanImage(application);
+    default:
+      Raise(application, {kErrBadArgument, "Unknown image source.", "Create image", 0, source});
+      return 0;
+  }
+}

@@ -1,0 +1,235 @@
+// LliOutput (draw, save, print) and LloClipboard.
+#include "imaging/llicodec.h"
+#include "imaging/llicore.h"
+#include "imaging/llipixels.h"
+
+#include <QFileInfo>
+
+using namespace lli;
+using namespace lli::core;
+
+namespace lli {
+namespace {
+DesktopServices* g_desktop = nullptr;
+}
+void SetDesktopServices(DesktopServices* services) { g_desktop = services; }
+DesktopServices* CurrentDesktopServices() { return g_desktop; }
+}  // namespace lli
+
+namespace lli::core {
+
+std::shared_ptr<const Raster> RasterOf(ImageData& d) {
+  if (d.raster) return d.raster;
+  auto r = std::make_shared<Raster>();
+  r->width = static_cast<int>(d.image.columns());
+  r->height = static_cast<int>(d.image.rows());
+  r->density = d.image.xResolution();
+  auto rgb = ExportRgb(d.image, 0, 0, d.image.columns(), d.image.rows());
+  r->pixels.resize(static_cast<size_t>(r->width) * r->height);
+  for (size_t i = 0; i < r->pixels.size(); ++i)
+    r->pixels[i] = 0xFF000000u | (std::uint32_t(rgb[i * 3]) << 16) |
+                   (std::uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
+  d.raster = r;
+  return r;
+}
+
+}  // namespace lli::core
+
+namespace {
+
+// Format by the file name's extension, for saves that name none (format 0).
+int FormatFromPath(const std::string& path, LlValue& parameter) {
+  const QString ext = QFileInfo(QString::fromStdString(path)).suffix().toUpper();
+  struct Ext {
+    const char* ext;
+    int format;
+    LlValue parameter;
+  };
+  static constexpr Ext kExtensions[] = {
+      {"BMP", kFormatBmp, 1}, {"GIF", kFormatGif, 0},      {"JPG", kFormatJpg, 75},
+      {"JPEG", kFormatJpg, 75}, {"PCX", kFormatPcx, 100},  {"PNG", kFormatPng, 0},
+      {"TGA", kFormatTga, 0}, {"TIF", kFormatTif, kTiffLzw}, {"TIFF", kFormatTif, kTiffLzw},
+  };
+  for (const auto& e : kExtensions) {
+    if (ext == QLatin1String(e.ext)) {
+      if (parameter == 0) parameter = e.parameter;
+      return e.format;
+    }
+  }
+  if (parameter == 0) parameter = 1;
+  return kFormatBmp;
+}
+
+}  // namespace
+
+int LliOutput(LlHandle image, int left, int top, int right, int bottom, int operation, LlValue p1,
+              LlValue p2, LlValue p3, LlValue p4, LlValue p5, LlValue /*p6*/, LlValue /*p7*/,
+              LlValue /*p8*/, LlValue /*p9*/) {
+  const char* action = operation == kOutputSave    ? "Save picture"
+                       : operation == kOutputDraw  ? "Draw picture"
+                       : operation == kOutputPrint ? "Print picture"
+                                                   : "Output";
+  Object* o = FindImage(image);
+  if (!o) {
+    Raise(image, {kErrBadHandle, "No such image.", action, 0, 0});
+    return 0;
+  }
+  ImageData& d = *o->image;
+  switch (operation) {
+    case kOutputSave: {
+      const char* path = reinterpret_cast<const char*>(p4);
+      if (!path || !*path) {
+        Raise(image, {kErrBadArgument, "No file name given.", action, 0, 0});
+        return 0;
+      }
+      int format = static_cast<int>(p1);
+      LlValue parameter = p5;
+      if (format == kFormatAuto) format = FormatFromPath(path, parameter);
+      Rect rc;
+      if (!ResolveRect(d.image, left, top, right, bottom, rc)) {
+        Raise(image, {kErrBadArgument, "The rectangle lies outside the picture.", action, 0, left});
+        return 0;
+      }
+      Progress progress(0, image, kGroupOutput, operation, format);
+      Failure failure;
+      bool ok;
+      if (rc.whole) {
+        ok = WriteImageFile(d, path, format, parameter, failure);
+      } else {
+        try {
+          ImageData part;
+          part.bits = d.bits;
+          part.image = d.image;
+          part.image.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+          part.image.page(Magick::Geometry(0, 0, 0, 0));
+          ok = WriteImageFile(part, path, format, parameter, failure);
+        } catch (...) {
+          failure = FromCurrentException(kErrWriteFailed, action);
+          ok = false;
+        }
+      }
+      if (!ok) {
+        Raise(image, failure);
+        return 0;
+      }
+      progress.Step(1.0);
+      return 1;
+    }
+    case kOutputDraw:
+    case kOutputPrint: {
+      DesktopServices* desktop = CurrentDesktopServices();
+      const LlValue device = operation == kOutputDraw ? p4 : p1;
+      const int dx = static_cast<int>(p2), dy = static_cast<int>(p3);
+      if (!device) {
+        Raise(image, {kErrBadArgument, "No device to draw on.", action, 0, 0});
+        return 0;
+      }
+      if (!desktop) {
+        Raise(image, {kErrOutputFailed, "Drawing and printing need the desktop.", action, 0, 0});
+        return 0;
+      }
+      Rect rc;
+      if (!ResolveRect(d.image, left, top, right, bottom, rc)) {
+        // Nothing of the picture lies in the area asked for: nothing to draw.
+        return 1;
+      }
+      std::unique_ptr<Progress> progress;
+      if (operation == kOutputPrint)
+        progress = std::make_unique<Progress>(0, image, kGroupOutput, operation, p1);
+      std::string error;
+      try {
+        auto raster = RasterOf(d);
+        if (!desktop->Paint(device, *raster, static_cast<int>(rc.x), static_cast<int>(rc.y),
+                            static_cast<int>(rc.width), static_cast<int>(rc.height), dx, dy, error)) {
+          Raise(image, {kErrOutputFailed, error.empty() ? "Cannot draw the picture." : error, action, 0, 0});
+          return 0;
+        }
+      } catch (...) {
+        Raise(image, FromCurrentException(kErrOutputFailed, action));
+        return 0;
+      }
+      if (progress) progress->Step(1.0);
+      return 1;
+    }
+    default:
+      Raise(image, {kErrBadArgument, "Unknown output operation.", action, 0, operation});
+      return 0;
+  }
+}
+
+LlHandle LloClipboard(LlHandle application, LlHandle image, int action, int kind, LlValue window,
+                      LlValue /*reserved*/) {
+  EnsureInitialised();
+  DesktopServices* desktop = CurrentDesktopServices();
+  if (action == kClipboardCopy) {
+    const char* what = "Copy to clipboard";
+    Object* o = FindImage(image);
+    if (!o) {
+      Raise(image, {kErrBadHandle, "No such image.", what, 0, 0}, application);
+      return 0;
+    }
+    if (kind != kClipboardCopyKind) {
+      Raise(image, {kErrBadArgument, "Unknown clipboard kind.", what, 0, kind}, application);
+      return 0;
+    }
+    if (!desktop) {
+      Raise(image, {kErrClipboard, "The clipboard needs the desktop.", what, 0, 0}, application);
+      return 0;
+    }
+    std::string error;
+    try {
+      if (!desktop->CopyToClipboard(*RasterOf(*o->image), o->image->bits, window, error)) {
+        Raise(image, {kErrClipboard, error.empty() ? "Cannot use the clipboard." : error, what, 0, 0},
+              application);
+      }
+    } catch (...) {
+      Raise(image, FromCurrentException(kErrClipboard, what), application);
+    }
+    return 0;
+  }
+  if (action == kClipboardPaste) {
+    const char* what = "Paste from clipboard";
+    Object* app = Find(application);
+    if (!app || app->classId != kClassApplication) {
+      Raise(application, {kErrBadHandle, "No such application object.", what, 0, 0});
+      return 0;
+    }
+    if (kind != kClipboardPasteKind) {
+      Raise(application, {kErrBadArgument, "Unknown clipboard kind.", what, 0, kind});
+      return 0;
+    }
+    if (!desktop) {
+      Raise(application, {kErrClipboard, "The clipboard needs the desktop.", what, 0, 0});
+      return 0;
+    }
+    Raster raster;
+    std::string error;
+    try {
+      if (!desktop->PasteFromClipboard(raster, window, error)) {
+        Raise(application,
+              {kErrClipboard, error.empty() ? "The clipboard holds no picture." : error, what, 0, 0});
+        return 0;
+      }
+      std::vector<std::uint8_t> rgb(static_cast<size_t>(raster.width) * raster.height * 3);
+      for (size_t i = 0; i < raster.pixels.size() && i * 3 + 2 < rgb.size(); ++i) {
+        rgb[i * 3] = (raster.pixels[i] >> 16) & 0xFF;
+        rgb[i * 3 + 1] = (raster.pixels[i] >> 8) & 0xFF;
+        rgb[i * 3 + 2] = raster.pixels[i] & 0xFF;
+      }
+      auto d = std::make_unique<ImageData>();
+      d->image = ImportRgb(raster.width, raster.height, rgb.data());
+      const double dpi = raster.density > 0 ? raster.density : kDefaultDensity;
+      d->image.resolutionUnits(Magick::PixelsPerInchResolution);
+      d->image.density(Magick::Geometry(dpi, dpi));
+      d->bits = BitsOf(d->image);
+      Normalise(d->image, d->bits == 1 ? 1 : 24);
+      return AddImage(application, std::move(d));
+    } catch (...) {
+      Raise(application, FromCurrentException(kErrClipboard, what));
+      return 0;
+    }
+  }
+  Raise(image ? image : application, {kErrBadArgument, "Unknown clipboard action.", "Clipboard", 0, action},
+        application);
+  return 0;
+}

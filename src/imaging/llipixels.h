@@ -1,0 +1,43 @@
+#pragma once
+// Pixel buffers in and out of GraphicsMagick images, and the grey-level work
+// that the library does itself because a fax page needs it done well and
+// fast: error-diffusion dithering and area-averaging resize.
+#include <Magick++.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace lli::core {
+
+// 8 bits a sample, rows top to bottom, no padding.
+std::vector<std::uint8_t> ExportGray(const Magick::Image& image);
+std::vector<std::uint8_t> ExportRgb(const Magick::Image& image, long x, long y,
+                                    unsigned long width, unsigned long height);
+Magick::Image ImportGray(unsigned long width, unsigned long height, const std::uint8_t* grey);
+Magick::Image ImportRgb(unsigned long width, unsigned long height, const std::uint8_t* rgb);
+// A two-colour (black, white) palette image from 0/255 values.
+Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std::uint8_t* bw);
+
+// Floyd-Steinberg with alternating direction, in place: every value becomes
+// 0 or 255 and mid-tones become patterns of the same average brightness.
+void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long height);
+
+// Each target pixel is the exact area-weighted average of the source pixels
+// it covers (shrinking) or a bilinear blend (enlarging).
+std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long width,
+                                     unsigned long height, unsigned long newWidth,
+                                     unsigned long newHeight);
+
+// The same for interleaved samples (3 for RGB).
+std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long width,
+                                        unsigned long height, int channels,
+                                        unsigned long newWidth, unsigned long newHeight);
+
+// 1, 4, 8 or 24: what the picture needs (palette size, or grey, or colour).
+int BitsOf(const Magick::Image& image);
+bool IsGray(const Magick::Image& image);
+
+// Default density of pictures whose file gives none (dots per inch).
+inline constexpr double kDefaultDensity = 96.0;
+
+}  // namespace lli::core

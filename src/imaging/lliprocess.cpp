@@ -1,0 +1,333 @@
+// LliProcess: every operation makes a new image from a part of another.
+#include "imaging/llicodec.h"
+#include "imaging/llicore.h"
+#include "imaging/llipixels.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+using namespace lli;
+using namespace lli::core;
+
+namespace {
+namespace ML = MagickLib;
+
+struct Kernel {
+  int code;
+  int size;  // 3 or 5
+  std::array<int, 25> weights;
+  int divisor;
+  int offset;
+};
+// Convolution kernels of the filter effects.
+static constexpr Kernel kKernels[] = {
+    {kEffectSmooth, 3, {1, 1, 1, 1, 5, 1, 1, 1, 1}, 13, 0},
+    {kEffectSmoothMore, 5,
+     {1, 1, 1, 1, 1, 1, 5, 5, 5, 1, 1, 5, 44, 5, 1, 1, 5, 5, 5, 1, 1, 1, 1, 1, 1}, 100, 0},
+    {kEffectBlur, 5,
+     {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1}, 16, 0},
+    {kEffectSharpen, 3, {-2, -2, -2, -2, 32, -2, -2, -2, -2}, 16, 0},
+    {kEffectDetail, 3, {0, -1, 0, -1, 10, -1, 0, -1, 0}, 6, 0},
+    {kEffectEdgeEnhance, 3, {-1, -1, -1, -1, 10, -1, -1, -1, -1}, 2, 0},
+    {kEffectEdgeEnhanceMore, 3, {-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1, 0},
+    {kEffectFindEdge, 3, {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1, 0},
+    {kEffectContour, 3, {-1, -1, -1, -1, 8, -1, -1, -1, -1}, 1, 255},
+};
+
+const char* OperationName(int op) {
+  switch (op) {
+    case kProcessCopy: return "Copy";
+    case kProcessResize: return "Resize";
+    case kProcessRotate: return "Rotate";
+    case kProcessReduceColors: return "Colour reduction";
+    case kProcessFlip: return "Flip";
+    case kProcessEffect: return "Effect";
+  }
+  return "Process";
+}
+
+struct Bad {
+  std::string message;
+  LlValue parameter;
+};
+
+void ReportRows(unsigned long y, unsigned long h) {
+  if (Progress* p = CurrentProgress(); p && h && !p->Step(double(y + 1) / h))
+    throw Magick::ErrorMonitor("stopped by the user");
+}
+
+Magick::Image WithDensityOf(Magick::Image result, const Magick::Image& from) {
+  result.resolutionUnits(from.resolutionUnits());
+  result.density(from.density());
+  return result;
+}
+
+// 1-bit pictures are resized in grey and dithered again, so that tones and
+// thin strokes survive instead of being dropped or merged by sampling.
+Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsigned long h) {
+  if (bits == 1 || (bits == 8 && IsGray(src))) {
+    auto grey = ExportGray(src);
+    auto out = ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
+    if (bits == 1) {
+      DitherFloydSteinberg(out.data(), w, h);
+      return WithDensityOf(ImportBilevel(w, h, out.data()), src);
+    }
+    return WithDensityOf(ImportGray(w, h, out.data()), src);
+  }
+  auto rgb = ExportRgb(src, 0, 0, src.columns(), src.rows());
+  auto out = ResizeSamples(rgb.data(), src.columns(), src.rows(), 3, w, h);
+  return WithDensityOf(ImportRgb(w, h, out.data()), src);
+}
+
+Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip, LlValue back) {
+  long d = degrees % 360;
+  if (d < 0) d += 360;
+  Magick::Image img = src;
+  if (d == 0) return img;
+  if (d % 90 != 0) {
+    if (img.classType() != Magick::DirectClass) img.classType(Magick::DirectClass);
+    img.backgroundColor(Magick::ColorRGB((back & 0xFF) / 255.0, ((back >> 8) & 0xFF) / 255.0,
+                                         ((back >> 16) & 0xFF) / 255.0));
+  }
+  img.rotate(static_cast<double>(d));  // clockwise, as on screen
+  if (clip && d % 90 != 0) {
+    // Keep the picture's own size, centred; the corners are cut off.
+    const unsigned long w = src.columns(), h = src.rows();
+    if (img.columns() >= w && img.rows() >= h && (img.columns() != w || img.rows() != h)) {
+      img.crop(Magick::Geometry(w, h, (img.columns() - w) / 2, (img.rows() - h) / 2));
+      img.page(Magick::Geometry(0, 0, 0, 0));
+    }
+  }
+  img.page(Magick::Geometry(0, 0, 0, 0));
+  if (bits == 1) Normalise(img, 1);
+  return img;
+}
+
+Magick::Image ReduceColors(const Magick::Image& src, bool dither, bool grey, int bits,
+                           unsigned colours) {
+  if (bits == 1) {
+    // Black and white: our own error diffusion keeps mid-tones as patterns.
+    auto g = ExportGray(src);
+    if (dither) {
+      DitherFloydSteinberg(g.data(), src.columns(), src.rows());
+    } else {
+      for (auto& v : g) v = v >= 128 ? 255 : 0;
+    }
+    return WithDensityOf(ImportBilevel(src.columns(), src.rows(), g.data()), src);
+  }
+  Magick::Image img = src;
+  if (bits == 24) {
+    if (img.classType() != Magick::DirectClass) img.classType(Magick::DirectClass);
+    if (grey) {
+      auto g = ExportGray(img);
+      img = WithDensityOf(ImportGray(img.columns(), img.rows(), g.data()), src);
+    }
+    return img;
+  }
+  if (img.classType() != Magick::DirectClass) img.classType(Magick::DirectClass);
+  img.quantizeColors(colours);
+  img.quantizeDither(dither);
+  img.quantizeColorSpace(grey ? Magick::GRAYColorspace : Magick::RGBColorspace);
+  img.quantize();
+  if (img.colorSpace() != Magick::RGBColorspace) img.colorSpace(Magick::RGBColorspace);
+  return img;
+}
+
+Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
+  const unsigned long w = src.columns(), h = src.rows();
+  auto rgb = ExportRgb(src, 0, 0, w, h);
+  std::vector<std::uint8_t> out = rgb;
+  const bool ch[3] = {(mask & kChannelRed) != 0, (mask & kChannelGreen) != 0,
+                      (mask & kChannelBlue) != 0};
+  if (code == kEffectBrightness || code == kEffectContrast) {
+    std::array<std::uint8_t, 256> lut;
+    for (int v = 0; v < 256; ++v) {
+      double r;
+      if (code == kEffectBrightness) {
+        r = v + level * 255.0 / 100.0;
+      } else {
+        // -100 flattens to mid-grey, +100 is a steep step at the middle.
+        const double f = level >= 0 ? 100.0 / std::max(1.0, 100.0 - level * 0.99) : (100.0 + level) / 100.0;
+        r = (v - 127.5) * f + 127.5;
+      }
+      lut[v] = static_cast<std::uint8_t>(std::clamp(std::lround(r), 0L, 255L));
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+      if (ch[i % 3]) out[i] = lut[out[i]];
+  } else {
+    const Kernel* k = nullptr;
+    for (const auto& kk : kKernels)
+      if (kk.code == code) k = &kk;
+    const int r = k->size / 2;
+    for (unsigned long y = 0; y < h; ++y) {
+      for (unsigned long x = 0; x < w; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          if (!ch[c]) continue;
+          int acc = 0;
+          for (int ky = -r; ky <= r; ++ky) {
+            const long sy = std::clamp<long>(static_cast<long>(y) + ky, 0, static_cast<long>(h) - 1);
+            for (int kx = -r; kx <= r; ++kx) {
+              const long sx = std::clamp<long>(static_cast<long>(x) + kx, 0, static_cast<long>(w) - 1);
+              acc += k->weights[(ky + r) * k->size + (kx + r)] * rgb[(sy * w + sx) * 3 + c];
+            }
+          }
+          int v = acc / k->divisor;
+          if (k->offset) v = k->offset - v;
+          out[(y * w + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+      ReportRows(y, h);
+    }
+  }
+  return WithDensityOf(ImportRgb(w, h, out.data()), src);
+}
+
+bool KnownEffect(int code) {
+  if (code == kEffectBrightness || code == kEffectContrast) return true;
+  for (const auto& k : kKernels)
+    if (k.code == code) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace lli::core {
+
+bool ResolveRect(const Magick::Image& image, int left, int top, int right, int bottom, Rect& out) {
+  const long W = static_cast<long>(image.columns()), H = static_cast<long>(image.rows());
+  if (left == right && top == bottom) {  // empty: all of it
+    out = Rect{0, 0, static_cast<unsigned long>(W), static_cast<unsigned long>(H), true};
+    return true;
+  }
+  const long l = std::max(0, left), t = std::max(0, top);
+  const long r = right < 0 ? W : std::min<long>(right, W);
+  const long b = bottom < 0 ? H : std::min<long>(bottom, H);
+  if (l >= r || t >= b) return false;
+  out = Rect{l, t, static_cast<unsigned long>(r - l), static_cast<unsigned long>(b - t),
+             l == 0 && t == 0 && r == W && b == H};
+  return true;
+}
+
+}  // namespace lli::core
+
+LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, int operation,
+                    LlValue p1, LlValue p2, LlValue p3, LlValue /*p4*/, LlValue /*p5*/,
+                    LlValue /*p6*/) {
+  const std::string action = std::string("Process: ") + OperationName(operation);
+  Object* o = FindImage(image);
+  if (!o) {
+    Raise(image, {kErrBadHandle, "No such image.", action, 0, 0});
+    return 0;
+  }
+  ImageData& d = *o->image;
+  Rect rc;
+  if (!ResolveRect(d.image, left, top, right, bottom, rc)) {
+    Raise(image, {kErrBadArgument, "The rectangle lies outside the picture.", action, 0, left});
+    return 0;
+  }
+  // Arguments first, so that a wrong call never costs work.
+  int bits = d.bits;
+  unsigned colours = 0;
+  switch (operation) {
+    case kProcessCopy:
+      break;
+    case kProcessResize:
+      if (p1 < 1 || p2 < 1 || p1 > 65535 || p2 > 65535) {
+        Raise(image, {kErrBadArgument, "The new size must be between 1 and 65535 pixels.", action,
+                      0, p1 < 1 || p1 > 65535 ? p1 : p2});
+        return 0;
+      }
+      break;
+    case kProcessRotate:
+      break;
+    case kProcessReduceColors:
+      if ((p1 != kDither && p1 != kNoDither) || (p2 != kGrayScale && p2 != kNoGrayScale)) {
+        Raise(image, {kErrBadArgument, "Unknown dither or grey-scale choice.", action, 0,
+                      p1 != kDither && p1 != kNoDither ? p1 : p2});
+        return 0;
+      }
+      if (p3 == -1 || p3 == -4 || p3 == -8 || p3 == -24) {
+        bits = static_cast<int>(-p3);
+        colours = bits == 24 ? 0 : 1u << bits;
+      } else if (p3 >= 2 && p3 <= 256) {
+        colours = static_cast<unsigned>(p3);
+        bits = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+      } else {
+        Raise(image, {kErrBadArgument,
+                      "The number of colours must be 2 to 256, or -1, -4, -8 or -24 bits.", action,
+                      0, p3});
+        return 0;
+      }
+      break;
+    case kProcessFlip:
+      if (p1 != kFlipHorizontal && p1 != kFlipVertical) {
+        Raise(image, {kErrBadArgument, "Unknown flip direction.", action, 0, p1});
+        return 0;
+      }
+      break;
+    case kProcessEffect:
+      if (!KnownEffect(static_cast<int>(p1))) {
+        Raise(image, {kErrBadArgument, "Unknown effect.", action, 0, p1});
+        return 0;
+      }
+      if ((p1 == kEffectBrightness || p1 == kEffectContrast) && (p3 < -100 || p3 > 100)) {
+        Raise(image, {kErrBadArgument, "The level must be between -100 and 100.", action, 0, p3});
+        return 0;
+      }
+      break;
+    default:
+      Raise(image, {kErrBadArgument, "Unknown operation.", action, 0, operation});
+      return 0;
+  }
+
+  Progress progress(0, image, kGroupProcess, operation, p1);
+  try {
+    Magick::Image src = d.image;
+    if (!rc.whole) {
+      src.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+      src.page(Magick::Geometry(0, 0, 0, 0));
+    }
+    auto result = std::make_unique<ImageData>();
+    result->backColor = d.backColor;
+    result->bits = d.bits;
+    switch (operation) {
+      case kProcessCopy:
+        result->image = src;
+        break;
+      case kProcessResize:
+        result->image = Resize(src, d.bits, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2));
+        break;
+      case kProcessRotate:
+        result->image = Rotate(src, d.bits, static_cast<long>(p1), p2 != 0, d.backColor);
+        break;
+      case kProcessReduceColors:
+        result->image = ReduceColors(src, p1 == kDither, p2 == kGrayScale, bits, colours);
+        result->bits = bits;
+        break;
+      case kProcessFlip:
+        result->image = src;
+        if (p1 == kFlipHorizontal)
+          result->image.flop();
+        else
+          result->image.flip();
+        break;
+      case kProcessEffect:
+        if ((p2 & 7) == 0) {
+          result->image = src;  // no channel chosen: nothing changes
+        } else {
+          result->image = Effect(src, static_cast<int>(p1), static_cast<int>(p2), static_cast<int>(p3));
+          // A black-and-white picture gains grey levels; palettes are
+          // reduced again when the picture is saved.
+          if (d.bits == 1) result->bits = IsGray(result->image) ? 8 : 24;
+        }
+        break;
+    }
+    progress.Step(1.0);
+    if (progress.cancelled()) throw Magick::ErrorMonitor("stopped by the user");
+    return AddImage(o->application, std::move(result));
+  } catch (...) {
+    Raise(image, FromCurrentException(kErrProcessFailed, action));
+    return 0;
+  }
+}

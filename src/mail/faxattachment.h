@@ -1,0 +1,31 @@
+#pragma once
+// Where the fax page of a delivery comes from. The desktop program turns the
+// picture of the current fax window into the fax file; telvora-send may attach
+// a file exactly as it is.
+#include <QString>
+
+namespace mail {
+
+class CFaxAttachmentSource {
+ public:
+  virtual ~CFaxAttachmentSource() = default;
+  // Makes the file to attach and returns its path; an empty path sends the
+  // mail without attachment.
+  virtual QString ProduceFaxFile() = 0;
+  // Called once the message has been composed, whatever happened; a file made
+  // only for this delivery is removed here.
+  virtual void ReleaseFaxFile() = 0;
+};
+
+// Attaches a given file as it is and leaves it in place afterwards.
+class CGivenFileAttachment : public CFaxAttachmentSource {
+ public:
+  explicit CGivenFileAttachment(QString path) : path_(std::move(path)) {}
+  QString ProduceFaxFile() override { return path_; }
+  void ReleaseFaxFile() override {}
+
+ private:
+  QString path_;
+};
+
+}  // namespace mail

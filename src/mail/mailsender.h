@@ -1,0 +1,57 @@
+#pragma once
+// The one object through which the program sends a fax mail: it starts the
+// socket layer, owns the composer and the mail job, runs a delivery from the
+// fax file to the SMTP dialogue, and tells the user how it ended.
+#include <QString>
+
+#include "mail/mailjob.h"
+#include "mail/mimecomposer.h"
+#include "mail/smtp.h"
+#include "mail/winsock.h"
+
+namespace mail {
+
+// What the mail sender needs from the windows around it. The desktop program
+// connects its status bar and the current fax window's Send Fax button;
+// telvora-send prints the status and waits for the end.
+class CMailSenderUi {
+ public:
+  virtual ~CMailSenderUi() = default;
+  virtual void SetStatusText(const QString& text) = 0;
+  virtual void EnableSendFax(bool enable) = 0;
+  // A delivery has ended and the user has been told; result 0 aborted,
+  // 1 delivered, 2 failed.
+  virtual void DeliveryEnded(int result) { (void)result; }
+};
+
+class CMailSender : public CSendDoneNotifier {
+ public:
+  explicit CMailSender(CMailSenderUi* ui = nullptr);
+  ~CMailSender() override;
+  CMailSender(const CMailSender&) = delete;
+  CMailSender& operator=(const CMailSender&) = delete;
+
+  void SetUi(CMailSenderUi* ui) { ui_ = ui; }
+  CMailJob& Job() { return job_; }
+
+  // Produces the fax file, composes the message and starts the SMTP
+  // dialogue. False when nothing was started (the user has been told why).
+  bool Send(CMailJob& job);
+  // Stops a running delivery; it then ends with "Send Aborted!".
+  void Stop();
+  // The end of a delivery, from the SMTP client.
+  void OnSendDone(int value, int result) override;
+
+ private:
+  void EndDelivery(CMailJob& job);
+  void SetStatusText(const QString& text);
+  void EnableSendFax(bool enable);
+
+  CMailSenderUi* ui_;
+  CMimeComposer composer_;
+  CWinsockStartup startup_;
+  CMailJob* current_ = nullptr;
+  CMailJob job_;  // goes before the socket layer is shut down
+};
+
+}  // namespace mail

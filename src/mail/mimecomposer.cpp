@@ -1,0 +1,478 @@
+#include "mail/mimecomposer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+
+#include <array>
+#include <filesystem>
+
+#include "mail/mailjob.h"
+#include "mail/recipientlist.h"
+#include "platform/messagebox.h"
+
+namespace mail {
+namespace mime {
+
+namespace {
+
+constexpr char kBoundaryPrefix[] = "=_ Boundary ";
+constexpr int kBoundaryRandomLength = 17;
+// The characters RFC 2046 allows as the last character of a boundary.
+constexpr char kBoundaryChars[] =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'()+_,-./:=?";
+static_assert(sizeof kBoundaryChars - 1 == 74);
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int kBase64BytesPerLine = 51;
+
+constexpr std::array<const char*, 7> kWeekdays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr qsizetype kMaxHeaderLine = 255;   // address headers
+constexpr qsizetype kMaxBodyLine = 998;     // longest line SMTP carries
+constexpr qsizetype kMaxQuotedLine = 76;    // quoted-printable, soft break included
+constexpr qsizetype kEncodedWordBytes = 45; // 60 base64 characters per encoded word
+constexpr qsizetype kFoldAt = 76;           // folded header lines
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+
+// Header values from settings, the form or the address book never carry a
+// line break or other control character into the message.
+QString WithoutControls(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (char32_t c : text.toUcs4())
+    if (!IsControl(c)) out.append(QString::fromUcs4(&c, 1));
+  return out;
+}
+
+bool IsAscii(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() > 0x7f) return false;
+  return true;
+}
+
+char Hex(int v) { return "0123456789ABCDEF"[v & 15]; }
+
+}  // namespace
+
+int BoundaryGenerator::Draw() {
+  state_ = state_ * 214013u + 2531011u;
+  return static_cast<int>((state_ >> 16) & 0x7fff);
+}
+
+QByteArray BoundaryGenerator::MakeBoundary() {
+  QByteArray b(kBoundaryPrefix);
+  for (int i = 0; i < kBoundaryRandomLength; ++i) b.append(kBoundaryChars[Draw() % 74]);
+  return b;
+}
+
+QByteArray FormatDate(const QDateTime& local) {
+  const QDate d = local.date();
+  const QTime t = local.time();
+  const int offset = local.offsetFromUtc() / 60;
+  const int absOffset = offset < 0 ? -offset : offset;
+  return QString::asprintf("%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
+                              kWeekdays[d.dayOfWeek() - 1], d.day(), kMonths[d.month() - 1],
+                              d.year(), t.hour(), t.minute(), t.second(),
+                              offset < 0 ? '-' : '+', absOffset / 60, absOffset % 60)
+      .toLatin1();
+}
+
+QByteArray MakeMessageId(const QDateTime& local, std::uint32_t counter, const QByteArray& host) {
+  const QDate d = local.date();
+  const QTime t = local.time();
+  return QString::asprintf("%02d%02d%02d%02d%02d%02d.%u@", d.month(), d.day(), d.year() - 1900,
+                              t.hour(), t.minute(), t.second(), static_cast<unsigned>(counter))
+             .toLatin1() +
+         host;
+}
+
+QByteArrayList FromHeaderLines(const QString& rawName, const QString& rawAddress) {
+  const QString name = WithoutControls(rawName);
+  const QByteArray address = " <" + WithoutControls(rawAddress).toUtf8() + ">";
+  if (IsAscii(name)) {
+    static const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
+    bool special = false;
+    for (QChar c : name) special = special || kSpecials.contains(c);
+    if (!special) return {"From: " + name.toLatin1() + address};
+    QByteArray quoted = "\"";
+    for (QChar c : name) {
+      if (c == QLatin1Char('"') || c == QLatin1Char('\\')) quoted.append('\\');
+      quoted.append(c.toLatin1());
+    }
+    return {"From: " + quoted + "\"" + address};
+  }
+  // RFC 2047: words of plain ASCII stay as they are; every run of words that
+  // needs encoding becomes UTF-8 base64 encoded words, each short enough for a
+  // folded line and never splitting a character. The blanks inside a run are
+  // encoded with it, so readers agree on the spacing.
+  auto needsEncoding = [](const QString& word) {
+    static const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
+    for (QChar c : word)
+      if (c.unicode() > 0x7f || kSpecials.contains(c)) return true;
+    return word.contains(QLatin1String("=?"));
+  };
+  QByteArrayList pieces;
+  QString run;
+  auto flushRun = [&pieces, &run]() {
+    if (run.isEmpty()) return;
+    QByteArray chunk;
+    for (char32_t c : run.toUcs4()) {
+      const QByteArray bytes = QString::fromUcs4(&c, 1).toUtf8();
+      if (chunk.size() + bytes.size() > kEncodedWordBytes) {
+        pieces.append("=?UTF-8?B?" + chunk.toBase64() + "?=");
+        chunk.clear();
+      }
+      chunk += bytes;
+    }
+    pieces.append("=?UTF-8?B?" + chunk.toBase64() + "?=");
+    run.clear();
+  };
+  for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (needsEncoding(word)) {
+      run += (run.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    } else {
+      flushRun();
+      pieces.append(word.toLatin1());
+    }
+  }
+  flushRun();
+  QByteArrayList lines{"From: " + pieces.value(0)};
+  for (qsizetype i = 1; i < pieces.size(); ++i) {
+    if (lines.last().size() + 1 + pieces[i].size() > kFoldAt)
+      lines.append(" " + pieces[i]);
+    else
+      lines.last() += " " + pieces[i];
+  }
+  lines.last() += address;
+  return lines;
+}
+
+QByteArrayList AddressHeaderLines(const QByteArray& label, CRecipientList& addresses,
+                                  CRecipientList& recipients) {
+  QByteArrayList lines;
+  const QString* first = addresses.First();
+  if (!first) return lines;
+  QString address = WithoutControls(*first);
+  QByteArray line = label + address.toUtf8();
+  if (!address.isEmpty()) recipients.Add(address);
+  for (const QString* next = addresses.Next(); next; next = addresses.Next()) {
+    address = WithoutControls(*next);
+    const QByteArray bytes = address.toUtf8();
+    line += ',';
+    if (line.size() + bytes.size() + 2 > kMaxHeaderLine) {
+      lines.append(line);
+      line = "   ";
+    }
+    line += ' ' + bytes;
+    recipients.Add(address);
+  }
+  lines.append(line);
+  return lines;
+}
+
+namespace {
+
+// Splits the body at CR LF and at lone LF.
+QList<QByteArrayView> SplitLines(const QByteArray& bytes) {
+  QList<QByteArrayView> lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') continue;
+    qsizetype end = i;
+    if (end > start && bytes[end - 1] == '\r') --end;
+    lines.append(QByteArrayView(bytes).sliced(start, end - start));
+    start = i + 1;
+  }
+  lines.append(QByteArrayView(bytes).sliced(start));
+  return lines;
+}
+
+// RFC 2045 section 6.7, one hard line, wrapped with soft line breaks.
+void AppendQuotedPrintable(QByteArrayView line, QByteArrayList& out) {
+  QByteArray current;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const bool last = i + 1 == line.size();
+    char token[3];
+    int length = 1;
+    if ((c >= 33 && c <= 60) || (c >= 62 && c <= 126) || ((c == ' ' || c == '\t') && !last)) {
+      token[0] = static_cast<char>(c);
+    } else {
+      token[0] = '=';
+      token[1] = Hex(c >> 4);
+      token[2] = Hex(c);
+      length = 3;
+    }
+    // Room is kept for the "=" of a soft break, unless this token ends the line.
+    const qsizetype limit = last ? kMaxQuotedLine : kMaxQuotedLine - 1;
+    if (current.size() + length > limit) {
+      out.append(current + '=');
+      current.clear();
+    }
+    current.append(token, length);
+  }
+  out.append(current);
+}
+
+}  // namespace
+
+TextPart EncodeBody(const QString& body) {
+  TextPart part;
+  QByteArray bytes;
+  bool eightBit = false;
+  if (IsAscii(body)) {
+    bytes = body.toLatin1();
+    part.charset = "us-ascii";
+  } else {
+    eightBit = true;
+    bool latin1 = true;
+    for (QChar c : body) latin1 = latin1 && c.unicode() <= 0xff;
+    // Text that Latin-1 cannot hold goes out as UTF-8 instead of losing letters.
+    bytes = latin1 ? body.toLatin1() : body.toUtf8();
+    part.charset = latin1 ? "iso-8859-1" : "utf-8";
+  }
+  const QList<QByteArrayView> lines = SplitLines(bytes);
+  bool tooLong = false;
+  for (QByteArrayView l : lines) tooLong = tooLong || l.size() > kMaxBodyLine;
+  if (!eightBit && !tooLong) {
+    part.encoding = "7bit";
+    for (QByteArrayView l : lines) part.lines.append(l.toByteArray());
+  } else {
+    part.encoding = "quoted-printable";
+    for (QByteArrayView l : lines) AppendQuotedPrintable(l, part.lines);
+  }
+  return part;
+}
+
+QByteArray AttachmentTypeLine(const QString& path) {
+  const QString fileName = QFileInfo(path).fileName();
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString ext = dot < 0 ? QString() : fileName.mid(dot).toLower();
+  QByteArray type = "Content-Type: application/octet-stream";
+  if (ext == QLatin1String(".tif") || ext == QLatin1String(".tiff"))
+    type = "Content-Type: image/tiff";
+  else if (ext == QLatin1String(".ps"))
+    type = "Content-Type: application/postscript";
+  // The name is a quoted header parameter: nothing in it may end the quotes,
+  // the line, or leave ASCII.
+  QByteArray name;
+  for (QChar c : fileName) {
+    const char16_t u = c.unicode();
+    name.append(u < 0x20 || u >= 0x7f || u == '"' || u == '\\' ? '_' : static_cast<char>(u));
+  }
+  return type + "; name=\"" + name + "\"";
+}
+
+QByteArray Base64Line(const char* data, int length) {
+  QByteArray out;
+  out.reserve((length + 2) / 3 * 4);
+  int i = 0;
+  for (; i + 3 <= length; i += 3) {
+    const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
+                       (static_cast<unsigned char>(data[i + 1]) << 8) |
+                       static_cast<unsigned char>(data[i + 2]);
+    out.append(kBase64Alphabet[v >> 18]);
+    out.append(kBase64Alphabet[(v >> 12) & 63]);
+    out.append(kBase64Alphabet[(v >> 6) & 63]);
+    out.append(kBase64Alphabet[v & 63]);
+  }
+  if (i < length) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < length) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out.append(kBase64Alphabet[v >> 18]);
+    out.append(kBase64Alphabet[(v >> 12) & 63]);
+    out.append(i + 1 < length ? kBase64Alphabet[(v >> 6) & 63] : '=');
+    out.append('=');
+  }
+  return out;
+}
+
+}  // namespace mime
+
+namespace {
+
+// Process-wide: boundaries and Message-ID numbers run on through the program's life.
+mime::BoundaryGenerator g_boundaries;
+std::uint32_t g_messageCounter = 0;
+
+QByteArray LocalHostName() {
+  QByteArray host;
+  for (QChar c : QHostInfo::localHostName().left(99)) {
+    const char16_t u = c.unicode();
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+        u == '.')
+      host.append(static_cast<char>(u));
+  }
+  return host.isEmpty() ? QByteArrayLiteral("localhost") : host;
+}
+
+// Reads an attachment 51 bytes per base64 line, a block of lines at a time,
+// so that a large file never has to be held whole.
+class Base64LineReader {
+ public:
+  explicit Base64LineReader(const QString& path) : file_(path) {}
+  bool Open() { return file_.open(QIODevice::ReadOnly); }
+  // Next line, or false at the end of the file or on a read error.
+  bool NextLine(QByteArray& line) {
+    if (pos_ >= block_.size()) {
+      block_ = file_.read(kBlockSize);
+      pos_ = 0;
+      if (block_.isEmpty()) return false;
+    }
+    const int n = static_cast<int>(std::min<qsizetype>(mime::kBase64BytesPerLine, block_.size() - pos_));
+    line = mime::Base64Line(block_.constData() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool Failed() const { return file_.error() != QFileDevice::NoError; }
+  QString ErrorString() const { return file_.errorString(); }
+
+ private:
+  static constexpr qint64 kBlockSize = mime::kBase64BytesPerLine * 1284;  // about 64 KiB
+  QFile file_;
+  QByteArray block_;
+  qsizetype pos_ = 0;
+};
+
+// Buffered line output that remembers the first failure.
+class MessageWriter {
+ public:
+  explicit MessageWriter(const QString& path) : file_(path) {}
+  bool Open() {
+    ok_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return ok_;
+  }
+  void Line(QByteArrayView text) {
+    buffer_.append(text);
+    buffer_.append('\n');
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
+  void Lines(const QByteArrayList& lines) {
+    for (const QByteArray& l : lines) Line(l);
+  }
+  bool Close() {
+    Flush();
+    if (ok_ && !file_.flush()) ok_ = false;
+    file_.close();
+    if (file_.error() != QFileDevice::NoError) ok_ = false;
+    return ok_;
+  }
+  QString ErrorString() const { return file_.errorString(); }
+
+ private:
+  void Flush() {
+    if (ok_ && !buffer_.isEmpty() && file_.write(buffer_) != buffer_.size()) ok_ = false;
+    buffer_.clear();
+  }
+  static constexpr qsizetype kFlushSize = 64 * 1024;
+  QFile file_;
+  QByteArray buffer_;
+  bool ok_ = false;
+};
+
+const QString kCantSendCaption = QStringLiteral("Can't Send Message");
+
+void WriteTextPart(MessageWriter& out, const mime::TextPart& part) {
+  out.Line("Content-Type: text/plain; charset=" + part.charset);
+  out.Line("Content-Transfer-Encoding: " + part.encoding);
+  out.Line("");
+  out.Lines(part.lines);
+}
+
+// Returns false when the attachment could not be read completely.
+bool WriteAttachmentPart(MessageWriter& out, const QString& path, QString& error) {
+  out.Line(mime::AttachmentTypeLine(path));
+  out.Line("Content-Transfer-Encoding: base64");
+  out.Line("");
+  Base64LineReader reader(path);
+  if (!reader.Open()) {
+    error = reader.ErrorString();
+    return false;
+  }
+  QByteArray line;
+  while (reader.NextLine(line)) out.Line(line);
+  if (reader.Failed()) {
+    error = reader.ErrorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CMimeComposer::Compose(CMailJob& job) {
+  MessageEnvelope& env = job.envelope;
+  if (!env.attachmentPath.isEmpty() && !QFileInfo(env.attachmentPath).isFile()) {
+    platform::MessageBox(QStringLiteral("Attachment file can't be opened."), kCantSendCaption,
+                         platform::MB_OK | platform::MB_ICONHAND);
+    return false;
+  }
+  if (!job.recipients) job.recipients = std::make_unique<CRecipientList>();
+
+  MessageWriter out(job.messageFileName);
+  if (!out.Open()) {
+    platform::MessageBox(QStringLiteral("The message file \"%1\" can't be created: %2.")
+                             .arg(job.messageFileName, out.ErrorString()),
+                         kCantSendCaption, platform::MB_OK | platform::MB_ICONHAND);
+    return false;
+  }
+
+  const QDateTime now = QDateTime::currentDateTime();
+  out.Line("Date: " + mime::FormatDate(now));
+  out.Lines(mime::FromHeaderLines(job.settings.senderName, job.settings.senderAddress));
+  if (env.to) out.Lines(mime::AddressHeaderLines("To: ", *env.to, *job.recipients));
+  if (env.cc) out.Lines(mime::AddressHeaderLines("Cc: ", *env.cc, *job.recipients));
+  const QString subject = mime::WithoutControls(env.subject);
+  if (!subject.isEmpty()) out.Line("Subject: " + subject.toUtf8());
+  out.Line("Message-ID: <" + mime::MakeMessageId(now, g_messageCounter++, LocalHostName()) + ">");
+  out.Line("MIME-Version: 1.0");
+  out.Line("X-Mail-Agent: Mail Client");
+  out.Line(QByteArray("X-Mail-Agent: ") + mime::kMakerCredit);
+  out.Line(QByteArray("\tE-MAIL: ") + mime::kMakerMailbox);
+
+  const mime::TextPart text = mime::EncodeBody(job.bodyText);
+  QString readError;
+  bool attachmentComplete = true;
+  if (env.attachmentPath.isEmpty()) {
+    WriteTextPart(out, text);
+  } else {
+    const QByteArray boundary = g_boundaries.MakeBoundary();
+    out.Line("Content-Type: multipart/mixed;");
+    out.Line("    boundary=\"" + boundary + "\"");
+    out.Line("");
+    out.Line("");
+    out.Line("--" + boundary);
+    WriteTextPart(out, text);
+    out.Line("");
+    out.Line("--" + boundary);
+    attachmentComplete = WriteAttachmentPart(out, env.attachmentPath, readError);
+    out.Line("");
+    out.Line("--" + boundary + "--");
+  }
+
+  if (!out.Close()) {
+    const QString reason = out.ErrorString();
+    // Only a half-written message of our own goes; never a device or the like.
+    if (std::filesystem::is_regular_file(job.messageFileName.toStdString()))
+      QFile::remove(job.messageFileName);
+    platform::MessageBox(QStringLiteral("The message file \"%1\" can't be written completely: %2.")
+                             .arg(job.messageFileName, reason),
+                         kCantSendCaption, platform::MB_OK | platform::MB_ICONHAND);
+    return false;
+  }
+  if (!attachmentComplete) {
+    platform::MessageBox(
+        QStringLiteral("The fax page \"%1\" could not be read completely (%2). The message is sent "
+                       "without the complete page.")
+            .arg(QFileInfo(env.attachmentPath).fileName(), readError),
+        kCantSendCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  }
+  return true;
+}
+
+}  // namespace mail

@@ -1,0 +1,74 @@
+#pragma once
+// Turns the prepared fax mail of a mail job into a complete MIME message in
+// the message file, and collects the envelope recipients on the way.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+namespace mail {
+
+class CMailJob;
+class CRecipientList;
+
+class CMimeComposer {
+ public:
+  // Writes the message for `job` into its message file (replacing what was
+  // there) and appends every To and Cc address to the job's recipient list.
+  // Returns false, after telling the user, when the attachment is missing or
+  // the message file cannot be written completely; no delivery may start then.
+  bool Compose(CMailJob& job);
+};
+
+// The building blocks, open for tests and the benchmark.
+namespace mime {
+
+inline constexpr const char* kMakerCredit =
+    "Telvora Fax, written by the Telvora team, Telvora Software - Your software solution.";
+inline constexpr const char* kMakerMailbox = "telvora@example.com";
+
+// The boundary generator: a fixed linear congruential sequence that starts
+// afresh with every program run, so the first boundary of a run is always the
+// same. The composer uses one process-wide instance.
+class BoundaryGenerator {
+ public:
+  int Draw();                 // next value, 0 to 32767
+  QByteArray MakeBoundary();  // "=_ Boundary " + 17 characters
+
+ private:
+  std::uint32_t state_ = 1;
+};
+
+// "Wed, 16 Dec 2026 22:08:53 +0100" (RFC 5322), for the given local time.
+QByteArray FormatDate(const QDateTime& local);
+// Month, day, years since 1900, hour, minute, second, "." counter "@" host.
+QByteArray MakeMessageId(const QDateTime& local, std::uint32_t counter, const QByteArray& host);
+
+// The From header (one line, or folded lines). Control characters are
+// dropped; a name with letters beyond ASCII becomes RFC 2047 encoded words,
+// a name with address specials a quoted string.
+QByteArrayList FromHeaderLines(const QString& name, const QString& address);
+
+// Address header lines of at most 255 characters; every address written is
+// appended to `recipients`.
+QByteArrayList AddressHeaderLines(const QByteArray& label, CRecipientList& addresses,
+                                  CRecipientList& recipients);
+
+// Text part: its charset, its transfer encoding and its lines.
+struct TextPart {
+  QByteArray charset;   // "us-ascii", "iso-8859-1" or "utf-8"
+  QByteArray encoding;  // "7bit" or "quoted-printable"
+  QByteArrayList lines;
+};
+TextPart EncodeBody(const QString& body);
+
+// Content-Type line of an attachment, chosen by the file's extension.
+QByteArray AttachmentTypeLine(const QString& path);
+
+// One base64 line (68 characters for a full 51-byte group).
+QByteArray Base64Line(const char* data, int length);
+
+}  // namespace mime
+
+}  // namespace mail

@@ -1,0 +1,81 @@
+#include "llitestutil.h"
+
+#include "imaging/llicore.h"
+#include "imaging/llipixels.h"
+#include "support/testenv.h"
+
+#include <numeric>
+
+namespace llitest {
+
+std::vector<SeenError>& Errors() {
+  static std::vector<SeenError> e;
+  return e;
+}
+
+namespace {
+LlValue Record(LlHandle e) {
+  SeenError s;
+  s.failing = static_cast<LlHandle>(LloGetProperty(e, lli::kPropErrFailingObject));
+  s.code = static_cast<int>(LloGetProperty(e, lli::kPropErrCode));
+  s.propertyId = static_cast<std::uint32_t>(LloGetProperty(e, lli::kPropErrPropertyId));
+  s.message = LloGetText(e, lli::kPropErrMessage);
+  s.action = LloGetText(e, lli::kPropErrAction);
+  Errors().push_back(s);
+  return 0;
+}
+}  // namespace
+
+App::App() {
+  Errors().clear();
+  handle_ = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
+  LloSetProperty(handle_, lli::kPropErrorCallback, LlFunction(Record));
+  LloSetProperty(handle_, lli::kPropAppShowErrors, 0);
+}
+
+App::~App() { LloDestroyObject(handle_); }
+
+std::uint32_t PixelAt(LlHandle image, int x, int y) {
+  auto* o = lli::core::FindImage(image);
+  if (!o) return 0xFFFFFFFF;
+  auto rgb = lli::core::ExportRgb(o->image->image, x, y, 1, 1);
+  return (std::uint32_t(rgb[0]) << 16) | (std::uint32_t(rgb[1]) << 8) | rgb[2];
+}
+
+double MeanGray(LlHandle image, int left, int top, int right, int bottom) {
+  auto* o = lli::core::FindImage(image);
+  if (!o) return -1;
+  Magick::Image part = o->image->image;
+  part.crop(Magick::Geometry(right - left, bottom - top, left, top));
+  part.page(Magick::Geometry(0, 0, 0, 0));
+  auto g = lli::core::ExportGray(part);
+  return g.empty() ? -1 : std::accumulate(g.begin(), g.end(), 0.0) / g.size();
+}
+
+std::string TempPath(const std::string& name) {
+  return (testenv::Root() + "/" + QString::fromStdString(name)).toStdString();
+}
+
+LlHandle ColourPicture(LlHandle app, int width, int height) {
+  std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      if (x < width / 2) {
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x * 255 / std::max(1, width / 2 - 1));
+      } else {
+        const int band = y * 3 / height;
+        p[0] = band == 0 ? 220 : 20;
+        p[1] = band == 1 ? 200 : 30;
+        p[2] = band == 2 ? 210 : 40;
+      }
+    }
+  auto d = std::make_unique<lli::core::ImageData>();
+  d->image = lli::core::ImportRgb(width, height, rgb.data());
+  d->image.resolutionUnits(Magick::PixelsPerInchResolution);
+  d->image.density(Magick::Geometry(150, 150));
+  d->bits = 24;
+  return lli::core::AddImage(app, std::move(d));
+}
+
+}  // namespace llitest
