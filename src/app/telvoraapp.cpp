@@ -18,6 +18,8 @@
 #include "app/keychainsecretstore.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "mail/eventwindow.h"
+#include "platform/messagebox.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -46,6 +48,7 @@ CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
 
 CTelvoraApp::~CTelvoraApp() {
   mainWindow_.reset();
+  if (socketsStarted_) mail::wsa::Cleanup();
   if (g_app == this) g_app = nullptr;
 }
 
@@ -67,7 +70,8 @@ bool CTelvoraApp::InitInstance() {
   //    imaging library is part of the program.
   // 3. Only the embedding/automation switch counts; a file name is ignored.
   splashEnabled_ = SplashWanted(args_);
-  // 4. The socket layer's start-up check belongs here with the socket layer.
+  // 4.
+  if (!StartSockets()) return false;
   // 5.
   ApplyDialogColours();
   // 6. The recent-file list is read, never written.
@@ -97,6 +101,22 @@ int CTelvoraApp::ExitInstance() {
   SaveSettings();
   mainWindow_.reset();
   return 0;
+}
+
+bool CTelvoraApp::StartSockets() {
+  // Exactly version 1.1 is wanted; any other grant is released again. The
+  // mail sender starts the sockets once more for itself.
+  const std::uint16_t wanted = mail::wsa::MakeVersion(1, 1);
+  mail::wsa::StartupData data;
+  if (mail::wsa::Startup(wanted, &data) == 0) {
+    if (data.version == wanted) {
+      socketsStarted_ = true;
+      return true;
+    }
+    mail::wsa::Cleanup();
+  }
+  platform::MessageBox(QStringLiteral("Windows sockets initialization failed."));
+  return false;
 }
 
 void CTelvoraApp::ComputeProgramFolder() { programFolder_ = faximage::ComputeProgramFolder(); }

@@ -58,6 +58,7 @@ class CTelvoraApp : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool StartSockets();
   void ApplyDialogColours();
   bool CreateMainWindow();
 
@@ -80,6 +81,7 @@ class CTelvoraApp : public QObject {
   QPointer<QLabel> statusPane_;
   QPointer<QEventLoop> loop_;
   bool started_ = false;
+  bool socketsStarted_ = false;
 };
 
 }  // namespace app

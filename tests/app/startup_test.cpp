@@ -13,6 +13,7 @@
 #include "app/secretstore.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
+#include "mail/eventwindow.h"
 #include "support/testenv.h"
 
 namespace {
@@ -146,6 +147,24 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
                           "TiffFormat=0"})
     EXPECT_TRUE(after.contains(key)) << key;
   EXPECT_TRUE(after.startsWith("[SMTP]\nServer=mail.example.com\nPort=0\n"));
+}
+
+TEST(StartUp, SocketsThatCannotStartEndStartUpWithMessageAndWriteNothing) {
+  QString file = FreshSettings("[SMTP]\nServer=mail.example.com\n");
+  const QByteArray before = Contents(file);
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  testenv::Boxes().Clear();
+  mail::wsa::SetStartupFault(10091);  // the sockets service is not ready
+  {
+    app::CTelvoraApp telvora({"telvora"}, &secrets);
+    EXPECT_EQ(telvora.Run(), 1);
+    EXPECT_EQ(telvora.MainWindow(), nullptr);
+  }
+  mail::wsa::SetStartupFault(0);
+  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+  EXPECT_EQ(testenv::Boxes().shown[0].text, "Windows sockets initialization failed.");
+  EXPECT_EQ(testenv::Boxes().shown[0].caption, "Telvora Windows Application");
+  EXPECT_EQ(Contents(file), before);  // a failed start saves nothing
 }
 
 TEST(KeychainSecretStore, SilentKeychainFallsBackToSealedQuickly) {
