@@ -322,6 +322,12 @@ static inline bool ReadRun(FaxDecoder::Bits& in, int& run, bool& eol) {
   for (;;) {
     if (in.count < kFull) FaxDecoder::Refill(in);
     Entry e = Black ? kBlackShort.e[in.acc >> (64 - kShort)] : kWhiteShort.e[in.acc >> (64 - kShort)];
+    if (e.kind == kTerminating && e.len <= in.count) [[likely]] {
+      in.acc <<= e.len;
+      in.count -= e.len;
+      run += e.run;
+      return true;
+    }
     if (e.kind == kLonger) e = Black ? kBlackTable.e[in.acc >> (64 - kFull)] : kWhiteTable.e[in.acc >> (64 - kFull)];
     if (e.kind == kEol) {
       eol = true;
