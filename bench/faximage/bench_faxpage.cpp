@@ -1,0 +1,139 @@
+// The fax page of a 2480 x 3508 colour scan (A4 at 300 dpi), made by the image
+// object and the fax attachment, next to ImageMagick's convert doing the same
+// job (grey, resize to the fax page, Floyd-Steinberg, Group 3) in the same
+// run. Both read the same PNG file. Prints both times and their ratio.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+#include "faximage/faxattachment.h"
+#include "imaging/imageobject.h"
+#include "imaging/lli.h"
+#include "platform/paths.h"
+
+namespace {
+
+QString g_page;
+QString g_folder;
+int g_errors = 0;
+
+LlValue CountError(LlHandle error) {
+  ++g_errors;
+  std::fprintf(stderr, "imaging error %ld: %s\n", static_cast<long>(LloGetProperty(error, lli::kPropErrCode)),
+               LloGetText(error, lli::kPropErrMessage).c_str());
+  return 0;
+}
+
+// A scanned letter: body text in 10-point lines, a heading, and a
+// photograph-like block of gradients and noise.
+QString MakePage(const QString& folder) {
+  QImage img(2480, 3508, QImage::Format_RGB32);
+  img.fill(QColor(250, 248, 240));
+  QPainter p(&img);
+  QFont heading("DejaVu Sans");
+  heading.setPixelSize(100);
+  p.setFont(heading);
+  p.setPen(QColor(20, 20, 90));
+  p.drawText(200, 300, "Quarterly Report");
+  QFont body("DejaVu Serif");
+  body.setPixelSize(42);  // 10 points at 300 dpi
+  p.setFont(body);
+  p.setPen(QColor(30, 30, 30));
+  for (int line = 0; line < 40; ++line)
+    p.drawText(200, 450 + line * 52,
+               "The quick brown fox jumps over the lazy dog; 0123456789 fax lines keep their text.");
+  QLinearGradient g(200, 2600, 2280, 3300);
+  g.setColorAt(0, QColor(30, 60, 20));
+  g.setColorAt(0.5, QColor(200, 170, 120));
+  g.setColorAt(1, QColor(90, 140, 220));
+  p.fillRect(200, 2600, 2080, 700, g);
+  QRandomGenerator rng(7);
+  for (int i = 0; i < 4000; ++i) {
+    const int x = 200 + rng.bounded(2060), y = 2600 + rng.bounded(680);
+    p.fillRect(x, y, 20, 20, QColor::fromHsv(rng.bounded(360), 120, 60 + rng.bounded(180)));
+  }
+  p.end();
+  const QString path = folder + "/page.png";
+  img.save(path);
+  return path;
+}
+
+void BM_TelvoraFaxPage(benchmark::State& state) {
+  const LlHandle app = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
+  LloSetProperty(app, lli::kPropErrorCallback, LlFunction(&CountError));
+  CImageObject::SetApplication(app);
+  const QString fax = platform::ProgramFolder() + "fax.tif";
+  for (auto _ : state) {
+    CImageObject obj;
+    obj.LoadFile(g_page);
+    faximage::ProduceFaxFile(&obj, fax, true);
+  }
+  CImageObject::SetApplication(0);
+  LloDestroyObject(app);
+}
+
+void BM_ImageMagickConvert(benchmark::State& state) {
+  const QString out = g_folder + "/im.tif";
+  for (auto _ : state) {
+    QProcess convert;
+    convert.start("convert-im6.q16", {g_page, "-colorspace", "Gray", "-resize", "1728x2200!", "-dither",
+                                      "FloydSteinberg", "-monochrome", "-compress", "Fax", out});
+    if (!convert.waitForFinished(120000) || convert.exitCode() != 0) {
+      state.SkipWithError("convert-im6.q16 failed");
+      break;
+    }
+  }
+}
+
+// Keeps the mean real time of every benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration)
+        seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // unit: ms
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  qputenv("TELVORA_PROGRAM_DIR", dir.path().toLocal8Bit());
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication qapp(argc, argv);
+  g_folder = dir.path();
+  // The tag-line font, when the build put one beside the program.
+  for (const QString& name : QDir(QCoreApplication::applicationDirPath()).entryList({"*.pcf"}))
+    QFile::copy(QCoreApplication::applicationDirPath() + "/" + name, g_folder + "/" + name);
+  g_page = MakePage(g_folder);
+
+  benchmark::RegisterBenchmark("TelvoraFaxPage", BM_TelvoraFaxPage)->Unit(benchmark::kMillisecond)->MinTime(3);
+  benchmark::RegisterBenchmark("ImageMagickConvert", BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->MinTime(3);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.seconds["TelvoraFaxPage"], peer = reporter.seconds["ImageMagickConvert"];
+  if (ours > 0 && peer > 0)
+    std::printf("fax page 2480x3508: telvora %.3f s, convert-im6.q16 %.3f s, ratio %.2f (goal below 0.50)\n",
+                ours, peer, ours / peer);
+  if (g_errors) std::printf("imaging errors: %d\n", g_errors);
+  if (qEnvironmentVariableIsSet("BENCH_KEEP_PAGES")) {
+    QFile::copy(g_page, "bench-page.png");
+    QFile::copy(platform::ProgramFolder() + "fax.tif", "bench-fax.tif");
+    QFile::copy(g_folder + "/im.tif", "bench-im.tif");
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "faximage/faxattachment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "faximage/postscriptwriter.h"
+#include "faximage/tagline.h"
+#include "faximage/tiffquiet.h"
+#include "imaging/imageobject.h"
+#include "imaging/lli.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+
+namespace faximage {
+
+namespace {
+
+constexpr int kFaxRowBytes = kFaxPageWidth / 8;
+constexpr float kFaxXResolution = 204.0f;
+constexpr float kFaxYResolution = 196.0f;
+constexpr char kSoftware[] = "TelVora!";
+constexpr char kTemporaryName[] = "tmp.tif";
+
+void ShowCannotOpen(const QString& path) {
+  platform::MessageBox(QStringLiteral("Cannot open <") + path + QStringLiteral(">"));
+}
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const {
+    if (tif) TIFFClose(tif);
+  }
+};
+using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
+
+}  // namespace
+
+void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
+  SilenceLibTiff();
+  TiffFile source(TIFFOpen(QFile::encodeName(sourcePath).constData(), "rb"));
+  // Only a one-bit, one-sample page can be copied row for row; anything else
+  // would come out as noise on the far side.
+  uint16_t bits = 0, samples = 0, photometric = PHOTOMETRIC_MINISWHITE;
+  if (source) {
+    TIFFGetFieldDefaulted(source.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(source.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(source.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get())) source.reset();
+  }
+  if (!source) {
+    ShowCannotOpen(sourcePath);
+    return;
+  }
+  TiffFile fax(TIFFOpen(QFile::encodeName(faxFilePath).constData(), "wb"));
+  if (!fax) {
+    ShowCannotOpen(faxFilePath);
+    return;
+  }
+  uint32_t length = 0;
+  TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &length);
+
+  TIFF* out = fax.get();
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(kFaxPageWidth));
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+  TIFFSetField(out, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX3));
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+  TIFFSetField(out, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+  TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_FILLBITS));
+  TIFFSetField(out, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, uint32_t(0xFFFFFFFF));
+  TIFFSetField(out, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+  TIFFSetField(out, TIFFTAG_FILLORDER, uint16_t(FILLORDER_LSB2MSB));
+  TIFFSetField(out, TIFFTAG_SOFTWARE, kSoftware);
+  TIFFSetField(out, TIFFTAG_XRESOLUTION, kFaxXResolution);
+  TIFFSetField(out, TIFFTAG_YRESOLUTION, kFaxYResolution);
+  TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+
+  // The source should be exactly a fax row wide; a narrower one is padded
+  // with white, a wider one cut, so the row buffer is never short.
+  uint32_t width = 0;
+  TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &width);
+  const tmsize_t sourceRow = TIFFScanlineSize(source.get());
+  std::vector<unsigned char> row(std::max<tmsize_t>(sourceRow, kFaxRowBytes), 0);
+  const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
+  for (uint32_t y = 0; y < length; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    // A row that cannot be read is sent white; the page keeps its length.
+    if (TIFFReadScanline(source.get(), row.data(), y, 0) < 0) {
+      std::fill(row.begin(), row.end(), 0);
+    } else if (invert) {
+      for (unsigned char& byte : row) byte = static_cast<unsigned char>(~byte);
+    }
+    if (width < static_cast<uint32_t>(kFaxPageWidth)) {
+      if (width % 8) row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
+      std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
+    }
+    TIFFWriteScanline(out, row.data(), y, 0);
+  }
+  source.reset();
+  fax.reset();
+  ImprintTagLine(faxFilePath);
+}
+
+bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
+  if (!image || (!image->DisplayHandle() && !image->MasterHandle())) return false;
+
+  // Keep what the user sees; the object is restored from it at the end.
+  const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
+  const LlHandle backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
+
+  image->ConvertColors(2, true, true);
+  const int width = image->GetDisplayWidth();
+  const int height = image->GetDisplayHeight();
+  if (width > 0 && height > 0) {
+    const double fx = static_cast<double>(kFaxPageWidth) / width;
+    const double fy = fitToPage ? static_cast<double>(kFittedPageLength) / height : fx;
+    image->Zoom(fx, fy);
+  }
+
+  // Save the scaled display image, not the master.
+  const LlHandle master = image->MasterHandle();
+  image->SetMasterHandle(0);
+  const QString temporary = platform::ProgramFolder() + QLatin1String(kTemporaryName);
+  // A failed save must not leave the previous fax's page to be sent.
+  QFile::remove(temporary);
+  image->SaveFile(temporary, lli::kFormatTif, lli::kTiffGroup4);
+
+  const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
+  if (extension == QLatin1String("TIF"))
+    ConvertToFaxTiff(temporary, faxFilePath);
+  else if (extension == QLatin1String("PS"))
+    TiffToPostScript(temporary, faxFilePath);
+
+  image->SetMasterHandle(master);
+  image->Clear();
+  if (backup) {
+    image->AdoptDisplay(LliProcess(backup, -1, -1, -1, -1, lli::kProcessCopy));
+    LloDestroyObject(backup);
+  }
+  if (image->Owner()) image->Owner()->Repaint();
+  return true;
+}
+
+}  // namespace faximage

@@ -1,0 +1,30 @@
+#pragma once
+// "JPEG Quality Selection": asks the quality factor (1 to 100 per cent) a
+// JPEG file is saved with.
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace faximage {
+
+class JpegQualityDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit JpegQualityDialog(QWidget* parent);
+
+  // The quality factor taken on OK; 75 until then.
+  int quality() const { return quality_; }
+
+  void accept() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int quality_ = 75;
+  QLineEdit* edit_;
+  QPushButton* ok_;
+};
+
+}  // namespace faximage

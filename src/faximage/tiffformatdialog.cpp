@@ -1,0 +1,90 @@
+#include "faximage/tiffformatdialog.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "platform/dialogunits.h"
+#include "platform/helpengine.h"
+#include "platform/paths.h"
+
+namespace faximage {
+
+namespace {
+
+struct TiffEntry {
+  const char* text;
+  int itemValue;
+  int parameter;
+  bool oneBitOnly;
+};
+constexpr TiffEntry kTiffEntries[] = {
+    {"TIF Uncompressed", 6, kTiffUncompressed, false},
+    {"TIF LZW", 7, kTiffLzw, false},
+    {"TIF PackedBits", 8, kTiffPackBits, false},
+    {"TIF CCITT 1D", 9, kTiffCcitt1D, true},
+    {"TIF CCITT Group 3", 10, kTiffGroup3, true},
+    {"TIF CCITT Group 4", 11, kTiffGroup4, true},
+};
+
+constexpr unsigned long kHelpContext = 201005000;
+
+}  // namespace
+
+void CloseUpComboBox::hidePopup() {
+  QComboBox::hidePopup();
+  emit closedUp();
+}
+
+TifFormatDialog::TifFormatDialog(QWidget* parent, int bitsPerPixel)
+    : QDialog(parent), bits_(bitsPerPixel) {
+  setObjectName(QStringLiteral("id117"));
+  setWindowTitle(QStringLiteral("TIF Format Selection"));
+  setModal(true);
+  setFont(platform::DialogUnits::DialogFont());
+  const platform::DialogUnits du(font());
+  setFixedSize(du.Size(186, 60));
+
+  list_ = new CloseUpComboBox(this);
+  list_->setObjectName(QStringLiteral("id1006"));
+  list_->setEditable(false);
+  // The height in the template includes the dropped list; the closed box is
+  // as high as its text needs.
+  const QRect box = du.Rect(7, 15, 168, 47);
+  list_->setGeometry(box.x(), box.y(), box.width(), list_->sizeHint().height());
+  list_->setMaxVisibleItems(6);
+
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setObjectName(QStringLiteral("id1"));
+  ok_->setGeometry(du.Rect(67, 39, 50, 14));
+  ok_->setDefault(true);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+
+  for (const TiffEntry& e : kTiffEntries) {
+    if (e.oneBitOnly && bits_ != 1) continue;
+    list_->addItem(QString::fromLatin1(e.text), e.itemValue);
+  }
+  if (bits_ == 1) {
+    list_->setCurrentIndex(5);
+    parameter_ = kTiffGroup4;
+  } else {
+    list_->setCurrentIndex(1);
+    parameter_ = kTiffLzw;
+  }
+  connect(list_, &CloseUpComboBox::closedUp, this, &TifFormatDialog::OnCloseUp);
+  setTabOrder(list_, ok_);
+}
+
+void TifFormatDialog::OnCloseUp() {
+  const int value = list_->currentData().toInt();
+  for (const TiffEntry& e : kTiffEntries) {
+    if (e.itemValue == value) parameter_ = e.parameter;
+  }
+}
+
+void TifFormatDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1)
+    platform::ShowHelp(platform::ProgramFolder() + QStringLiteral("lliuser.hlp"), kHelpContext);
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace faximage

@@ -1,0 +1,301 @@
+// The fax page made from a picture, read back by libtiff and Ghostscript.
+#include "faximage/faxattachment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include "imaging/imagingfixture.h"
+#include "platform/paths.h"
+#include "support/testenv.h"
+
+namespace {
+
+using faximage::ConvertToFaxTiff;
+using faximage::ProduceFaxFile;
+
+// One page of a TIFF as libtiff decodes it: a bit per pixel, 1 = black.
+struct FaxPage {
+  uint32_t width = 0, length = 0;
+  uint16_t compression = 0, fillOrder = 0, photometric = 0, subfileType = 0;
+  uint32_t subfile = 0;
+  float yResolution = 0;
+  bool bigEndian = false;
+  std::vector<std::vector<uint8_t>> rows;  // one byte per pixel
+
+  bool Black(int x, int y) const { return rows[y][x] != 0; }
+  // Share of black pixels in a rectangle.
+  double Density(int x0, int y0, int x1, int y1) const {
+    long black = 0, all = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x, ++all) black += rows[y][x];
+    return all ? double(black) / all : 0;
+  }
+};
+
+FaxPage ReadPage(const QString& path) {
+  FaxPage page;
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  EXPECT_NE(tif, nullptr) << path.toStdString();
+  if (!tif) return page;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.length);
+  TIFFGetField(tif, TIFFTAG_COMPRESSION, &page.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &page.fillOrder);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
+  TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &page.subfile);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.yResolution);
+  page.bigEndian = TIFFIsBigEndian(tif);
+  std::vector<uint8_t> buf(TIFFScanlineSize(tif));
+  for (uint32_t y = 0; y < page.length; ++y) {
+    EXPECT_GE(TIFFReadScanline(tif, buf.data(), y, 0), 0) << "row " << y;
+    std::vector<uint8_t> row(page.width);
+    for (uint32_t x = 0; x < page.width; ++x) {
+      const bool bit = (buf[x / 8] >> (7 - x % 8)) & 1;
+      row[x] = page.photometric == PHOTOMETRIC_MINISWHITE ? bit : !bit;
+    }
+    page.rows.push_back(std::move(row));
+  }
+  TIFFClose(tif);
+  return page;
+}
+
+// A colour page: black bars and text on white, a mid-grey field and a
+// photograph-like gradient. Sizes are fractions of the page.
+QString ColourPicture(int w, int h, const QString& name = "picture.png") {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.fillRect(0, h / 2, w / 4, h / 4, Qt::black);
+  p.fillRect(w / 4, h / 2, w / 4, h / 4, QColor(128, 128, 128));
+  p.fillRect(w / 2, h / 2, w / 4, h / 4, QColor(200, 60, 60));  // a red as dark as grey ~100
+  QLinearGradient g(0, 0, w, 0);
+  g.setColorAt(0, Qt::black);
+  g.setColorAt(1, Qt::white);
+  p.fillRect(0, h * 3 / 4, w, h / 4, g);
+  p.setPen(Qt::black);
+  QFont f("DejaVu Sans");
+  f.setPixelSize(h / 10);
+  p.setFont(f);
+  p.drawText(QRect(0, h / 8, w, h / 4), Qt::AlignCenter, "FAX 42");
+  p.end();
+  const QString path = testenv::Root() + "/" + name;
+  img.save(path);
+  return path;
+}
+
+class FaxAttachmentTest : public ImagingFixture {
+ protected:
+  void SetUp() override {
+    ImagingFixture::SetUp();
+    testenv::Boxes().Clear();
+    faxPath_ = platform::ProgramFolder() + "fax.tif";
+    QFile::remove(faxPath_);
+  }
+  QString faxPath_;
+};
+
+TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
+  CImageObject obj;
+  obj.LoadFile(ColourPicture(1000, 800));
+  obj.SetViewSize(300, 300);
+  obj.FitBest(0, 0);
+  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, true));
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  const FaxPage page = ReadPage(faxPath_);
+  EXPECT_EQ(page.width, 1728u);
+  EXPECT_EQ(page.length, 2200u);
+  EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+  EXPECT_EQ(page.fillOrder, FILLORDER_LSB2MSB);
+  EXPECT_EQ(page.photometric, PHOTOMETRIC_MINISWHITE);
+  EXPECT_TRUE(page.bigEndian);
+  // The page fields of the tag line: a page of a document, fine resolution.
+  EXPECT_EQ(page.subfile, 2u);
+  EXPECT_FLOAT_EQ(page.yResolution, 196.0f);
+  // Solid black stays black, white stays white, and the grey field and the
+  // red one keep their tone as a dither rather than turning solid.
+  const int H = 2200, W = 1728;
+  EXPECT_GT(page.Density(20, H / 2 + 20, W / 4 - 20, H * 3 / 4 - 20), 0.98);
+  EXPECT_LT(page.Density(20, H / 3 + 40, W - 20, H / 2 - 20), 0.01);
+  const double grey = page.Density(W / 4 + 20, H / 2 + 20, W / 2 - 20, H * 3 / 4 - 20);
+  EXPECT_GT(grey, 0.35);
+  EXPECT_LT(grey, 0.65);
+  const double red = page.Density(W / 2 + 20, H / 2 + 20, W * 3 / 4 - 20, H * 3 / 4 - 20);
+  EXPECT_GT(red, 0.35);
+  EXPECT_LT(red, 0.75);
+  // The gradient darkens from right to left.
+  const double light = page.Density(W - 200, H * 3 / 4 + 20, W - 20, H - 20);
+  const double dark = page.Density(20, H * 3 / 4 + 20, 200, H - 20);
+  EXPECT_LT(light, 0.15);
+  EXPECT_GT(dark, 0.85);
+  // The text band holds the letters: black pixels, but far from solid.
+  const double text = page.Density(0, H * 3 / 16, W, H * 5 / 16);
+  EXPECT_GT(text, 0.03);
+  EXPECT_LT(text, 0.5);
+
+  // The object shows the same picture again, at 1:1, without fit or master.
+  EXPECT_EQ(obj.GetDisplayWidth(), 300);
+  EXPECT_EQ(obj.MasterHandle(), 0u);
+  EXPECT_EQ(obj.ZoomX(), 1.0);
+  EXPECT_EQ(obj.FitModeValue(), 0);
+  EXPECT_EQ(obj.GetBits(), 24);
+  // The Group 4 intermediate stays in the program folder.
+  EXPECT_TRUE(QFile::exists(platform::ProgramFolder() + "tmp.tif"));
+  NoErrors();
+}
+
+TEST_F(FaxAttachmentTest, WithoutFitThePageKeepsTheAspect) {
+  const struct {
+    QSize picture;
+    uint32_t length;
+  } rows[] = {{{1000, 500}, 864}, {{1728, 400}, 400}, {{500, 1000}, 3456}};
+  for (const auto& r : rows) {
+    CImageObject obj;
+    obj.LoadFile(ColourPicture(r.picture.width(), r.picture.height()));
+    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false));
+    const FaxPage page = ReadPage(faxPath_);
+    EXPECT_EQ(page.width, 1728u);
+    EXPECT_EQ(page.length, r.length) << r.picture.width();
+    EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+  }
+  NoErrors();
+}
+
+TEST_F(FaxAttachmentTest, AnEmptyObjectWritesNothing) {
+  CImageObject obj;
+  EXPECT_FALSE(ProduceFaxFile(&obj, faxPath_, true));
+  EXPECT_FALSE(ProduceFaxFile(nullptr, faxPath_, true));
+  EXPECT_FALSE(QFile::exists(faxPath_));
+  // An object holding only a master still makes a page.
+  obj.NewImage(200, 100, LlRgb(255, 255, 255), 24);
+  obj.Zoom(1, 1);
+  const LlHandle display = obj.DisplayHandle();
+  LloDestroyObject(display);
+  obj.AdoptDisplay(0);
+  ASSERT_EQ(obj.DisplayHandle(), 0u);
+  EXPECT_TRUE(ProduceFaxFile(&obj, faxPath_, true));
+  EXPECT_EQ(ReadPage(faxPath_).width, 1728u);
+}
+
+TEST_F(FaxAttachmentTest, PostScriptRouteGivesAPageGhostscriptRenders) {
+  CImageObject obj;
+  obj.LoadFile(ColourPicture(600, 800));
+  const QString ps = platform::ProgramFolder() + "fax.ps";
+  QFile::remove(ps);
+  ASSERT_TRUE(ProduceFaxFile(&obj, ps, true));
+  QFile f(ps);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(4).startsWith("%!"));
+  f.close();
+  const QString png = testenv::Root() + "/fax-ps.png";
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r30", "-o", png, ps});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  EXPECT_EQ(gs.exitCode(), 0) << gs.readAllStandardError().toStdString();
+  QImage page(png);
+  ASSERT_FALSE(page.isNull());
+  // Something black on the page: the black bar of the picture.
+  int dark = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 64;
+  EXPECT_GT(dark, page.width() * page.height() / 50);
+  EXPECT_FALSE(QFile::exists(faxPath_));
+}
+
+TEST_F(FaxAttachmentTest, ExtensionPicksTheRouteWithoutRegardToCase) {
+  CImageObject obj;
+  obj.NewImage(300, 300, 0, 24);
+  const QString upper = platform::ProgramFolder() + "FAX.TIF";
+  ASSERT_TRUE(ProduceFaxFile(&obj, upper, true));
+  EXPECT_EQ(ReadPage(upper).compression, COMPRESSION_CCITTFAX3);
+  const QString other = platform::ProgramFolder() + "fax.pdf";
+  EXPECT_TRUE(ProduceFaxFile(&obj, other, true));
+  EXPECT_FALSE(QFile::exists(other));
+  QFile::remove(upper);
+}
+
+// A one-bit strip TIFF written with libtiff, as another writer might make it.
+void WriteOneBit(const QString& path, uint32_t width, uint32_t length, uint16_t photometric,
+                 const std::function<bool(uint32_t, uint32_t)>& black) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, length);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, length);
+  std::vector<uint8_t> row((width + 7) / 8);
+  for (uint32_t y = 0; y < length; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool bit = black(x, y) == (photometric == PHOTOMETRIC_MINISWHITE);
+      if (bit) row[x / 8] |= 0x80 >> (x % 8);
+    }
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+}
+
+TEST_F(FaxAttachmentTest, ConvertKeepsBlackBlackWhateverTheSourceLooksLike) {
+  const auto pattern = [](uint32_t x, uint32_t y) { return (x / 50 + y / 50) % 2 == 0; };
+  const struct {
+    uint32_t width;
+    uint16_t photometric;
+  } rows[] = {{1728, PHOTOMETRIC_MINISWHITE}, {1728, PHOTOMETRIC_MINISBLACK},
+              {1001, PHOTOMETRIC_MINISBLACK}, {2000, PHOTOMETRIC_MINISWHITE}};
+  for (const auto& r : rows) {
+    const QString source = testenv::Root() + "/onebit.tif";
+    WriteOneBit(source, r.width, 300, r.photometric, pattern);
+    ConvertToFaxTiff(source, faxPath_);
+    const FaxPage page = ReadPage(faxPath_);
+    ASSERT_EQ(page.width, 1728u);
+    ASSERT_EQ(page.length, 300u);
+    EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+    EXPECT_TRUE(page.bigEndian);
+    long wrong = 0;
+    // Below the tag line, every pixel as in the source; white past its edge.
+    for (uint32_t y = 100; y < 300; ++y)
+      for (uint32_t x = 0; x < 1728; ++x) wrong += page.Black(x, y) != (x < r.width && pattern(x, y));
+    EXPECT_EQ(wrong, 0) << r.width << "/" << r.photometric;
+  }
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+}
+
+TEST_F(FaxAttachmentTest, ConvertReportsFilesItCannotOpen) {
+  const QString missing = testenv::Root() + "/no-such.tif";
+  ConvertToFaxTiff(missing, faxPath_);
+  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+  EXPECT_EQ(testenv::Boxes().shown[0].text, "Cannot open <" + missing + ">");
+  EXPECT_FALSE(QFile::exists(faxPath_));
+
+  const QString source = testenv::Root() + "/onebit.tif";
+  WriteOneBit(source, 1728, 10, PHOTOMETRIC_MINISWHITE, [](uint32_t, uint32_t) { return false; });
+  const QString unwritable = testenv::Root() + "/no-dir/fax.tif";
+  ConvertToFaxTiff(source, unwritable);
+  ASSERT_EQ(testenv::Boxes().shown.size(), 2u);
+  EXPECT_EQ(testenv::Boxes().shown[1].text, "Cannot open <" + unwritable + ">");
+
+  // An eight-bit picture is no fax page: refused rather than sent as noise.
+  const QString eight = testenv::Root() + "/eight.tif";
+  TIFF* tif = TIFFOpen(QFile::encodeName(eight).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 64);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  std::vector<uint8_t> grey(64, 128);
+  for (uint32_t y = 0; y < 64; ++y) TIFFWriteScanline(tif, grey.data(), y, 0);
+  TIFFClose(tif);
+  ConvertToFaxTiff(eight, faxPath_);
+  EXPECT_EQ(testenv::Boxes().shown.size(), 3u);
+  EXPECT_FALSE(QFile::exists(faxPath_));
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The image object on the real imaging library: which image an edit runs on,
+// what the display shows at a zoom, what the files it writes contain.
+#include "imaging/imageobject.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "imaging/imagingfixture.h"
+#include "support/testenv.h"
+
+namespace {
+
+using imaging::kFitBest;
+
+class ImageObjectTest : public ImagingFixture {};
+
+// A 40 x 20 picture: red left half with a black top-left pixel block, blue
+// right half.
+QString MarkedPicture() {
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  QPainter p(&img);
+  p.fillRect(0, 0, 20, 20, Qt::red);
+  p.fillRect(0, 0, 4, 4, Qt::black);
+  p.end();
+  const QString path = testenv::Root() + "/marked.png";
+  img.save(path);
+  return path;
+}
+
+// What the object's master (or display) looks like, read back through a file.
+QImage Snapshot(CImageObject& obj, LlHandle which = 0) {
+  const QString path = testenv::Root() + "/snap.bmp";
+  QFile::remove(path);
+  const QByteArray p = path.toUtf8();
+  LliOutput(which ? which : (obj.MasterHandle() ? obj.MasterHandle() : obj.DisplayHandle()), 0, 0, -1, -1,
+            lli::kOutputSave, lli::kFormatBmp, 0, 0, LlText(p.constData()), 1);
+  return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+QSize DisplaySize(const CImageObject& obj) { return {obj.GetDisplayWidth(), obj.GetDisplayHeight()}; }
+QSize MasterSize(const CImageObject& obj) { return {obj.GetMasterWidth(), obj.GetMasterHeight()}; }
+
+TEST_F(ImageObjectTest, ZoomTwiceByOnePointOneAndBack) {
+  CImageObject obj;
+  obj.NewImage(300, 200, LlRgb(10, 20, 30), 24);
+  EXPECT_TRUE(obj.HasImage());
+  EXPECT_EQ(obj.MasterHandle(), 0u);  // a new image has no master yet
+  obj.Zoom(1.1, 1.1);
+  obj.Zoom(1.1, 1.1);
+  EXPECT_NEAR(obj.ZoomX(), 1.21, 1e-12);
+  EXPECT_EQ(MasterSize(obj), QSize(300, 200));
+  EXPECT_EQ(DisplaySize(obj), QSize(363, 242));
+  obj.Zoom(-1, -1);
+  EXPECT_EQ(DisplaySize(obj), QSize(300, 200));
+  EXPECT_EQ(obj.GetWidth(), 300);
+  EXPECT_EQ(obj.GetBits(), 24);
+  EXPECT_EQ(obj.GetColorCount(), 1L << 24);
+  // Every image the object keeps is registered to it.
+  EXPECT_EQ(LloGetProperty(obj.DisplayHandle(), lli::kPropUserValue), LlPointer<CLibObject>(&obj));
+  EXPECT_EQ(LloGetProperty(obj.MasterHandle(), lli::kPropUserValue), LlPointer<CLibObject>(&obj));
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, FitTableOnAPictureAndRelease) {
+  CImageObject obj;
+  obj.NewImage(200, 100, 0, 8);
+  obj.SetViewSize(400, 400);
+  const struct {
+    int mode;
+    QSize display;
+  } rows[] = {{1, {400, 200}}, {2, {800, 400}}, {3, {400, 400}}, {4, {400, 200}}};
+  for (const auto& r : rows) {
+    obj.Fit(r.mode);
+    EXPECT_EQ(obj.FitModeValue(), r.mode);
+    EXPECT_EQ(DisplaySize(obj), r.display) << r.mode;
+  }
+  // The window grows: a refit keeps the picture fitted.
+  obj.SetViewSize(800, 800);
+  obj.Refit();
+  EXPECT_EQ(DisplaySize(obj), QSize(800, 400));
+  obj.FitRelease();
+  EXPECT_EQ(obj.FitModeValue(), 0);
+  EXPECT_EQ(DisplaySize(obj), QSize(200, 100));
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, FlipsAndRotationsEditTheMasterAndFitReleaseUndoesThem) {
+  CImageObject obj;
+  obj.LoadFile(MarkedPicture());
+  ASSERT_EQ(obj.GetWidth(), 40);
+  obj.Zoom(2, 2);
+  obj.Flip(true);  // black block now top right
+  QImage img = Snapshot(obj);
+  EXPECT_EQ(img.pixelColor(38, 1), QColor(Qt::black));
+  EXPECT_EQ(DisplaySize(obj), QSize(80, 40));
+  obj.Flip(false);  // and bottom right: a half turn
+  EXPECT_EQ(obj.Orientation().flip, 0);
+  EXPECT_EQ(obj.Orientation().rotation, 180);
+  img = Snapshot(obj);
+  EXPECT_EQ(img.pixelColor(38, 18), QColor(Qt::black));
+  obj.Rotate(90, false, 0);
+  EXPECT_EQ(obj.Orientation().rotation, 270);
+  EXPECT_EQ(MasterSize(obj), QSize(20, 40));
+  EXPECT_EQ(DisplaySize(obj), QSize(40, 80));
+  obj.FitRelease();
+  EXPECT_EQ(obj.Orientation().rotation, 0);
+  img = Snapshot(obj);
+  ASSERT_EQ(img.size(), QSize(40, 20));
+  EXPECT_EQ(img.pixelColor(1, 1), QColor(Qt::black));
+  EXPECT_EQ(img.pixelColor(30, 10), QColor(Qt::blue));
+  EXPECT_EQ(DisplaySize(obj), QSize(40, 20));
+  // A free -90 is kept by FitRelease.
+  obj.Rotate(-90, false, 0);
+  obj.FitRelease();
+  EXPECT_EQ(obj.Orientation().rotation, -90);
+  EXPECT_EQ(MasterSize(obj), QSize(20, 40));
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, CropAtZoomCutsTheMasterInMasterPixels) {
+  CImageObject obj;
+  obj.LoadFile(MarkedPicture());
+  obj.Zoom(2, 2);
+  // Window rectangle 0,0 - 16,8 at zoom 2 is master 0,0 - 8,4; dragged from
+  // the bottom-right corner it means the same.
+  obj.Crop(16, 8, 0, 0);
+  EXPECT_EQ(MasterSize(obj), QSize(8, 4));
+  EXPECT_EQ(DisplaySize(obj), QSize(16, 8));
+  const QImage img = Snapshot(obj);
+  EXPECT_EQ(img.pixelColor(2, 2), QColor(Qt::black));
+  EXPECT_EQ(img.pixelColor(6, 2), QColor(Qt::red));
+  // Without a master the display is cut in its own pixels.
+  CImageObject blank;
+  blank.NewImage(50, 50, 0, 24);
+  blank.Crop(10, 10, 30, 20);
+  EXPECT_EQ(blank.MasterHandle(), 0u);
+  EXPECT_EQ(DisplaySize(blank), QSize(20, 10));
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, FailedLoadLeavesAOnePixelPlaceholder) {
+  CImageObject obj;
+  obj.NewImage(30, 30, 0, 24);
+  obj.LoadFile(testenv::Root() + "/missing.png");
+  EXPECT_TRUE(obj.HasImage());
+  EXPECT_EQ(DisplaySize(obj), QSize(1, 1));
+  EXPECT_EQ(obj.MasterHandle(), 0u);
+  // A path of one character is not even tried.
+  obj.NewImage(30, 30, 0, 24);
+  obj.LoadFile("x");
+  EXPECT_EQ(DisplaySize(obj), QSize(30, 30));
+  EXPECT_EQ(ErrorCount(), 1);  // the missing file, reported by the library
+}
+
+TEST_F(ImageObjectTest, NewImageDefaultsAndDepths) {
+  CImageObject obj;
+  for (int bits : {1, 4, 8, 24}) {
+    obj.NewImage(0, 0, 0, bits);
+    EXPECT_EQ(DisplaySize(obj), QSize(100, 100));
+    EXPECT_EQ(obj.GetBits(), bits);
+  }
+  CImageObject::SetNewImageDefaults(64, 32, 0, 0);
+  obj.NewImage(0, 10, 0, 0);
+  EXPECT_EQ(DisplaySize(obj), QSize(64, 10));
+  EXPECT_EQ(obj.GetBits(), 1);  // a default of 0 bits is stored as 1
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, EffectsAndColourReductionReplaceThePicture) {
+  CImageObject obj;
+  obj.LoadFile(MarkedPicture());
+  obj.SetViewSize(80, 80);
+  obj.FitBest(0, 0);
+  obj.ApplyEffect(lli::kEffectBrightness, 50, true, true, true);
+  EXPECT_EQ(obj.ZoomX(), 1.0);  // an effect returns to 1:1
+  EXPECT_EQ(obj.FitModeValue(), 0);
+  EXPECT_EQ(DisplaySize(obj), QSize(40, 20));
+  obj.ConvertColors(-8, false, true);
+  EXPECT_EQ(obj.GetBits(), 8);
+  obj.ConvertColors(2, true, true);
+  EXPECT_EQ(obj.GetBits(), 1);
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, PreviewFitsTheBoxKeepingTheShape) {
+  CImageObject obj;
+  obj.NewImage(400, 200, 0, 24);
+  obj.SetBackColor(LlRgb(1, 2, 3));
+  CImageObject* preview = obj.MakePreview(100, 100);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->GetWidth(), 100);
+  EXPECT_EQ(preview->GetHeight(), 50);
+  EXPECT_EQ(preview->ViewSize(), QSize(100, 100));
+  EXPECT_EQ(preview->FitModeValue(), kFitBest);
+  EXPECT_NE(preview->GetBackColor(), LlRgb(1, 2, 3));  // keeps its own
+  EXPECT_EQ(obj.MakePreview(30, 90), preview);  // one preview per object
+  EXPECT_EQ(preview->GetWidth(), 30);
+  EXPECT_EQ(preview->GetHeight(), 15);
+  NoErrors();
+}
+
+// The save-as questions answered from a script.
+struct ScriptedSaveAs : SaveAsQuestions {
+  QString path;
+  int quality = 75, tiff = 160;
+  QStringList asked;
+  std::vector<imaging::SaveFilter> filters;
+  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>& f) override {
+    filters = f;
+    asked << "path";
+    return path;
+  }
+  int AskJpegQuality(LlValue) override {
+    asked << "jpeg";
+    return quality;
+  }
+  int AskTiffFormat(LlValue, int bits) override {
+    asked << QString("tiff%1").arg(bits);
+    return tiff;
+  }
+};
+
+TEST_F(ImageObjectTest, SaveAsWritesTheFormatOfTheChosenExtension) {
+  ScriptedSaveAs script;
+  CImageObject::SetSaveAsQuestions(&script);
+  CImageObject obj;
+  obj.LoadFile(MarkedPicture());
+  const struct {
+    const char* name;
+    QByteArray magic;
+    const char* asked;
+  } rows[] = {{"a.jpg", "\xFF\xD8\xFF", "path,jpeg"}, {"b.JPG", "\xFF\xD8\xFF", "path,jpeg"},
+              {"c.png", "\x89PNG", "path"},           {"d.Tif", "MM", "path,tiff24"},
+              {"e.gif", "GIF8", "path"},              {"f.xyz", "BM", "path"}};
+  for (const auto& r : rows) {
+    script.asked.clear();
+    script.path = testenv::Root() + "/" + r.name;
+    obj.SaveAsDialog();
+    QFile f(script.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.name;
+    const QByteArray head = f.read(4);
+    if (QByteArray(r.magic) == "MM")
+      EXPECT_TRUE(head.startsWith("MM") || head.startsWith("II")) << r.name;
+    else
+      EXPECT_TRUE(head.startsWith(r.magic)) << r.name;
+    EXPECT_EQ(script.asked.join(","), r.asked) << r.name;
+  }
+  EXPECT_EQ(script.filters.size(), 5u);  // 24 bits: no GIF, no PCX
+  // Cancelled: nothing written.
+  script.path.clear();
+  obj.SaveAsDialog();
+  CImageObject::SetSaveAsQuestions(nullptr);
+  NoErrors();
+}
+
+// A progress bar host that records what it was asked.
+struct RecordingBar : ProgressBarHost {
+  int shown = 0, steps = 0, hidden = 0, range = 0;
+  bool visible = false;
+  void ShowProgressBar(int n) override {
+    ++shown;
+    range = n;
+    visible = true;
+  }
+  void StepProgressBar() override { ++steps; }
+  void HideProgressBar() override {
+    ++hidden;
+    visible = false;
+  }
+};
+
+TEST_F(ImageObjectTest, ProgressBarOnlyForCostlyWork) {
+  RecordingBar bar;
+  CImageObject::SetProgressBarHost(&bar);
+  CImageObject small;
+  small.NewImage(100, 100, 0, 24);
+  small.Rotate(90, false, 0);  // 180000: no bar
+  EXPECT_EQ(bar.shown, 0);
+  CImageObject large;
+  large.NewImage(200, 200, 0, 24);
+  large.Rotate(90, false, 0);  // 720000: a bar of 20 steps, gone afterwards
+  EXPECT_EQ(bar.shown, 1);
+  EXPECT_EQ(bar.range, 20);
+  EXPECT_FALSE(bar.visible);
+  // Outside a progress bracket the library reports nothing.
+  LlHandle copy = LliProcess(large.DisplayHandle(), 0, 0, -1, -1, lli::kProcessRotate, 90, 0);
+  LloDestroyObject(copy);
+  EXPECT_EQ(bar.shown, 1);
+  CImageObject::SetProgressBarHost(nullptr);
+  NoErrors();
+}
+
+TEST_F(ImageObjectTest, OperationsWithoutAPictureDoNothing) {
+  CImageObject obj;
+  obj.Zoom(2, 2);
+  obj.Flip(true);
+  obj.Rotate(90, false, 0);
+  obj.Crop(0, 0, 10, 10);
+  obj.ConvertColors(2, true, true);
+  obj.ApplyEffect(lli::kEffectBlur, 0, true, true, true);
+  obj.SaveFile(testenv::Root() + "/none.bmp", lli::kFormatBmp, 1);
+  obj.FitBest(0, 0);
+  obj.FitRelease();
+  obj.CopyToClipboard(0, 0, 0, 0);
+  EXPECT_FALSE(obj.HasImage());
+  EXPECT_FALSE(QFile::exists(testenv::Root() + "/none.bmp"));
+  EXPECT_EQ(obj.Orientation().rotation, 0);
+  EXPECT_EQ(obj.SetBackColor(LlRgb(9, 9, 9)), LlRgb(9, 9, 9));
+  NoErrors();
+}
+
+}  // namespace

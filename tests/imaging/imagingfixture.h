@@ -1,0 +1,41 @@
+#pragma once
+// A test fixture with the imaging application object, whose error callback
+// records the library's error codes instead of opening a dialog.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "imaging/imageobject.h"
+#include "imaging/lli.h"
+
+class ImagingFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Errors().clear();
+    app_ = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
+    LloSetProperty(app_, lli::kPropErrorCallback, LlFunction(&ImagingFixture::OnError));
+    LloSetProperty(app_, lli::kPropAppShowErrors, 0);
+    CImageObject::SetApplication(app_);
+  }
+  void TearDown() override {
+    CImageObject::SetApplication(0);
+    LloDestroyObject(app_);
+  }
+
+  static std::vector<int>& Errors() {
+    static std::vector<int> codes;
+    return codes;
+  }
+  static int ErrorCount() { return static_cast<int>(Errors().size()); }
+  static void NoErrors() {
+    EXPECT_TRUE(Errors().empty()) << "first library error code: " << (Errors().empty() ? 0 : Errors()[0]);
+  }
+  LlHandle App() const { return app_; }
+
+ private:
+  static LlValue OnError(LlHandle error) {
+    Errors().push_back(static_cast<int>(LloGetProperty(error, lli::kPropErrCode)));
+    return 0;
+  }
+  LlHandle app_ = 0;
+};
