@@ -94,6 +94,11 @@ void WriteTiff(const QString& path, const std::vector<Page>& pages) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
     if (p.photometric >= 0) TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    if (p.compression == COMPRESSION_JPEG && p.photometric == PHOTOMETRIC_YCBCR) {
+      // Hand libtiff RGB rows; it stores them as subsampled YCbCr.
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+    }
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : p.height);
     if (p.xres > 0) TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
     if (p.yres > 0) TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.yres);
@@ -482,6 +487,7 @@ struct Drawn {
   const char* name;
   Page page;
   std::function<QRgb(uint32_t, uint32_t)> expected;
+  int tolerance = 1;  // per channel
 };
 
 // 170 x 220 pixels over a letter page at 20 dpi: one image pixel to one
@@ -521,8 +527,9 @@ TEST_P(GhostscriptDraws, ThePageAsTheSourceBitmap) {
   for (int y = 0; y < r.height; ++y)
     for (int x = 0; x < r.width; ++x) {
       QRgb want = GetParam().expected(x, y), got = r.At(x, y);
-      bool same = std::abs(qRed(want) - qRed(got)) <= 1 && std::abs(qGreen(want) - qGreen(got)) <= 1 &&
-                  std::abs(qBlue(want) - qBlue(got)) <= 1;
+      const int t = GetParam().tolerance;
+      bool same = std::abs(qRed(want) - qRed(got)) <= t && std::abs(qGreen(want) - qGreen(got)) <= t &&
+                  std::abs(qBlue(want) - qBlue(got)) <= t;
       if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
                                                << " instead of " << want;
     }
@@ -559,7 +566,17 @@ INSTANTIATE_TEST_SUITE_P(
                 p.samples = 3;
                 return p;
               }(),
-              [](uint32_t x, uint32_t y) { return qRgb(x, y, 200); }}),
+              [](uint32_t x, uint32_t y) { return qRgb(x, y, 200); }},
+        // YCbCr stored as JPEG is read back as RGB; JPEG is lossy.
+        Drawn{"JpegYCbCr",
+              [] {
+                Page p = Pattern(8, PHOTOMETRIC_YCBCR,
+                                 [](uint32_t x, uint32_t y, int s) { return s == 0 ? x : s == 1 ? y : 200u; });
+                p.samples = 3;
+                p.compression = COMPRESSION_JPEG;
+                return p;
+              }(),
+              [](uint32_t x, uint32_t y) { return qRgb(x, y, 200); }, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A full fax page renders without complaint and keeps its pixels where they
