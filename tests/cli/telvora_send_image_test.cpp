@@ -18,6 +18,9 @@ struct CliRun {
 };
 
 CliRun SendRun(const QStringList& args) {
+  // The tag-line font sits beside the program.
+  const QString font = testenv::ProgramDir() + "/lutRS18.pcf";
+  if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
   QProcess p;
   p.setWorkingDirectory(testenv::ProgramDir());
   p.start(testenv::BuildProgramDir() + "/telvora-send", args);
@@ -77,6 +80,7 @@ TEST(TelvoraSendImage, FaxOnlyWritesThePageOfThePicture) {
     QFile::remove(out);
     const CliRun run = SendRun({"--settings", Settings(r.fit), picture, "--fax-only", out});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     const PageInfo page = Read(out);
     EXPECT_EQ(page.width, 1728u);
     EXPECT_EQ(page.length, r.length);
