@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,10 +192,17 @@ BENCHMARK_CAPTURE(LibTiffDecode, 2D, GROUP3OPT_FILLBITS | GROUP3OPT_2DENCODING)-
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
+  std::set<std::string> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e6;  // microseconds per page
+    // With --benchmark_repetitions the median stands for the benchmark.
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      const std::string name = r.run_name.str();
+      if (median || (r.run_type == Run::RT_Iteration && !medians.count(name)))
+        seconds[name] = r.GetAdjustedRealTime() / 1e6;  // microseconds per page
+      if (median) medians.insert(name);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };

@@ -82,7 +82,7 @@ static constexpr int kLongestMakeUp = 2560;
 static constexpr size_t kSpareChanges = 16;
 
 // Two-dimensional modes.
-enum Mode : uint8_t { kPass, kHorizontal, kV0, kVR1, kVR2, kVR3, kVL1, kVL2, kVL3, kExtension, kModeEol, kModeBad };
+enum Mode : uint8_t { kV0, kVR1, kVR2, kVR3, kVL1, kVL2, kVL3, kHorizontal, kPass, kExtension, kModeEol, kModeBad };
 struct ModeCode {
   Code code;
   Mode mode;
@@ -141,19 +141,22 @@ static constexpr int kBlackShortBits = 8;
 static constexpr ShortTable<kWhiteShortBits, kWhiteBits> kWhiteShort(kWhiteTable);
 static constexpr ShortTable<kBlackShortBits, kBlackBits> kBlackShort(kBlackTable);
 
+// Each entry packs the mode (low byte), the code length (next byte) and, for
+// the vertical modes, a1 - b1 + 8 (third byte); one 32-bit load per mode.
+constexpr uint32_t PackMode(Mode mode, int len, int offset) {
+  return static_cast<uint32_t>(mode) | static_cast<uint32_t>(len) << 8 | static_cast<uint32_t>(offset + 8) << 16;
+}
 struct ModeTable {
-  std::array<uint8_t, 128> mode{};
-  std::array<uint8_t, 128> len{};
+  std::array<uint32_t, 128> e{};
   constexpr ModeTable() {
-    for (int i = 0; i < 128; ++i) mode[i] = kModeBad;
+    constexpr int kOffset[] = {0, 1, 2, 3, -1, -2, -3};
+    for (int i = 0; i < 128; ++i) e[i] = PackMode(kModeBad, 0, 0);
     for (const ModeCode& m : kModeCodes) {
       const int shift = 7 - m.code.len;
-      for (int i = m.code.bits << shift; i < ((m.code.bits + 1) << shift); ++i) {
-        mode[i] = m.mode;
-        len[i] = m.code.len;
-      }
+      for (int i = m.code.bits << shift; i < ((m.code.bits + 1) << shift); ++i)
+        e[i] = PackMode(m.mode, m.code.len, m.mode <= kVL3 ? kOffset[m.mode] : 0);
     }
-    mode[0] = kModeEol;  // seven zeros: only the start of an EOL can follow
+    e[0] = PackMode(kModeEol, 0, 0);  // seven zeros: only the start of an EOL can follow
   }
 };
 static constexpr ModeTable kModeTable;
@@ -175,19 +178,41 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
   return w;
 }
 
-// Sets pixels [from, to) of a row to black.
-void SetBlack(uint8_t* row, int from, int to) {
-  if (from >= to) return;
-  int fb = from >> 3, tb = to >> 3;
-  const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
-  const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (to & 7));
-  if (fb == tb) {
-    row[fb] |= head & tail;
-    return;
+// Paints a row from its changing elements (in ascending order): within each
+// 64-pixel word the changes flip bits of a mask, and a running XOR across
+// the mask gives the pixels. A halftone with hundreds of short runs costs
+// little more than text.
+void FillRow(uint8_t* row, int width, const int* changes, int n) {
+  const size_t words = (static_cast<size_t>(width) + 63) / 64;
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  uint64_t carry = 0;  // all ones while the colour is black
+  int j = 0;
+  for (size_t k = 0; k < words; ++k) {
+    uint64_t m = 0;
+    for (; j < n && static_cast<size_t>(changes[j] >> 6) == k; ++j) m ^= 1ull << (63 - (changes[j] & 63));
+    uint64_t w = carry;
+    if (m) {
+      m ^= m >> 1;
+      m ^= m >> 2;
+      m ^= m >> 4;
+      m ^= m >> 8;
+      m ^= m >> 16;
+      m ^= m >> 32;
+      w ^= m;
+      carry = (w & 1) ? ~0ull : 0;
+    }
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    if (k * 8 + 8 <= rowBytes) {
+      std::memcpy(row + k * 8, &w, 8);
+    } else {
+      // Last, partial word: only the bytes of the row, pixels past the width white.
+      uint8_t tail[8];
+      std::memcpy(tail, &w, 8);
+      const size_t left = rowBytes - k * 8;
+      std::memcpy(row + k * 8, tail, left);
+      if (width & 7) row[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (width & 7));
+    }
   }
-  row[fb] |= head;
-  if (tb > fb + 1) std::memset(row + fb + 1, 0xFF, static_cast<size_t>(tb - fb - 1));
-  if (to & 7) row[tb] |= tail;
 }
 
 }  // namespace
@@ -310,83 +335,105 @@ static inline bool ReadRun(FaxDecoder::Bits& in, int& run, bool& eol) {
   }
 }
 
-bool FaxDecoder::DecodeRun(Bits& in, bool black, int& run, bool& eol) {
-  return black ? ReadRun<true>(in, run, eol) : ReadRun<false>(in, run, eol);
-}
-
-bool FaxDecoder::Decode1D(Bits& in, int width, int* cur, int& n, bool& eol) {
-  const int maxChanges = width + 2;
-  int a0 = 0;
-  int run;
-  for (;;) {
-    if (!ReadRun<false>(in, run, eol)) return false;
-    a0 += run;
-    if (a0 >= width) return a0 == width;
-    if (n >= maxChanges) return false;
-    cur[n++] = a0;
-    if (!ReadRun<true>(in, run, eol)) return false;
-    a0 += run;
-    if (a0 >= width) return a0 == width;
-    if (n >= maxChanges) return false;
-    cur[n++] = a0;
-  }
-}
-
-bool FaxDecoder::Decode2D(Bits& in, int width, const int* ref, int* cur, int& n, bool& eol) {
-  const int maxChanges = width + 2;
-  int a0 = -1;  // in front of the first pixel
-  int color = 0;
-  int i = 0;  // ref[i] is b1: first change right of a0 with parity == colour
-  for (;;) {
-    if (in.count < 7) Refill(in);
-    const unsigned idx = static_cast<unsigned>(in.acc >> 57);
-    const Mode mode = static_cast<Mode>(kModeTable.mode[idx]);
-    const int len = kModeTable.len[idx];
-    if (mode == kModeEol) {
-      eol = true;
-      return false;
-    }
-    if (mode == kModeBad || mode == kExtension || len > in.count) return false;
-    in.acc <<= len;
-    in.count -= len;
-    if (mode == kPass) {
-      a0 = ref[i + 1];
+bool FaxDecoder::Decode1D(Bits& io, int width, int* cur, int& n, bool& eol) {
+  // Local copies keep the bit state and the count in registers.
+  Bits in = io;
+  int k = n;
+  const bool clean = [&] {
+    const int maxChanges = width + 2;
+    int a0 = 0;
+    int run;
+    for (;;) {
+      if (!ReadRun<false>(in, run, eol)) return false;
+      a0 += run;
       if (a0 >= width) return a0 == width;
-      i += 2;
-    } else if (mode == kHorizontal) {
-      int r1, r2;
-      if (!DecodeRun(in, color != 0, r1, eol) || !DecodeRun(in, color == 0, r2, eol)) return false;
-      const int a1 = std::max(a0, 0) + r1;
-      const int a2 = a1 + r2;
-      if (a2 > width) return false;
-      if (n + 2 > maxChanges) return false;
-      if (a1 < width) cur[n++] = a1;
-      if (a2 < width) cur[n++] = a2;
-      a0 = a2;
-      if (a0 >= width) return true;
-    } else {
-      static constexpr int kOffset[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
-      const int a1 = ref[i] + kOffset[mode];
-      if (a1 < 0 || a1 > width || (a0 >= 0 && a1 <= a0)) return false;
-      if (a1 == width) return true;
-      if (n >= maxChanges) return false;
-      cur[n++] = a1;
-      a0 = a1;
-      color ^= 1;
-      i = i > 0 ? i - 1 : 1;
+      if (k >= maxChanges) return false;
+      cur[k++] = a0;
+      if (!ReadRun<true>(in, run, eol)) return false;
+      a0 += run;
+      if (a0 >= width) return a0 == width;
+      if (k >= maxChanges) return false;
+      cur[k++] = a0;
     }
-    while (ref[i] <= a0) i += 2;
-  }
+  }();
+  io = in;
+  n = k;
+  return clean;
+}
+
+bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n, bool& eol) {
+  Bits in = io;
+  int k = n;
+  const bool clean = [&] {
+    const int maxChanges = width + 2;
+    int a0 = -1;  // in front of the first pixel
+    int color = 0;
+    int i = 0;  // ref[i] is b1: first change right of a0 with parity == colour
+    for (;;) {
+      if (in.count < 7) Refill(in);
+      const uint32_t m = kModeTable.e[in.acc >> 57];
+      const unsigned mode = m & 0xFF;
+      const int len = static_cast<int>((m >> 8) & 0xFF);
+      if (mode <= kVL3) {
+        if (len > in.count) return false;
+        in.acc <<= len;
+        in.count -= len;
+        // Vertical: a1 lies within three pixels of b1.
+        const int a1 = ref[i] + static_cast<int>(m >> 16) - 8;
+        if (a1 < 0 || a1 > width || (a0 >= 0 && a1 <= a0)) return false;
+        if (a1 == width) return true;
+        if (k >= maxChanges) return false;
+        cur[k++] = a1;
+        a0 = a1;
+        color ^= 1;
+        i = i > 0 ? i - 1 : 1;
+      } else if (mode == kHorizontal) {
+        if (len > in.count) return false;
+        in.acc <<= len;
+        in.count -= len;
+        int r1, r2;
+        if (color == 0) {
+          if (!ReadRun<false>(in, r1, eol) || !ReadRun<true>(in, r2, eol)) return false;
+        } else {
+          if (!ReadRun<true>(in, r1, eol) || !ReadRun<false>(in, r2, eol)) return false;
+        }
+        const int a1 = std::max(a0, 0) + r1;
+        const int a2 = a1 + r2;
+        if (a2 > width) return false;
+        if (k + 2 > maxChanges) return false;
+        if (a1 < width) cur[k++] = a1;
+        if (a2 < width) cur[k++] = a2;
+        a0 = a2;
+        if (a0 >= width) return true;
+      } else if (mode == kPass) {
+        if (len > in.count) return false;
+        in.acc <<= len;
+        in.count -= len;
+        a0 = ref[i + 1];
+        if (a0 >= width) return a0 == width;
+        i += 2;
+      } else {
+        if (mode == kModeEol) eol = true;
+        return false;  // the EOL of the next row, an extension, a bad code
+      }
+      while (ref[i] <= a0) i += 2;
+    }
+  }();
+  io = in;
+  n = k;
+  return clean;
 }
 
 bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
   if (width <= 0) return false;
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
-  if (row) std::memset(row, 0, rowBytes);
   const bool twoD = format_ == FaxDataFormat::TwoDimensional;
   if (twoD && refWidth_ != width) ResetReference(width);
   if (cur_.size() < static_cast<size_t>(width) + kSpareChanges) cur_.resize(static_cast<size_t>(width) + kSpareChanges);
-  if (!atEol_ && !FindEol()) return false;
+  if (!atEol_ && !FindEol()) {
+    if (row) std::memset(row, 0, rowBytes);
+    return false;
+  }
   Bits in = in_;
   // Consume the closing 1 of the EOL.
   Refill(in);
@@ -399,6 +446,7 @@ bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
     Refill(in);
     if (in.count == 0) {
       in_ = in;
+      if (row) std::memset(row, 0, rowBytes);
       return false;
     }
     oneD = (in.acc >> 63) != 0;
@@ -425,10 +473,7 @@ bool FaxDecoder::DecodeRow(uint8_t* row, int width) {
   }
 
   // Every stored change lies inside the row; a row cut short ends white.
-  if (row) {
-    const int* c = cur_.data();
-    for (int k = 0; k < n; k += 2) SetBlack(row, c[k], k + 1 < n ? c[k + 1] : width);
-  }
+  if (row) FillRow(row, width, cur_.data(), n);
   if (twoD) {
     // The reference row for the next one, followed by copies of the width.
     std::swap(ref_, cur_);
@@ -457,39 +502,61 @@ void FaxEncoder::Setup(int fillOrder, FaxDataFormat format) {
   format_ = format;
 }
 
-inline void FaxEncoder::Put(uint32_t code, int len) {
-  acc_ |= static_cast<uint64_t>(code) << (64 - bits_ - len);
-  bits_ += len;
-  if (bits_ >= 32) {
-    uint32_t w = static_cast<uint32_t>(acc_ >> 32);
-    if (lsbFirst_) w = static_cast<uint32_t>(ReverseBitsInBytes(w));
-    uint8_t* o = out_.data() + size_;
-    o[0] = static_cast<uint8_t>(w >> 24);
-    o[1] = static_cast<uint8_t>(w >> 16);
-    o[2] = static_cast<uint8_t>(w >> 8);
-    o[3] = static_cast<uint8_t>(w);
-    size_ += 4;
-    acc_ <<= 32;
-    bits_ -= 32;
+namespace {
+
+// Bit writer state kept in locals while a row is coded: bits are added
+// below the ones already there and leave in whole 32-bit groups.
+struct BitWriter {
+  uint64_t acc;
+  int bits;
+  uint8_t* o;
+  bool lsbFirst;
+
+  void Put(uint32_t code, int len) {
+    acc |= static_cast<uint64_t>(code) << (64 - bits - len);
+    bits += len;
+    if (bits >= 32) {
+      uint64_t w = acc >> 32;
+      if (lsbFirst) w = ReverseBitsInBytes(w);
+      const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(w));
+      std::memcpy(o, &be, 4);
+      o += 4;
+      acc <<= 32;
+      bits -= 32;
+    }
+  }
+
+  template <bool Black>
+  void PutRun(int run) {
+    constexpr const Code(&term)[64] = Black ? kBlackTerminating : kWhiteTerminating;
+    constexpr const Code(&makeUp)[27] = Black ? kBlackMakeUp : kWhiteMakeUp;
+    while (run >= kLongestMakeUp + 64) {
+      Put(kExtendedMakeUp[12].bits, kExtendedMakeUp[12].len);
+      run -= kLongestMakeUp;
+    }
+    if (run >= 64) {
+      const int m = run >> 6;
+      const Code& c = m <= 27 ? makeUp[m - 1] : kExtendedMakeUp[m - 28];
+      Put(c.bits, c.len);
+      run &= 63;
+    }
+    Put(term[run].bits, term[run].len);
+  }
+};
+
+// First pixel at or after pos whose colour differs from the given one, or
+// width when the row keeps that colour to its end.
+inline int NextChange(const uint64_t* words, size_t nWords, int pos, int width, uint64_t flip) {
+  size_t wi = static_cast<size_t>(pos) >> 6;
+  uint64_t w = (words[wi] ^ flip) & (~0ull >> (pos & 63));
+  for (;;) {
+    if (w) return std::min(width, static_cast<int>(wi * 64) + std::countl_zero(w));
+    if (++wi >= nWords) return width;
+    w = words[wi] ^ flip;
   }
 }
 
-inline void FaxEncoder::PutRun(int run, bool black) {
-  const Code(&term)[64] = black ? kBlackTerminating : kWhiteTerminating;
-  const Code(&makeUp)[27] = black ? kBlackMakeUp : kWhiteMakeUp;
-  while (run >= kLongestMakeUp + 64) {
-    const Code& c = kExtendedMakeUp[12];
-    Put(c.bits, c.len);
-    run -= kLongestMakeUp;
-  }
-  if (run >= 64) {
-    const int m = run >> 6;
-    const Code& c = m <= 27 ? makeUp[m - 1] : kExtendedMakeUp[m - 28];
-    Put(c.bits, c.len);
-    run &= 63;
-  }
-  Put(term[run].bits, term[run].len);
-}
+}  // namespace
 
 void FaxEncoder::Finish() {
   while (bits_ > 0) {
@@ -511,11 +578,13 @@ void FaxEncoder::Encode(const uint8_t* bitmap, int width, int rows, size_t bytes
   // Worst case per row: every run one pixel long at no more than 12 bits a
   // code, make-up codes, the EOL and its padding.
   const size_t rowBound = static_cast<size_t>(width) * 2 + 16;
+  BitWriter w{acc_, bits_, nullptr, lsbFirst_};
   for (int r = 0; r < rows; ++r) {
     if (out_.size() < size_ + rowBound + 8) out_.resize(std::max(out_.size() * 2, size_ + rowBound + 8));
+    w.o = out_.data() + size_;
     const uint8_t* src = bitmap + static_cast<size_t>(r) * bytesPerRow;
     // Load the row as big-endian words so that runs are found a word at a time.
-    size_t full = rowBytes / 8;
+    const size_t full = rowBytes / 8;
     for (size_t k = 0; k < full; ++k) words_[k] = LoadBigEndian64(src + k * 8);
     if (rowBytes % 8) {
       uint8_t tail[8] = {};
@@ -524,34 +593,27 @@ void FaxEncoder::Encode(const uint8_t* bitmap, int width, int rows, size_t bytes
     }
 
     // Pad so that the EOL ends on a byte boundary.
-    const int free = 8 - (bits_ & 7);
-    if (free != 4) Put(0, free > 4 ? free - 4 : free + 4);
+    const int free = 8 - (w.bits & 7);
+    if (free != 4) w.Put(0, free > 4 ? free - 4 : free + 4);
     if (format_ == FaxDataFormat::TwoDimensional)
-      Put((kEndOfLine.bits << 1) | 1, kEndOfLine.len + 1);
+      w.Put((kEndOfLine.bits << 1) | 1, kEndOfLine.len + 1);
     else
-      Put(kEndOfLine.bits, kEndOfLine.len);
+      w.Put(kEndOfLine.bits, kEndOfLine.len);
 
+    const uint64_t* words = words_.data();
     int pos = 0;
-    bool black = false;
     while (pos < width) {
-      // Next pixel at or after pos whose colour differs from the run's.
-      size_t wi = static_cast<size_t>(pos) >> 6;
-      const uint64_t flip = black ? ~0ull : 0ull;
-      uint64_t w = (words_[wi] ^ flip) & (~0ull >> (pos & 63));
-      int next = width;
-      for (;;) {
-        if (w) {
-          next = std::min(width, static_cast<int>(wi * 64) + std::countl_zero(w));
-          break;
-        }
-        if (++wi >= nWords) break;
-        w = words_[wi] ^ flip;
-      }
-      PutRun(next - pos, black);
-      pos = next;
-      black = !black;
+      const int white = NextChange(words, nWords, pos, width, 0);
+      w.PutRun<false>(white - pos);
+      if (white >= width) break;
+      const int black = NextChange(words, nWords, white, width, ~0ull);
+      w.PutRun<true>(black - white);
+      pos = black;
     }
+    size_ = static_cast<size_t>(w.o - out_.data());
   }
+  acc_ = w.acc;
+  bits_ = w.bits;
   Finish();
 }
 

@@ -70,7 +70,6 @@ class FaxDecoder {
   static void Refill(Bits& in);
 
  private:
-  static bool DecodeRun(Bits& in, bool black, int& run, bool& eol);
   static bool Decode1D(Bits& in, int width, int* cur, int& n, bool& eol);
   static bool Decode2D(Bits& in, int width, const int* ref, int* cur, int& n, bool& eol);
   bool FindEol(int zeros = 0);
@@ -109,9 +108,6 @@ class FaxEncoder {
   std::vector<uint8_t> Bytes() const { return {out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(size_)}; }
 
  private:
-  void Put(uint32_t code, int len);
-  void PutRun(int run, bool black);
-  void FlushWords();
   void Finish();
 
   std::vector<uint8_t> out_;

@@ -205,6 +205,60 @@ std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long wid
   return ResizeSamples(grey, width, height, 1, newWidth, newHeight);
 }
 
+std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned long width,
+                                              unsigned long height, unsigned long newWidth,
+                                              unsigned long newHeight) {
+  std::vector<std::uint8_t> avg = ResizeGray(bw, width, height, newWidth, newHeight);
+  if (avg.empty() || width == 0 || height == 0) return avg;
+  // Strokes only thin out when shrinking; the less the picture shrinks, the
+  // more a dither pattern survives in the average and must not be taken for
+  // strokes.
+  const double scale = std::max(double(newWidth) / width, double(newHeight) / height);
+  const double gain = 1.5 * std::clamp((1.0 - scale) / 0.3, 0.0, 1.0);
+  if (gain <= 0) return avg;
+  // Darkest source value under each target pixel (separable minimum).
+  auto xs = newWidth <= width ? AreaSpans(width, newWidth) : LinearSpans(width, newWidth);
+  auto ys = newHeight <= height ? AreaSpans(height, newHeight) : LinearSpans(height, newHeight);
+  std::vector<std::uint8_t> rowMin(static_cast<size_t>(newWidth) * height);
+  for (unsigned long y = 0; y < height; ++y) {
+    const std::uint8_t* in = bw + static_cast<size_t>(y) * width;
+    std::uint8_t* out = rowMin.data() + static_cast<size_t>(y) * newWidth;
+    for (unsigned long x = 0; x < newWidth; ++x) {
+      const Span& s = xs[x];
+      std::uint8_t m = 255;
+      for (size_t k = 0; k < s.weights.size(); ++k) m = std::min(m, in[s.first + k]);
+      out[x] = m;
+    }
+  }
+  std::vector<std::uint8_t> result(avg.size());
+  for (unsigned long y = 0; y < newHeight; ++y) {
+    const Span& s = ys[y];
+    const unsigned long y0 = y ? y - 1 : 0, y1 = std::min(newHeight - 1, y + 1);
+    for (unsigned long x = 0; x < newWidth; ++x) {
+      std::uint8_t mn = 255;
+      for (size_t k = 0; k < s.weights.size(); ++k)
+        mn = std::min(mn, rowMin[static_cast<size_t>(s.first + k) * newWidth + x]);
+      // Paper around the pixel: the lightest average next to it.
+      const unsigned long x0 = x ? x - 1 : 0, x1 = std::min(newWidth - 1, x + 1);
+      int bg = 0;
+      for (unsigned long yy = y0; yy <= y1; ++yy)
+        for (unsigned long xx = x0; xx <= x1; ++xx)
+          bg = std::max<int>(bg, avg[static_cast<size_t>(yy) * newWidth + xx]);
+      const int a = avg[static_cast<size_t>(y) * newWidth + x];
+      // A thin stroke averages to a light grey that dithering would break
+      // up; on light paper, pixels darker than the paper are darkened in
+      // proportion (never past the darkest ink they cover). Tone areas
+      // (halftones, dithered photographs) have no light paper around them
+      // and keep their average.
+      const double paper = std::clamp((bg - 160) / 70.0, 0.0, 1.0);
+      const double v = a - gain * paper * (bg - a);
+      result[static_cast<size_t>(y) * newWidth + x] =
+          static_cast<std::uint8_t>(std::clamp<double>(std::max<double>(v, mn), 0.0, 255.0));
+    }
+  }
+  return result;
+}
+
 bool IsGray(const Magick::Image& image) {
   ML::ExceptionInfo e;
   ML::GetExceptionInfo(&e);

@@ -33,6 +33,13 @@ std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long w
                                         unsigned long height, int channels,
                                         unsigned long newWidth, unsigned long newHeight);
 
+// Resizing of a black-and-white picture into grey ready for dithering: the
+// area average, with thin strokes on light paper darkened so that they stay
+// unbroken lines after dithering.
+std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned long width,
+                                              unsigned long height, unsigned long newWidth,
+                                              unsigned long newHeight);
+
 // 1, 4, 8 or 24: what the picture needs (palette size, or grey, or colour).
 int BitsOf(const Magick::Image& image);
 bool IsGray(const Magick::Image& image);

@@ -68,7 +68,8 @@ Magick::Image WithDensityOf(Magick::Image result, const Magick::Image& from) {
 Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsigned long h) {
   if (bits == 1 || (bits == 8 && IsGray(src))) {
     auto grey = ExportGray(src);
-    auto out = ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
+    auto out = bits == 1 ? ResizeBlackAndWhite(grey.data(), src.columns(), src.rows(), w, h)
+                         : ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
     if (bits == 1) {
       DitherFloydSteinberg(out.data(), w, h);
       return WithDensityOf(ImportBilevel(w, h, out.data()), src);

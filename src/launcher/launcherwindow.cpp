@@ -38,8 +38,10 @@ QFont FormFont() {
 
 }  // namespace
 
-TForm1::TForm1(ProgramStarter& starter, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), starter_(starter) {
+TForm1::TForm1(ProgramStarter& starter, const QString& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
+      starter_(starter),
+      programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvane"));
   setFont(FormFont());
@@ -89,8 +91,7 @@ void TForm1::Button1Click() {
     // desktop's own browser show the page, from beside this program when it
     // is installed there.
     if (!starter_.FileExists(program)) {
-      QString besideUs =
-          QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf16(kPageFile));
+      QString besideUs = QDir(programFolder_).filePath(QString::fromUtf16(kPageFile));
       starter_.OpenDocument(QFileInfo::exists(besideUs)
                                 ? QUrl::fromLocalFile(besideUs)
                                 : QUrl(QString::fromUtf16(kPage)));

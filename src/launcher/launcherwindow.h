@@ -16,8 +16,10 @@ inline constexpr QRect kFormFrame{106, 96, 188, 117};
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  // The starter is kept, not owned.
-  explicit TForm1(ProgramStarter& starter, QWidget* parent = nullptr);
+  // The starter is kept, not owned. The program folder, where a fax.html of
+  // our own may sit, defaults to the launcher's own folder.
+  explicit TForm1(ProgramStarter& starter, const QString& programFolder = QString(),
+                  QWidget* parent = nullptr);
 
   void Button1Click();
   void Button2Click();
@@ -36,6 +38,7 @@ class TForm1 : public QWidget {
   void FitFrame();
 
   ProgramStarter& starter_;
+  QString programFolder_;
   QMargins fittedFor_;
 };
 

@@ -124,6 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Exec(kExplorer), Exists(kExplorer), QStringLiteral("open file:///fax.html")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FaxWordsPage, ComesFromBesideTheLauncherWhenItIsThere) {
+  QTemporaryDir folder;
+  QFile page(folder.filePath("fax.html"));
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  RecordingStarter starter;
+  TForm1 form(starter, folder.path());
+  form.Button1Click();
+  EXPECT_EQ(starter.log.value(6), "open " + QUrl::fromLocalFile(page.fileName()).toString());
+}
+
 TEST(FaxImage, RunsTheSetupProgramOnceWhateverTheCurrentFolder) {
   QTemporaryDir elsewhere;
   QString before = QDir::currentPath();

@@ -302,6 +302,37 @@ TEST(FromHeader, LongNonAsciiNamesFoldIntoShortEncodedWords) {
   EXPECT_EQ(QString::fromUtf8(decoded), name.chopped(4));
 }
 
+// Whatever a user types or a settings file holds: header lines stay single
+// lines of printable ASCII, body lines stay deliverable.
+TEST(ComposerRandomInput, HeadersStayPrintableAndLinesShort) {
+  QRandomGenerator gen(20261216);
+  const char16_t pool[] = {u'a', u' ', u'\r', u'\n', u'\t', u'=', u'.', u',', u'"', u'\\', u'<',
+                           u'@', u'\x7f', u'\x00', u'\xe9', u'\xff', u'\x20ac', u'\xd83d',
+                           u'\xde00', u'?', u'(', u'Z'};
+  auto randomText = [&](int maxLength) {
+    QString s;
+    const int n = static_cast<int>(gen.bounded(maxLength));
+    for (int i = 0; i < n; ++i) s.append(QChar(pool[gen.bounded(int(std::size(pool)))]));
+    return s;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const QByteArrayList from = mime::FromHeaderLines(randomText(140), randomText(60));
+    for (const QByteArray& line : from) {
+      EXPECT_LT(line.size(), 999);
+      for (char c : line) ASSERT_TRUE((c >= 0x20 && c < 0x7f) || (c & 0x80)) << line.toStdString();
+      EXPECT_FALSE(line.contains('\r') || line.contains('\n'));
+    }
+    const mime::TextPart part = mime::EncodeBody(randomText(3000));
+    for (const QByteArray& line : part.lines) {
+      EXPECT_LT(line.size(), 999);
+      if (part.encoding == "quoted-printable") {
+        EXPECT_LE(line.size(), 76);
+        for (char c : line) ASSERT_TRUE((c >= 0x20 && c < 0x7f) || c == '\t') << line.toStdString();
+      }
+    }
+  }
+}
+
 TEST(BoundaryGenerator, RunStartsWithTheFixedSequence) {
   mime::BoundaryGenerator gen;
   const QByteArray first = gen.MakeBoundary();

@@ -1,0 +1,50 @@
+// Fuzz target: the PostScript writer on arbitrary TIFF bytes.
+// fuzz-sources: src/faximage/postscriptwriter.cpp src/platform/messagebox.cpp
+// fuzz-pkg: Qt6Core libtiff-4
+//
+// The bytes go to an in-memory file that libtiff opens by name; the document
+// goes to a second one. Whatever the input, the output is either empty (no
+// TIFF) or a document that starts with its header.
+#include <sys/mman.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "faximage/postscriptwriter.h"
+
+namespace {
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+void Quiet(const char*, const char*, va_list) {}
+
+int MemoryFile(const char* name) {
+  int fd = memfd_create(name, 0);
+  Check(fd >= 0);
+  return fd;
+}
+QString PathOf(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool once = [] {
+    TIFFSetErrorHandler(Quiet);
+    TIFFSetWarningHandler(Quiet);
+    return true;
+  }();
+  (void)once;
+  int in = MemoryFile("tiff");
+  int out = MemoryFile("ps");
+  Check(write(in, data, size) == static_cast<ssize_t>(size));
+  Check(faximage::TiffToPostScript(PathOf(in), PathOf(out)) == 1);
+  char head[16] = {};
+  ssize_t n = pread(out, head, sizeof head, 0);
+  Check(n == 0 || (n == 16 && std::memcmp(head, "%!PS-Adobe-3.0\r\n", 16) == 0));
+  close(in);
+  close(out);
+  return 0;
+}

@@ -1,0 +1,309 @@
+#include "faximage/tagline.h"
+
+#include <QFile>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/messagebox.h"
+
+namespace faximage {
+namespace {
+
+// Page widths in pixels by width code.
+static constexpr int kPageWidths[8] = {1728, 2048, 2432, 1216, 864, 1728, 1728, 1728};
+
+// A page of this many rows or more is sent at fine resolution.
+constexpr uint32_t kFineRows = 1500;
+// Margins around the text, in pixels.
+constexpr int kMargin = 2;
+// Rows decoded past the tag rows of two-dimensional data to reach a row coded
+// without reference to the one above.
+constexpr int kMaxExtraRows = 4;
+
+// Values of the job-wide codes.
+struct JobValue {
+  char code;
+  const char* value;
+};
+static constexpr JobValue kJobValues[] = {
+    {'d', ""},
+    {'i', "1111"},
+    {'j', "jobs/q1111"},
+    {'l', "Jane Doe"},
+    {'m', "jane.doe@example.com"},
+    {'n', "+1 555 0100"},
+    {'s', "Jane Doe"},
+};
+
+void Fatal(const QString& message) {
+  platform::MessageBox(message, QStringLiteral("Fatal error"), platform::MB_OK);
+}
+
+// Replaces every "%c" whose c is one of `codes` with value(c). The search goes
+// on where a value begins, so a value may itself hold codes; any other "%x"
+// is left as it is.
+template <typename Value>
+void ExpandCodes(std::string& text, const char* codes, Value value) {
+  size_t pos = 0;
+  for (;;) {
+    pos = text.find('%', pos);
+    if (pos == std::string::npos || pos + 1 >= text.size()) return;
+    const char c = text[pos + 1];
+    if (c != '\0' && std::strchr(codes, c))
+      text.replace(pos, 2, value(c));
+    else
+      pos += 2;
+  }
+}
+
+bool CopyFile(const QString& from, const QString& to) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray data = in.readAll();
+  if (in.error() != QFileDevice::NoError) return false;
+  QFile out(to);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return out.write(data) == data.size() && out.flush();
+}
+
+}  // namespace
+
+int FaxPageParams::PageWidth() const { return kPageWidths[pageWidthCode & 7]; }
+
+const char* TagLine::AdvertisingText() { return "Faxed using TelVora!. Get it at http://www.example.com/telvora/"; }
+
+TagLine::TagLine() = default;
+TagLine::~TagLine() = default;
+
+size_t TagLine::Reserve(int pageWidth) const {
+  const int fontHeight = font_ ? font_->FontHeight() : 0;
+  return size_t(fontHeight + 7) * size_t((pageWidth + 7) / 8);
+}
+
+void TagLine::PrepareTagLine() {
+  if (!font_) font_ = std::make_unique<PCFFont>();
+  if (!font_->IsLoaded() && !fontFileName_.isEmpty()) font_->ReadFont(fontFileName_);
+
+  char formatted[1024];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const size_t n = std::strftime(formatted, sizeof formatted, format_.c_str(), &local);
+  tagLine_.assign(formatted, n);
+
+  ExpandCodes(tagLine_, "$dijlmnst", [this](char c) -> std::string {
+    if (c == '$') return AdvertisingText();
+    if (c == 't') return std::to_string(pageCount_);
+    for (const JobValue& v : kJobValues)
+      if (v.code == c) return v.value;
+    return {};
+  });
+
+  fields_ = tagLine_.empty() ? 0 : 1 + int(std::count(tagLine_.begin() + 1, tagLine_.end(), '|'));
+}
+
+uint8_t* TagLine::SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fillOrder, const FaxPageParams& page) {
+  std::string text = tagLine_;
+  ExpandCodes(text, "p", [this](char) { return std::to_string(pageNumber_); });
+
+  const int w = page.PageWidth();
+  const int f = font_ ? font_->FontHeight() : 0;
+  const int h = f + 2 * kMargin;
+  int th = page.verticalResolution ? f + 4 : f / 2 + 4;
+
+  // Room for the drawn text, for the extra rows of two-dimensional data and
+  // for the rows that the squeeze of a normal page reads.
+  const int stride = PCFFont::RasterStride(w);
+  const int rasterRows = std::max(h + 3, 2 * (std::max(f + 4, f / 2 + 4) + kMaxExtraRows));
+  std::vector<uint8_t> raster(size_t(rasterRows) * size_t(stride), 0);
+
+  if (fields_ > 0 && font_ && font_->IsLoaded()) {
+    const int fieldWidth = w / fields_;
+    int index = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      pos = text.find_first_not_of('|', pos);
+      if (pos == std::string::npos) break;
+      const size_t end = std::min(text.find('|', pos), text.size());
+      const std::string_view field(text.data() + pos, end - pos);
+      const int textWidth = font_->TextWidth(field).width;
+      const int left =
+          index * fieldWidth + (textWidth < fieldWidth ? (fieldWidth - textWidth) / 2 : kMargin);
+      font_->RenderText(field, raster.data(), w, h, left, kMargin, kMargin, kMargin);
+      ++index;
+      pos = end;
+    }
+  }
+
+  // Drop the page's first th rows (two-dimensional data: and the rows up to
+  // the next one-dimensional row). A strip that ends before is left alone.
+  FaxDecoder decoder;
+  decoder.Setup(strip, stripEnd, fillOrder, page.dataFormat);
+  for (int r = 0; r < th; ++r) {
+    if (decoder.AtEnd()) return strip;
+    if (!decoder.DecodeRow(nullptr, w) && decoder.AtEnd()) return strip;
+  }
+  if (page.dataFormat == FaxDataFormat::TwoDimensional) {
+    for (int extra = 0; extra < kMaxExtraRows && !decoder.NextRowIsOneDimensional(); ++extra) {
+      if (decoder.AtEnd()) return strip;
+      if (!decoder.DecodeRow(nullptr, w) && decoder.AtEnd()) return strip;
+      ++th;
+    }
+  }
+
+  if (!page.verticalResolution) {
+    // Normal pages have half as many rows per inch: squeeze the text to half
+    // its height so that it keeps its shape.
+    uint8_t* rows = raster.data();
+    int k = 0;
+    for (; k <= th - 5; ++k) {
+      uint8_t* dst = rows + size_t(2 + k) * stride;
+      const uint8_t* a = rows + size_t(2 + 2 * k) * stride;
+      const uint8_t* b = rows + size_t(3 + 2 * k) * stride;
+      for (int i = 0; i < stride; ++i) dst[i] = a[i] | b[i];
+    }
+    std::memset(rows + size_t(2 + k) * stride, 0, size_t(2) * stride);
+  }
+
+  FaxEncoder encoder;
+  encoder.Setup(fillOrder, page.dataFormat);
+  encoder.Encode(raster.data(), w, th, size_t(stride));
+  std::vector<uint8_t> coded = encoder.Bytes();
+  // At least 11 zero bits before the next EOL of the old data.
+  coded.push_back(0);
+  coded.push_back(0);
+
+  const size_t decoded = size_t(decoder.FirstUnconsumedByte() - strip);
+  const size_t room = decoded + Reserve(w);
+  const size_t encoded = std::min(coded.size(), room);
+  uint8_t* start = strip + decoded - encoded;
+  std::memmove(start, coded.data(), encoded);
+  return start;
+}
+
+int TagLine::ImprintTagLine(const QString& faxFilePath) {
+  TIFF* in = TIFFOpen(QFile::encodeName(faxFilePath).constData(), "rb");
+  if (!in) {
+    Fatal(QStringLiteral("Cannot open inFile"));
+    return 0;
+  }
+  uint16_t compression = 0;
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_CCITTFAX3) {
+    Fatal(QStringLiteral("Not a Group 3-encoded TIFF file"));
+    TIFFClose(in);
+    return 0;
+  }
+
+  PrepareTagLine();
+  if (!font_->IsLoaded()) Fatal(QStringLiteral("%1: Problem reading font").arg(fontFileName_));
+
+  TIFF* out = TIFFOpen(kWorkFileName, "wb");
+  if (!out) {
+    Fatal(QStringLiteral("Cannot open outFile"));
+    TIFFClose(in);
+    return 0;
+  }
+
+  pageCount_ = 1;
+  while (TIFFReadDirectory(in)) ++pageCount_;
+  TIFFSetDirectory(in, 0);
+  pageNumber_ = 1;
+  PrepareTagLine();
+
+  FaxPageParams page;
+  page.verticalResolution = 0;
+  page.pageWidthCode = 0;
+  page.dataFormat = FaxDataFormat::OneDimensional;
+
+  bool written = true;  // every strip and page reached the work file
+  for (;;) {
+    uint32_t length = 0;
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
+    page.verticalResolution = length >= kFineRows ? 1 : 0;
+    uint32_t group3 = 0;
+    if (!TIFFGetField(in, TIFFTAG_GROUP3OPTIONS, &group3)) group3 = 0;
+    page.dataFormat = (group3 & GROUP3OPT_2DENCODING) ? FaxDataFormat::TwoDimensional
+                                                      : FaxDataFormat::OneDimensional;
+
+    TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(page.PageWidth()));
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, 204.0);
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, page.verticalResolution ? 196.0 : 98.0);
+    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, group3);
+    uint16_t orientation = 0;
+    if (TIFFGetField(in, TIFFTAG_ORIENTATION, &orientation)) TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
+
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(in, TIFFTAG_FILLORDER, &fillOrder);
+    uint64_t* byteCounts = nullptr;
+    TIFFGetField(in, TIFFTAG_STRIPBYTECOUNTS, &byteCounts);
+
+    const bool withTagLine = font_->IsLoaded();
+    const size_t reserve = withTagLine ? Reserve(page.PageWidth()) : 0;
+    bool needsTagLine = withTagLine;
+    const uint32_t strips = TIFFNumberOfStrips(in);
+    for (uint32_t s = 0; s < strips && byteCounts; ++s) {
+      if (byteCounts[s] == 0) continue;
+      std::vector<uint8_t> buffer(size_t(byteCounts[s]) + reserve);
+      uint8_t* data = buffer.data() + reserve;
+      const tmsize_t got = TIFFReadRawStrip(in, s, data, tmsize_t(byteCounts[s]));
+      if (got <= 0) continue;  // unreadable: left out
+      uint8_t* start = data;
+      size_t size = size_t(got);
+      if (needsTagLine) {
+        start = SpliceTagLine(data, data + size, fillOrder, page);
+        size += size_t(data - start);
+        needsTagLine = false;
+      }
+      if (fillOrder != FILLORDER_LSB2MSB) TIFFReverseBits(start, tmsize_t(size));
+      if (TIFFWriteRawStrip(out, s, start, tmsize_t(size)) < 0) {
+        Fatal(QString::asprintf("%s: Write error at strip %u, writing %lu bytes", kWorkFileName, unsigned(s),
+                                static_cast<unsigned long>(size)));
+        written = false;
+      }
+    }
+    ++pageNumber_;
+    if (!TIFFReadDirectory(in)) break;
+    if (!TIFFWriteDirectory(out)) {
+      Fatal(QStringLiteral("%1: Write error at page %2").arg(QString::fromLatin1(kWorkFileName)).arg(pageNumber_ - 1));
+      written = false;
+      break;
+    }
+  }
+
+  if (!TIFFFlush(out)) written = false;
+  TIFFClose(out);
+  TIFFClose(in);
+
+  // A work file that lost data would ruin a good fax file: keep the fax file
+  // as it was then (it is still a valid page, only without the tag line).
+  if (written) CopyFile(QString::fromLatin1(kWorkFileName), faxFilePath);
+  QFile::remove(QString::fromLatin1(kWorkFileName));
+  return 0;
+}
+
+TagLine& ProgramTagLine() {
+  static TagLine tagLine;
+  return tagLine;
+}
+
+int ImprintTagLine(const QString& faxFilePath) { return ProgramTagLine().ImprintTagLine(faxFilePath); }
+
+}  // namespace faximage

@@ -1,0 +1,82 @@
+#pragma once
+// The tag line: one line of text across the top of every fax page, spliced
+// into the page's Group 3 data. Only the top rows of each page are decoded
+// and coded again; the rest of the page is copied as it is.
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "faximage/faxcodec.h"
+#include "faximage/pcffont.h"
+
+namespace faximage {
+
+// What the tag line needs to know of the page being written.
+struct FaxPageParams {
+  int verticalResolution = 0;  // 0 normal (98 lines per inch), 1 fine (196)
+  int pageWidthCode = 0;       // see PageWidth()
+  FaxDataFormat dataFormat = FaxDataFormat::OneDimensional;
+
+  int PageWidth() const;  // pixels for pageWidthCode
+};
+
+class TagLine {
+ public:
+  // "%%$": the advertising text alone. Codes: %$ advertising text, %d (empty),
+  // %i, %j, %l, %m, %n, %s job values, %t page count, %p page number; "|"
+  // separates fields, each centred in its share of the page width.
+  static constexpr const char* kDefaultFormat = "%%$";
+  static constexpr const char* kFontFileName = "lutRS18.pcf";
+  static constexpr const char* kWorkFileName = "t.tif";
+  static const char* AdvertisingText();
+
+  TagLine();
+  ~TagLine();
+
+  // Rewrites the Group 3 fax TIFF at `faxFilePath` with the tag line on every
+  // page and the fax page fields. Always 0; failures are shown as "Fatal
+  // error" boxes and leave the fax file as it was.
+  int ImprintTagLine(const QString& faxFilePath);
+
+  // Loads the font if it is not loaded yet and expands the job-wide codes of
+  // the format into the job's tag line.
+  void PrepareTagLine();
+
+  // Replaces the first rows of a page's coded data [strip, stripEnd) with the
+  // tag-line rows. `strip` must have Reserve(width) writable bytes in front
+  // of it. Returns the new start of the data (the data still ends at
+  // stripEnd), or `strip` unchanged when the data holds too few rows.
+  uint8_t* SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fillOrder, const FaxPageParams& page);
+
+  // Spare bytes needed in front of a page's first strip.
+  size_t Reserve(int pageWidth) const;
+
+  const PCFFont* Font() const { return font_.get(); }
+  const std::string& JobTagLine() const { return tagLine_; }
+  int FieldCount() const { return fields_; }
+
+  // Only for other uses of the machinery (and tests); the program keeps the
+  // defaults.
+  void SetFormat(const std::string& format) { format_ = format; }
+  void SetFontFileName(const QString& name) { fontFileName_ = name; }
+
+ private:
+  std::string format_ = kDefaultFormat;
+  QString fontFileName_ = QString::fromLatin1(kFontFileName);
+  std::unique_ptr<PCFFont> font_;
+  std::string tagLine_;
+  int fields_ = 0;
+  int pageNumber_ = 1;
+  int pageCount_ = 0;
+};
+
+// The program's tag line (font read once, kept for the run).
+TagLine& ProgramTagLine();
+
+// ProgramTagLine().ImprintTagLine(faxFilePath).
+int ImprintTagLine(const QString& faxFilePath);
+
+}  // namespace faximage

@@ -1,0 +1,394 @@
+// The tag line spliced into Group 3 fax pages that libtiff writes, and the
+// result read back through libtiff.
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <tiffio.h>
+
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "faximage/pcffont.h"
+#include "faximage/tagline.h"
+#include "support/testenv.h"
+
+namespace {
+
+using faximage::PCFFont;
+using faximage::TagLine;
+
+constexpr int kWidth = 1728;
+constexpr int kStride = kWidth / 8;
+
+using Page = std::vector<std::vector<uint8_t>>;  // rows of kStride bytes, 1 = black
+
+// A page with something on every row, so that a changed row shows.
+Page MakePage(int rows, int seed) {
+  Page page(size_t(rows), std::vector<uint8_t>(kStride, 0));
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < kWidth; ++x)
+      if ((x / (13 + seed) + r / 7) % 4 == 0 || (x + 3 * r + seed) % 97 < 2) page[size_t(r)][size_t(x / 8)] |= 0x80 >> (x % 8);
+  return page;
+}
+
+struct PageSpec {
+  int rows;
+  int fillOrder = FILLORDER_LSB2MSB;
+  uint32_t group3 = GROUP3OPT_FILLBITS;  // 1D with byte-aligned EOLs
+  uint32_t rowsPerStrip = 256;
+};
+
+void WriteFaxTiff(const QString& path, const std::vector<PageSpec>& specs, const std::vector<Page>& pages) {
+  TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  ASSERT_NE(t, nullptr);
+  for (size_t p = 0; p < specs.size(); ++p) {
+    const PageSpec& s = specs[p];
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.rows);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, s.fillOrder);
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, s.group3);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    for (int r = 0; r < s.rows; ++r)
+      ASSERT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(pages[p][size_t(r)].data()), uint32_t(r), 0), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(t));
+  }
+  TIFFClose(t);
+}
+
+int g_tiffReports = 0;
+void CountReport(const char*, const char*, va_list) { ++g_tiffReports; }
+
+struct ReadPage {
+  uint32_t subfileType = 0, width = 0, length = 0, rowsPerStrip = 0, group3 = 0;
+  uint16_t fillOrder = 0, compression = 0, photometric = 0, resUnit = 0, orientation = 0;
+  float xres = 0, yres = 0;
+  Page rows;
+  int reports = 0;  // libtiff errors and warnings while decoding
+};
+
+std::vector<ReadPage> ReadFaxTiff(const QString& path) {
+  std::vector<ReadPage> out;
+  const TIFFErrorHandler oldError = TIFFSetErrorHandler(CountReport);
+  const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(CountReport);
+  TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  EXPECT_NE(t, nullptr);
+  if (t) {
+    do {
+      ReadPage p;
+      g_tiffReports = 0;
+      TIFFGetField(t, TIFFTAG_SUBFILETYPE, &p.subfileType);
+      TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.length);
+      TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &p.rowsPerStrip);
+      TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &p.group3);
+      TIFFGetField(t, TIFFTAG_FILLORDER, &p.fillOrder);
+      TIFFGetField(t, TIFFTAG_COMPRESSION, &p.compression);
+      TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric);
+      TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &p.resUnit);
+      TIFFGetField(t, TIFFTAG_ORIENTATION, &p.orientation);
+      TIFFGetField(t, TIFFTAG_XRESOLUTION, &p.xres);
+      TIFFGetField(t, TIFFTAG_YRESOLUTION, &p.yres);
+      for (uint32_t r = 0; r < p.length; ++r) {
+        std::vector<uint8_t> row(kStride);
+        if (TIFFReadScanline(t, row.data(), r, 0) < 0) ++g_tiffReports;
+        p.rows.push_back(row);
+      }
+      p.reports = g_tiffReports;
+      out.push_back(std::move(p));
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+  }
+  TIFFSetErrorHandler(oldError);
+  TIFFSetWarningHandler(oldWarning);
+  return out;
+}
+
+bool Blank(const std::vector<uint8_t>& row) {
+  for (uint8_t b : row)
+    if (b) return false;
+  return true;
+}
+
+QByteArray Contents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class TagLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fontPath = testenv::ProgramDir() + "/lutRS18.pcf";
+    QFile::remove(fontPath);
+    ASSERT_TRUE(QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", fontPath));
+    ASSERT_TRUE(font.ReadFont("lutRS18.pcf"));
+    faxPath = testenv::ProgramDir() + "/fax.tif";
+    QFile::remove(faxPath);
+    testenv::Boxes().Clear();
+  }
+  void TearDown() override { testenv::Boxes().Clear(); }
+
+  // The tag rows as drawn on a fine page: one field per text, each centred
+  // in its share of the width.
+  Page Reference(const std::vector<std::string>& fields) const {
+    const int h = font.FontHeight() + 4;
+    std::vector<uint8_t> raster(size_t(PCFFont::RasterStride(kWidth) * h), 0);
+    const int share = kWidth / int(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const int tw = font.TextWidth(fields[i]).width;
+      font.RenderText(fields[i], raster.data(), kWidth, h, int(i) * share + (share - tw) / 2, 2, 2, 2);
+    }
+    Page page;
+    for (int r = 0; r < h; ++r)
+      page.emplace_back(raster.begin() + r * kStride, raster.begin() + (r + 1) * kStride);
+    return page;
+  }
+
+  QString fontPath, faxPath;
+  PCFFont font;
+};
+
+TEST_F(TagLineTest, JobTagLineExpandsTheJobCodesAndCountsFields) {
+  TagLine tag;
+  const std::string advert = TagLine::AdvertisingText();
+  EXPECT_EQ(advert.rfind("Faxed using TelVora!. Get it at http://", 0), 0u);
+  struct Row {
+    std::string format, tagLine;
+    int fields;
+  } rows[] = {
+      {"%%$", advert, 1},
+      {"", "", 0},
+      {"%%i %%j [%%d] %%t", "1111 jobs/q1111 [] 0", 1},
+      {"%%p of %%t|%%x|%%", "%p of 0|%x|%", 3},  // page number later; unknown codes stay
+      {"|a", "|a", 1},                           // a "|" in front starts no field
+      {"a||b", "a||b", 3},
+  };
+  for (const Row& row : rows) {
+    tag.SetFormat(row.format);
+    tag.PrepareTagLine();
+    EXPECT_EQ(tag.JobTagLine(), row.tagLine) << row.format;
+    EXPECT_EQ(tag.FieldCount(), row.fields) << row.format;
+  }
+  EXPECT_TRUE(tag.Font()->IsLoaded());
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+}
+
+struct PageCase {
+  const char* name;
+  PageSpec spec;
+  bool fine;
+  bool tagged;  // false: the first strip holds too few rows for the tag line
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class TagLinePages : public TagLineTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(TagLinePages, TagRowsReplaceTheTopRowsAndTheRestIsUnchanged) {
+  const PageCase& c = GetParam();
+  const Page source = MakePage(c.spec.rows, 1);
+  WriteFaxTiff(faxPath, {c.spec}, {source});
+  TagLine tag;
+  EXPECT_EQ(tag.ImprintTagLine(faxPath), 0);
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_FALSE(QFile::exists("t.tif"));
+
+  const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
+  ASSERT_EQ(pages.size(), 1u);
+  const ReadPage& p = pages[0];
+  EXPECT_EQ(p.reports, 0) << "every row decodes cleanly";
+  EXPECT_EQ(p.subfileType, uint32_t(FILETYPE_PAGE));
+  EXPECT_EQ(p.width, uint32_t(kWidth));
+  EXPECT_EQ(p.length, uint32_t(c.spec.rows));
+  EXPECT_EQ(p.xres, 204.0f);
+  EXPECT_EQ(p.yres, c.fine ? 196.0f : 98.0f);
+  EXPECT_EQ(p.resUnit, RESUNIT_INCH);
+  EXPECT_EQ(p.fillOrder, FILLORDER_LSB2MSB);
+  EXPECT_EQ(p.compression, COMPRESSION_CCITTFAX3);
+  EXPECT_EQ(p.photometric, PHOTOMETRIC_MINISWHITE);
+  EXPECT_EQ(p.group3, c.spec.group3);
+  EXPECT_EQ(p.rowsPerStrip, c.spec.rowsPerStrip);
+  EXPECT_EQ(p.orientation, ORIENTATION_TOPLEFT);
+  ASSERT_EQ(p.rows.size(), source.size());
+
+  const int f = font.FontHeight();
+  const int th = c.fine ? f + 4 : f / 2 + 4;
+  if (!c.tagged) {
+    EXPECT_EQ(p.rows, source);
+    return;
+  }
+  // Two-dimensional data may give up to four more rows to reach a row coded
+  // without reference; those come out white.
+  const bool twoD = c.spec.group3 & GROUP3OPT_2DENCODING;
+  for (size_t r = size_t(th); r < source.size(); ++r) {
+    if (twoD && r < size_t(th + 4) && Blank(p.rows[r])) continue;
+    ASSERT_EQ(p.rows[r], source[r]) << "row " << r;
+  }
+
+  const Page reference = Reference({TagLine::AdvertisingText()});
+  if (c.fine) {
+    for (int r = 0; r < th; ++r) EXPECT_EQ(p.rows[size_t(r)], reference[size_t(r)]) << "tag row " << r;
+  } else {
+    // Squeezed to half height: the same columns are inked, on half the rows.
+    auto inkRows = [](const Page& pg, int from, int to) {
+      int n = 0;
+      for (int r = from; r < to; ++r) n += !Blank(pg[size_t(r)]);
+      return n;
+    };
+    auto inkColumns = [](const Page& pg, int from, int to) {
+      std::vector<uint8_t> any(kStride, 0);
+      for (int r = from; r < to; ++r)
+        for (int i = 0; i < kStride; ++i) any[size_t(i)] |= pg[size_t(r)][size_t(i)];
+      return any;
+    };
+    const int full = inkRows(reference, 0, f + 4);
+    EXPECT_EQ(inkColumns(p.rows, 0, th), inkColumns(reference, 0, f + 4));
+    EXPECT_GE(inkRows(p.rows, 0, th), full / 2);
+    EXPECT_LE(inkRows(p.rows, 0, th), (full + 1) / 2 + 1);
+    EXPECT_TRUE(Blank(p.rows[0]) && Blank(p.rows[1]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TagLinePages,
+    ::testing::Values(PageCase{"Fine2200", {2200}, true, true},
+                      PageCase{"Normal1000", {1000}, false, true},
+                      PageCase{"Fine1500", {1500}, true, true},
+                      PageCase{"Normal1499", {1499}, false, true},
+                      PageCase{"FillOrder1Fine", {2200, FILLORDER_MSB2LSB}, true, true},
+                      PageCase{"FillOrder1Normal", {1000, FILLORDER_MSB2LSB}, false, true},
+                      PageCase{"TwoDimensionalFine", {2200, FILLORDER_LSB2MSB, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}, true, true},
+                      PageCase{"TwoDimensionalNormalFillOrder1",
+                               {1000, FILLORDER_MSB2LSB, GROUP3OPT_2DENCODING}, false, true},
+                      PageCase{"OneStrip", {2200, FILLORDER_LSB2MSB, GROUP3OPT_FILLBITS, 2200}, true, true},
+                      PageCase{"StripTooShort", {1000, FILLORDER_LSB2MSB, GROUP3OPT_FILLBITS, 4}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TagLineTest, ThreePagesNumberTheirFieldsAndCentreThem) {
+  const std::vector<PageSpec> specs = {{2200}, {1600}, {2000}};
+  const std::vector<Page> sources = {MakePage(2200, 1), MakePage(1600, 2), MakePage(2000, 3)};
+  WriteFaxTiff(faxPath, specs, sources);
+  TagLine tag;
+  tag.SetFormat("Page %%p of %%t|%%$");
+  tag.ImprintTagLine(faxPath);
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
+  ASSERT_EQ(pages.size(), 3u);
+  const int th = font.FontHeight() + 4;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].reports, 0);
+    EXPECT_EQ(pages[i].length, uint32_t(specs[i].rows));
+    const Page reference = Reference({"Page " + std::to_string(i + 1) + " of 3", TagLine::AdvertisingText()});
+    for (int r = 0; r < th; ++r) EXPECT_EQ(pages[i].rows[size_t(r)], reference[size_t(r)]) << "page " << i + 1;
+    for (size_t r = size_t(th); r < sources[i].size(); ++r) ASSERT_EQ(pages[i].rows[r], sources[i][r]);
+  }
+  // The first field's ink sits in the middle of the left half.
+  int left = kWidth, right = 0;
+  for (int r = 0; r < th; ++r)
+    for (int x = 0; x < kWidth / 2; ++x)
+      if (pages[0].rows[size_t(r)][size_t(x / 8)] & (0x80 >> (x % 8))) left = std::min(left, x), right = std::max(right, x);
+  EXPECT_NEAR((left + right) / 2, kWidth / 4, 4);
+}
+
+TEST_F(TagLineTest, WithoutTheFontPagesGetTheirFieldsButNoTagLine) {
+  ASSERT_TRUE(QFile::remove(fontPath));
+  const Page source = MakePage(1000, 1);
+  WriteFaxTiff(faxPath, {{1000, FILLORDER_MSB2LSB}}, {source});
+  TagLine tag;
+  tag.ImprintTagLine(faxPath);
+  const QString pcfMessage = "PCFFont: " + fontPath + ": Can not open file";
+  const auto& shown = testenv::Boxes().shown;
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].text, pcfMessage);
+  EXPECT_EQ(shown[0].caption, "Error");
+  EXPECT_EQ(shown[1].text, "lutRS18.pcf: Problem reading font");
+  EXPECT_EQ(shown[1].caption, "Fatal error");
+  EXPECT_EQ(shown[2].text, pcfMessage);
+  const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].subfileType, uint32_t(FILETYPE_PAGE));
+  EXPECT_EQ(pages[0].yres, 98.0f);
+  EXPECT_EQ(pages[0].fillOrder, FILLORDER_LSB2MSB);
+  EXPECT_EQ(pages[0].reports, 0);
+  EXPECT_EQ(pages[0].rows, source);
+}
+
+TEST_F(TagLineTest, FailuresLeaveTheFaxFileAsItWas) {
+  const Page source = MakePage(1000, 1);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    QString message;
+  } cases[] = {
+      {"no fax file", [&] { QFile::remove(faxPath); }, "Cannot open inFile"},
+      {"not Group 3",
+       [&] {
+         TIFF* t = TIFFOpen(QFile::encodeName(faxPath).constData(), "w");
+         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+         TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+         uint8_t row = 0x55;
+         TIFFWriteScanline(t, &row, 0, 0);
+         TIFFClose(t);
+       },
+       "Not a Group 3-encoded TIFF file"},
+      {"work file cannot be made", [&] { QDir().mkdir("t.tif"); }, "Cannot open outFile"},
+  };
+  for (Case& c : cases) {
+    WriteFaxTiff(faxPath, {{1000}}, {source});
+    c.arrange();
+    const QByteArray before = Contents(faxPath);
+    testenv::Boxes().Clear();
+    TagLine tag;
+    tag.ImprintTagLine(faxPath);
+    ASSERT_EQ(testenv::Boxes().shown.size(), 1u) << c.what;
+    EXPECT_EQ(testenv::Boxes().shown[0].text, c.message) << c.what;
+    EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
+    EXPECT_EQ(Contents(faxPath), before) << c.what;
+    QDir().rmdir("t.tif");
+  }
+}
+
+TEST_F(TagLineTest, AWriteErrorIsReportedAndKeepsTheFaxFile) {
+  const Page source = MakePage(2200, 1);
+  WriteFaxTiff(faxPath, {{2200, FILLORDER_LSB2MSB, GROUP3OPT_FILLBITS, 2200}}, {source});
+  const QByteArray before = Contents(faxPath);
+  ASSERT_GT(before.size(), 8192);
+  TagLine tag;
+  tag.PrepareTagLine();  // read the font before files are capped
+
+  // Cap the size of files this process writes, so that the one strip of the
+  // page cannot be written to the work file.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit capped = old;
+  capped.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+  tag.ImprintTagLine(faxPath);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_GE(testenv::Boxes().shown.size(), 1u);
+  EXPECT_TRUE(testenv::Boxes().shown[0].text.startsWith("t.tif: Write error at strip 0, writing "))
+      << testenv::Boxes().shown[0].text.toStdString();
+  EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
+  EXPECT_EQ(Contents(faxPath), before);
+  EXPECT_FALSE(QFile::exists("t.tif"));
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// Operations of the imaging library on small pictures. Every operation
+// returns a new image and leaves its input as it was.
+#include <gtest/gtest.h>
+
+#include "imaging/llicore.h"
+#include "imaging/llipixels.h"
+#include "llitestutil.h"
+
+#include <set>
+
+using namespace llitest;
+
+namespace {
+
+// A picture from grey values (0..255), 24 bits or reduced to 1 bit as it is.
+LlHandle GreyPicture(LlHandle app, int w, int h, const std::vector<std::uint8_t>& grey, int bits) {
+  auto d = std::make_unique<lli::core::ImageData>();
+  d->image = bits == 1 ? lli::core::ImportBilevel(w, h, grey.data()) : lli::core::ImportGray(w, h, grey.data());
+  d->bits = bits;
+  return lli::core::AddImage(app, std::move(d));
+}
+
+std::set<std::uint32_t> Colours(LlHandle h) {
+  std::set<std::uint32_t> c;
+  for (int y = 0; y < Height(h); ++y)
+    for (int x = 0; x < Width(h); ++x) c.insert(PixelAt(h, x, y));
+  return c;
+}
+
+TEST(Process, ResizingBlackAndWhiteKeepsOneBitTonesAndThinStrokes) {
+  App app;
+  const int W = 300, H = 200;
+  // Left: a 50 % grey dithered to black and white; right: white with a
+  // one-pixel vertical stroke every 20 pixels.
+  std::vector<std::uint8_t> grey(W * H, 255);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (x < 150) grey[y * W + x] = 128;
+      else if (x % 20 == 5) grey[y * W + x] = 0;
+    }
+  lli::core::DitherFloydSteinberg(grey.data(), W, H);
+  LlHandle page = GreyPicture(app, W, H, grey, 1);
+  ASSERT_NEAR(MeanGray(page, 0, 0, 150, H), 128, 4);
+
+  for (auto [nw, nh] : {std::pair{270, 180}, std::pair{210, 140}, std::pair{123, 77}, std::pair{450, 300}}) {
+    LlHandle small = LliProcess(page, 0, 0, -1, -1, lli::kProcessResize, nw, nh);
+    ASSERT_NE(small, 0u);
+    EXPECT_EQ(Width(small), nw);
+    EXPECT_EQ(Height(small), nh);
+    EXPECT_EQ(Bits(small), 1);
+    const auto colours = Colours(small);
+    EXPECT_TRUE(colours.size() <= 2 && !colours.count(0x808080)) << colours.size();
+    // The grey half stays grey on average (not solid black or white).
+    EXPECT_NEAR(MeanGray(small, 0, 0, nw / 2 - 2, nh), 128, 10) << nw;
+    // Every stroke still has ink in nearly every row.
+    const double sx = double(nw) / W;
+    for (int stroke = 165; stroke < W; stroke += 20) {
+      const int cx = static_cast<int>((stroke + 0.5) * sx);
+      int rowsWithInk = 0;
+      for (int y = 0; y < nh; ++y) {
+        bool ink = false;
+        for (int x = std::max(0, cx - 1); x <= std::min(nw - 1, cx + 1); ++x)
+          ink |= PixelAt(small, x, y) == 0;
+        rowsWithInk += ink;
+      }
+      EXPECT_GE(rowsWithInk, nh * 9 / 10) << "stroke at " << stroke << " size " << nw;
+    }
+    LloDestroyObject(small);
+  }
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST(Process, RotateByQuarterTurnsMovesCornersClockwise) {
+  App app;
+  LlHandle pic = ColourPicture(app, 61, 47);
+  const std::uint32_t topLeft = PixelAt(pic, 0, 0), topRight = PixelAt(pic, 60, 0),
+                      bottomLeft = PixelAt(pic, 0, 46);
+  LlHandle r90 = LliProcess(pic, 0, 0, -1, -1, lli::kProcessRotate, 90, 0);
+  ASSERT_NE(r90, 0u);
+  EXPECT_EQ(Width(r90), 47);
+  EXPECT_EQ(Height(r90), 61);
+  EXPECT_EQ(PixelAt(r90, 46, 0), topLeft);
+  EXPECT_EQ(PixelAt(r90, 0, 0), bottomLeft);
+  LlHandle r180 = LliProcess(pic, 0, 0, -1, -1, lli::kProcessRotate, 180, 0);
+  EXPECT_EQ(PixelAt(r180, 0, 46), topRight);
+  LlHandle r270 = LliProcess(pic, 0, 0, -1, -1, lli::kProcessRotate, -90, 0);
+  EXPECT_EQ(PixelAt(r270, 0, 60), topLeft);
+  EXPECT_EQ(PixelAt(pic, 0, 0), topLeft);  // input untouched
+  EXPECT_EQ(Width(pic), 61);
+  for (LlHandle h : {r90, r180, r270}) LloDestroyObject(h);
+}
+
+TEST(Process, FreeRotationFillsCornersWithTheBackgroundColourAndCanClip) {
+  App app;
+  std::vector<std::uint8_t> grey(80 * 60, 255);
+  LlHandle pic = GreyPicture(app, 80, 60, grey, 8);
+  LloSetProperty(pic, lli::kPropImageBackColor, LlRgb(255, 0, 0));
+  EXPECT_EQ(LloGetProperty(pic, lli::kPropImageBackColor), LlRgb(255, 0, 0));
+  LlHandle grown = LliProcess(pic, 0, 0, -1, -1, lli::kProcessRotate, 30, 0);
+  ASSERT_NE(grown, 0u);
+  EXPECT_GT(Width(grown), 80);
+  EXPECT_GT(Height(grown), 60);
+  EXPECT_EQ(PixelAt(grown, 0, 0), 0xFF0000u);
+  EXPECT_EQ(PixelAt(grown, Width(grown) / 2, Height(grown) / 2), 0xFFFFFFu);
+  LlHandle clipped = LliProcess(pic, 0, 0, -1, -1, lli::kProcessRotate, 30, 1);
+  EXPECT_EQ(Width(clipped), 80);
+  EXPECT_EQ(Height(clipped), 60);
+  EXPECT_EQ(PixelAt(clipped, 0, 0), 0xFF0000u);
+  // A black-and-white picture stays black and white when turned freely.
+  LlHandle bw = LliProcess(pic, 0, 0, -1, -1, lli::kProcessReduceColors, lli::kNoDither,
+                           lli::kGrayScale, -1);
+  LlHandle bwTurned = LliProcess(bw, 0, 0, -1, -1, lli::kProcessRotate, 17, 0);
+  EXPECT_EQ(Bits(bwTurned), 1);
+  EXPECT_LE(Colours(bwTurned).size(), 2u);
+  for (LlHandle h : {pic, grown, clipped, bw, bwTurned}) LloDestroyObject(h);
+}
+
+TEST(Process, FlipAndCopy) {
+  App app;
+  LlHandle pic = ColourPicture(app, 61, 47);
+  LlHandle h = LliProcess(pic, 0, 0, -1, -1, lli::kProcessFlip, lli::kFlipHorizontal);
+  LlHandle v = LliProcess(pic, 0, 0, -1, -1, lli::kProcessFlip, lli::kFlipVertical);
+  for (int y : {0, 20, 46})
+    for (int x : {0, 10, 40, 60}) {
+      EXPECT_EQ(PixelAt(h, 60 - x, y), PixelAt(pic, x, y));
+      EXPECT_EQ(PixelAt(v, x, 46 - y), PixelAt(pic, x, y));
+    }
+  LlHandle part = LliProcess(pic, 31, 10, 50, 40, lli::kProcessCopy);
+  EXPECT_EQ(Width(part), 19);
+  EXPECT_EQ(Height(part), 30);
+  EXPECT_EQ(PixelAt(part, 0, 0), PixelAt(pic, 31, 10));
+  EXPECT_EQ(Bits(part), 24);
+  // Right and bottom past the edge are cut to the picture; a rectangle
+  // wholly outside is an error.
+  LlHandle edge = LliProcess(pic, 50, 40, 500, 500, lli::kProcessCopy);
+  EXPECT_EQ(Width(edge), 11);
+  EXPECT_EQ(Height(edge), 7);
+  EXPECT_EQ(LliProcess(pic, 70, 0, 90, 10, lli::kProcessCopy), 0u);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].code, lli::kErrBadArgument);
+  for (LlHandle x : {pic, h, v, part, edge}) LloDestroyObject(x);
+}
+
+struct Reduction {
+  LlValue dither, grey, colours;
+  int bits;
+  size_t maxColours;
+  bool onlyGrey;
+};
+
+TEST(Process, ColourReductionGivesTheDepthAsked) {
+  App app;
+  LlHandle pic = ColourPicture(app, 64, 48);
+  for (const Reduction& r : {
+           Reduction{lli::kDither, lli::kGrayScale, -1, 1, 2, true},
+           Reduction{lli::kNoDither, lli::kGrayScale, 2, 1, 2, true},
+           Reduction{lli::kNoDither, lli::kNoGrayScale, 16, 4, 16, false},
+           Reduction{lli::kDither, lli::kNoGrayScale, -4, 4, 16, false},
+           Reduction{lli::kNoDither, lli::kGrayScale, -8, 8, 256, true},
+           Reduction{lli::kNoDither, lli::kNoGrayScale, 200, 8, 200, false},
+           Reduction{lli::kNoDither, lli::kGrayScale, -24, 24, 256, true},
+       }) {
+    LlHandle out = LliProcess(pic, 0, 0, -1, -1, lli::kProcessReduceColors, r.dither, r.grey, r.colours);
+    ASSERT_NE(out, 0u) << r.colours;
+    EXPECT_EQ(Bits(out), r.bits) << r.colours;
+    const auto colours = Colours(out);
+    EXPECT_LE(colours.size(), r.maxColours) << r.colours;
+    if (r.onlyGrey)
+      for (auto c : colours) EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF));
+    if (r.bits == 1) {
+      for (auto c : colours) EXPECT_TRUE(c == 0 || c == 0xFFFFFF);
+      // The ramp on the left keeps its average brightness when dithered.
+      if (r.dither == lli::kDither) EXPECT_NEAR(MeanGray(out, 0, 0, 32, 48), MeanGray(pic, 0, 0, 32, 48), 8);
+    }
+    LloDestroyObject(out);
+  }
+  EXPECT_EQ(LliProcess(pic, 0, 0, -1, -1, lli::kProcessReduceColors, lli::kDither, lli::kGrayScale, 300), 0u);
+  EXPECT_EQ(LliProcess(pic, 0, 0, -1, -1, lli::kProcessReduceColors, 5, lli::kGrayScale, 2), 0u);
+  EXPECT_EQ(Errors().size(), 2u);
+  LloDestroyObject(pic);
+}
+
+TEST(Process, EveryEffectRunsAndHonoursTheChannelMask) {
+  App app;
+  LlHandle pic = ColourPicture(app, 40, 30);
+  for (int code : {800, 810, 820, 830, 840, 860, 870, 880, 890}) {
+    LlHandle out = LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, code, 7, 0);
+    ASSERT_NE(out, 0u) << code;
+    EXPECT_EQ(Width(out), 40);
+    EXPECT_EQ(Height(out), 30);
+    // Every filter changes a picture that has edges.
+    bool changed = false;
+    for (int y = 0; y < 30 && !changed; ++y)
+      for (int x = 0; x < 40 && !changed; ++x) changed = PixelAt(out, x, y) != PixelAt(pic, x, y);
+    EXPECT_TRUE(changed) << code;
+    LloDestroyObject(out);
+  }
+  LlHandle brighter = LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 700, 7, 40);
+  EXPECT_GT(MeanGray(brighter, 0, 0, 40, 30), MeanGray(pic, 0, 0, 40, 30) + 20);
+  LlHandle flatter = LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 710, 7, -100);
+  EXPECT_LE(Colours(flatter).size(), 2u);  // no contrast left: mid-grey
+  // Red only: green and blue stay as they were.
+  LlHandle redder = LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 700, 1, 50);
+  const std::uint32_t before = PixelAt(pic, 30, 25), after = PixelAt(redder, 30, 25);
+  EXPECT_GT(after >> 16, before >> 16);
+  EXPECT_EQ(after & 0xFFFF, before & 0xFFFF);
+  // Unknown effect and level out of range are errors.
+  EXPECT_EQ(LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 850, 7, 0), 0u);
+  EXPECT_EQ(LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 700, 7, 101), 0u);
+  EXPECT_EQ(Errors().size(), 2u);
+  for (LlHandle h : {pic, brighter, flatter, redder}) LloDestroyObject(h);
+}
+
+// Progress reports of one call, in order.
+struct Report {
+  LlValue event, image, group, operation, p1;
+};
+std::vector<Report> g_reports;
+LlValue g_stopAt = 0;  // answer 0 at this step number (0 = never)
+LlValue RecordProgress(LlValue event, LlValue, LlHandle image, LlValue group, LlValue op, LlValue p1, LlValue) {
+  g_reports.push_back({event, image, group, op, p1});
+  const auto steps = std::count_if(g_reports.begin(), g_reports.end(), [](const Report& r) { return r.event == 20; });
+  return g_stopAt && event == 20 && steps >= g_stopAt ? 0 : 1;
+}
+
+TEST(Process, ProgressIsReportedAndCanStopTheWork) {
+  App app;
+  LlHandle pic = ColourPicture(app, 300, 200);
+  LloSetProperty(app, lli::kPropProgressCallback, LlFunction(RecordProgress), 20);
+  g_reports.clear();
+  g_stopAt = 0;
+  LlHandle out = LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 820, 7, 0);
+  ASSERT_NE(out, 0u);
+  ASSERT_GE(g_reports.size(), 3u);
+  EXPECT_EQ(g_reports.front().event, 10);
+  EXPECT_EQ(g_reports.back().event, 30);
+  const auto steps = std::count_if(g_reports.begin(), g_reports.end(), [](const Report& r) { return r.event == 20; });
+  EXPECT_EQ(steps, 20);
+  for (const Report& r : g_reports) {
+    EXPECT_EQ(r.group, 30);
+    EXPECT_EQ(r.operation, 400);
+    EXPECT_EQ(r.p1, 820);
+    EXPECT_EQ(static_cast<LlHandle>(r.image), pic);
+  }
+  // Saving reports group 20 with the format code.
+  g_reports.clear();
+  const std::string path = TempPath("progress.png");
+  EXPECT_EQ(LliOutput(pic, 0, 0, -1, -1, lli::kOutputSave, lli::kFormatPng, 0, 0, LlText(path.c_str()), 0), 1);
+  ASSERT_FALSE(g_reports.empty());
+  EXPECT_EQ(g_reports.front().group, 20);
+  EXPECT_EQ(g_reports.front().operation, 3);
+  EXPECT_EQ(g_reports.front().p1, 700);
+  // Answering 0 stops the work: no image, one error.
+  g_reports.clear();
+  g_stopAt = 5;
+  Errors().clear();
+  EXPECT_EQ(LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, 820, 7, 0), 0u);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].code, lli::kErrCancelled);
+  EXPECT_EQ(g_reports.back().event, 30);
+  // Removing the callback stops the reports.
+  LloSetProperty(app, lli::kPropProgressCallback, 0, 0);
+  g_reports.clear();
+  g_stopAt = 0;
+  LloDestroyObject(LliProcess(pic, 0, 0, -1, -1, lli::kProcessCopy));
+  EXPECT_TRUE(g_reports.empty());
+  LloDestroyObject(out);
+  LloDestroyObject(pic);
+}
+
+TEST(Process, BlankImagesOfEachDepth) {
+  App app;
+  for (int bits : {1, 4, 8, 24}) {
+    LlHandle h = LliCreateImage(app, lli::kSourceBlank, bits, 0, 0, 33, 21, LlRgb(255, 255, 255));
+    ASSERT_NE(h, 0u) << bits;
+    EXPECT_EQ(Width(h), 33);
+    EXPECT_EQ(Height(h), 21);
+    EXPECT_EQ(Bits(h), bits);
+    EXPECT_GT(LloGetProperty(h, lli::kPropImageDensity), 0);
+    EXPECT_EQ(PixelAt(h, 5, 5), 0xFFFFFFu);
+    LloDestroyObject(h);
+  }
+  LlHandle red = LliCreateImage(app, lli::kSourceBlank, 24, 0, 0, 2, 2, LlRgb(200, 10, 20));
+  EXPECT_EQ(PixelAt(red, 1, 1), 0xC80A14u);
+  LloDestroyObject(red);
+  // The 1 x 1 placeholder depth; bad depths and sizes are errors.
+  LlHandle placeholder = LliCreateImage(app, lli::kSourceBlank, 0xFFFF, 0, 0, 1, 1, 0);
+  EXPECT_NE(placeholder, 0u);
+  LloDestroyObject(placeholder);
+  EXPECT_EQ(LliCreateImage(app, lli::kSourceBlank, 16, 0, 0, 10, 10, 0), 0u);
+  EXPECT_EQ(LliCreateImage(app, lli::kSourceBlank, 24, 0, 0, 0, 10, 0), 0u);
+  EXPECT_EQ(Errors().size(), 2u);
+}
+
+}  // namespace

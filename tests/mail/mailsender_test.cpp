@@ -1,0 +1,238 @@
+// The mail sender from Send to the user's message, against a real SMTP server.
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "mail/faxattachment.h"
+#include "mail/mailsender.h"
+#include "mailtestkit.h"
+#include "support/testenv.h"
+
+namespace {
+
+using mail::CMailSender;
+using mailtest::SmtpPeer;
+
+// Stands in for the status bar, the Send Fax button and the fax window's picture.
+class RecordingUi : public mail::CMailSenderUi {
+ public:
+  void SetStatusText(const QString& text) override { status << text; }
+  void EnableSendFax(bool enable) override { sendFaxEnabled = enable; }
+  void DeliveryEnded(int r) override {
+    result = r;
+    ++ended;
+  }
+  QStringList status;
+  bool sendFaxEnabled = false;
+  int result = -1;
+  int ended = 0;
+};
+
+// A fax page made for one delivery and removed afterwards, as the picture's
+// fax file is.
+class TemporaryPage : public mail::CFaxAttachmentSource {
+ public:
+  explicit TemporaryPage(QByteArray bytes) : bytes_(std::move(bytes)) {}
+  QString ProduceFaxFile() override {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes_);
+    return path;
+  }
+  void ReleaseFaxFile() override {
+    QFile::remove(path);
+    ++released;
+  }
+  const QString path = QDir(testenv::ProgramDir()).filePath(QStringLiteral("fax.tif"));
+  int released = 0;
+
+ private:
+  QByteArray bytes_;
+};
+
+QByteArray RandomBytes(int n) {
+  QByteArray b(n, '\0');
+  QRandomGenerator gen(99);
+  for (char& c : b) c = static_cast<char>(gen.bounded(256));
+  return b;
+}
+
+const QString kAddress = QStringLiteral("remote-printer.Ann_Bo@4930123.iddd.tpc.int");
+
+class MailSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mailtest::EnsureSocketLayer();
+    testenv::Boxes().Clear();
+  }
+  void TearDown() override { EXPECT_EQ(mailtest::TakeFatalErrors(), 0); }
+
+  void Configure(CMailSender& sender, quint16 port) {
+    mail::MailSettings& s = sender.Job().settings;
+    s.smtpServer = QStringLiteral("127.0.0.1");
+    s.smtpPort = port;
+    s.senderName = QStringLiteral("Ann Sender");
+    s.senderAddress = QStringLiteral("ann@example.org");
+  }
+  // Sends one fax and waits for its end; returns the boxes shown.
+  bool SendAndWait(CMailSender& sender, RecordingUi& ui, mail::CFaxAttachmentSource* page) {
+    sender.Job().Prepare(kAddress, QStringLiteral("Please sign."), page);
+    const int before = ui.ended;
+    ui.sendFaxEnabled = false;  // the form disables it before Send
+    if (!sender.Send(sender.Job())) return false;
+    return mailtest::WaitUntil([&] { return ui.ended > before; }, 20000);
+  }
+  QString LastBox() const {
+    return testenv::Boxes().shown.empty() ? QString() : testenv::Boxes().shown.back().text;
+  }
+};
+
+TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  RecordingUi ui;
+  CMailSender sender(&ui);
+  Configure(sender, peer.Port());
+  const QByteArray pageBytes = RandomBytes(30000);
+  TemporaryPage page(pageBytes);
+
+  ASSERT_TRUE(SendAndWait(sender, ui, &page));
+  EXPECT_EQ(ui.result, mail::CSMTP::kDelivered);
+  EXPECT_EQ(ui.status, (QStringList{QStringLiteral("Sending..."), QStringLiteral("Ready")}));
+  EXPECT_TRUE(ui.sendFaxEnabled);
+  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+  EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
+  EXPECT_EQ(testenv::Boxes().shown[0].caption, QStringLiteral("Telvora Windows Application"));
+  EXPECT_EQ(testenv::Boxes().shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(page.path));
+  EXPECT_EQ(page.released, 1);
+  EXPECT_EQ(peer.Envelope(1), QStringLiteral("MAIL FROM ann@example.org\nRCPT TO %1\n").arg(kAddress));
+  EXPECT_TRUE(sender.Job().recipients == nullptr);
+  EXPECT_TRUE(sender.Job().envelope.attachmentPath.isEmpty());
+
+  // What arrived is the fax: the page decodes back to the same bytes.
+  const QString received = QDir(testenv::ProgramDir()).filePath(QStringLiteral("received.eml"));
+  QFile out(received);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(peer.Message(1));
+  out.close();
+  const QByteArray message = peer.Message(1);
+  const qsizetype start = message.indexOf("base64\r\n\r\n");
+  ASSERT_GT(start, 0);
+  const qsizetype end = message.indexOf("\r\n\r\n--=_ Boundary", start);
+  ASSERT_GT(end, start);
+  EXPECT_EQ(QByteArray::fromBase64(message.mid(start + 10, end - start - 10).replace("\r\n", "")),
+            pageBytes);
+}
+
+TEST_F(MailSenderTest, SecondDeliveryReusesTheClientWithNewBoundaryAndNextId) {
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  RecordingUi ui;
+  CMailSender sender(&ui);
+  Configure(sender, peer.Port());
+  TemporaryPage page("page");
+  ASSERT_TRUE(SendAndWait(sender, ui, &page));
+  const mail::CNotifySMTP* client = sender.Job().smtp.get();
+  ASSERT_TRUE(SendAndWait(sender, ui, &page));
+  EXPECT_EQ(sender.Job().smtp.get(), client);
+  EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
+
+  const QRegularExpression id(QStringLiteral(R"(Message-ID: <[0-9]+\.([0-9]+)@)"));
+  const QRegularExpression boundary(QStringLiteral(R"re(boundary="([^"]+)")re"));
+  const QString first = QString::fromLatin1(peer.Message(1)), second = QString::fromLatin1(peer.Message(2));
+  EXPECT_EQ(id.match(second).captured(1).toInt(), id.match(first).captured(1).toInt() + 1);
+  EXPECT_NE(boundary.match(second).captured(1), boundary.match(first).captured(1));
+  EXPECT_EQ(boundary.match(second).captured(1).size(), 29);
+}
+
+TEST_F(MailSenderTest, RefusedDeliveryIsReportedWithTheServersReason) {
+  struct Row {
+    QStringList peerOptions;
+    const char* reasonPart;
+  };
+  const Row rows[] = {
+      {{QStringLiteral("--refuse-rcpt"), QStringLiteral("1")}, "550 5.1.1"},
+      {{QStringLiteral("--data-reply"), QStringLiteral("554 5.3.4 Message too big for system")},
+       "554 5.3.4"},
+  };
+  for (const Row& r : rows) {
+    testenv::Boxes().Clear();
+    SmtpPeer peer(r.peerOptions);
+    ASSERT_TRUE(peer.Running());
+    RecordingUi ui;
+    CMailSender sender(&ui);
+    Configure(sender, peer.Port());
+    ASSERT_TRUE(SendAndWait(sender, ui, nullptr));
+    EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
+    ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+    EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Sending Failed.\n"))) << LastBox().toStdString();
+    EXPECT_TRUE(LastBox().contains(QLatin1String(r.reasonPart))) << LastBox().toStdString();
+    EXPECT_TRUE(ui.sendFaxEnabled);
+    EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  }
+}
+
+TEST_F(MailSenderTest, ConnectionRefusedFails) {
+  RecordingUi ui;
+  CMailSender sender(&ui);
+  Configure(sender, mailtest::ClosedPort());
+  ASSERT_TRUE(SendAndWait(sender, ui, nullptr) || ui.ended == 1);
+  EXPECT_EQ(ui.ended, 1);
+  EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
+  ASSERT_FALSE(testenv::Boxes().shown.empty());
+  EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Sending Failed.\n"))) << LastBox().toStdString();
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+}
+
+TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
+  RecordingUi ui;
+  CMailSender sender(&ui);
+  sender.Stop();  // before any delivery: nothing happens
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_EQ(ui.ended, 0);
+
+  // The server stops reading the message, so the body is still being sent.
+  SmtpPeer peer({QStringLiteral("--stall-data"), QStringLiteral("3")});
+  ASSERT_TRUE(peer.Running());
+  Configure(sender, peer.Port());
+  TemporaryPage page(RandomBytes(4 * 1024 * 1024));
+  sender.Job().Prepare(kAddress, QStringLiteral("Stop me."), &page);
+  ASSERT_TRUE(sender.Send(sender.Job()));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
+  mailtest::Pump(200);
+  ASSERT_EQ(ui.ended, 0);
+  sender.Stop();
+  EXPECT_EQ(ui.ended, 1);
+  EXPECT_EQ(ui.result, mail::CSMTP::kAborted);
+  EXPECT_EQ(LastBox(), QStringLiteral("Send Aborted!"));
+  EXPECT_TRUE(ui.sendFaxEnabled);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
+  EXPECT_TRUE(peer.Message(1).isEmpty());
+}
+
+TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
+  SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  RecordingUi ui;
+  CMailSender sender(&ui);
+  Configure(sender, peer.Port());
+  mail::CGivenFileAttachment missing(QStringLiteral("no-such-page.tif"));
+  sender.Job().Prepare(kAddress, QStringLiteral("x"), &missing);
+  EXPECT_FALSE(sender.Send(sender.Job()));
+  mailtest::Pump(100);
+  EXPECT_EQ(LastBox(), QStringLiteral("Attachment file can't be opened."));
+  EXPECT_TRUE(ui.sendFaxEnabled);
+  EXPECT_EQ(ui.status, QStringList{QStringLiteral("Ready")});
+  EXPECT_EQ(ui.ended, 0);
+  EXPECT_TRUE(peer.Dialogue().isEmpty());
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+}
+
+}  // namespace

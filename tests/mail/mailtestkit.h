@@ -1,0 +1,49 @@
+#pragma once
+// Helpers for the socket and SMTP tests: running the event loop until
+// something happens, a real SMTP peer process, a started socket layer.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace mailtest {
+
+// Runs the Qt event loop until done() or the time is up; returns done().
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Runs the event loop for a while.
+void Pump(int ms);
+
+// Starts the socket layer and the event window once per test program, and
+// records fatal socket errors instead of exiting. Call from SetUp.
+void EnsureSocketLayer();
+// Fatal errors seen since the last call of TakeFatalErrors().
+int TakeFatalErrors();
+
+// A loopback port on which nothing listens.
+quint16 ClosedPort();
+
+// The aiosmtpd peer of tests/peers/smtppeer.py with its options.
+class SmtpPeer {
+ public:
+  explicit SmtpPeer(const QStringList& options = {});
+  ~SmtpPeer();
+  bool Running() const { return port_ != 0; }
+  quint16 Port() const { return port_; }
+  QByteArray ClientBytes() const;     // everything clients sent
+  QStringList Dialogue() const;       // "OPEN", "S: ...", "CLOSED"
+  QByteArray Message(int n) const;    // n-th accepted message, from 1
+  QString Envelope(int n) const;
+  // Waits until the dialogue log holds a line starting with prefix.
+  bool WaitForDialogue(const QString& prefix, int timeoutMs = 10000) const;
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  quint16 port_ = 0;
+};
+
+}  // namespace mailtest

@@ -1,0 +1,245 @@
+// The SMTP client against a real SMTP server (aiosmtpd) on loopback.
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "mail/smtp.h"
+#include "mailtestkit.h"
+
+namespace {
+
+using mail::CSMTP;
+using mailtest::SmtpPeer;
+
+// Counts the end reports; can start the next delivery from inside one.
+class TestSMTP : public CSMTP {
+ public:
+  int done = 0;
+  std::function<void()> onDone;
+
+ protected:
+  void OnDone() override {
+    ++done;
+    if (onDone) onDone();
+  }
+};
+
+QByteArray HostName() {
+  char name[81] = {};
+  ::gethostname(name, sizeof name - 1);
+  return QByteArray(name);
+}
+
+// Writes a message file in the working directory and opens it for reading.
+class MessageFile {
+ public:
+  explicit MessageFile(const QByteArray& content, const QString& name = QStringLiteral("mail001.tmp"))
+      : file_(name) {
+    QFile w(name);
+    w.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    w.write(content);
+    w.close();
+    file_.open(QIODevice::ReadOnly);
+  }
+  ~MessageFile() {
+    file_.close();
+    file_.remove();
+  }
+  QIODevice* device() { return &file_; }
+
+ private:
+  QFile file_;
+};
+
+const QByteArray kSimpleMessage =
+    "From: Sender <sender@example.org>\n"
+    "To: remote-printer.Ann@4930123.iddd.tpc.int\n"
+    "Subject: Fax Message\n"
+    "\n"
+    "Hello.\n";
+
+class SmtpPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mailtest::EnsureSocketLayer();
+    mailtest::TakeFatalErrors();
+  }
+  void TearDown() override { EXPECT_EQ(mailtest::TakeFatalErrors(), 0); }
+
+  // Runs one delivery to the peer and waits for its end.
+  void Deliver(TestSMTP& smtp, SmtpPeer& peer, MessageFile& file, const QStringList& recipients) {
+    ASSERT_TRUE(peer.Running());
+    int before = smtp.done;
+    ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), peer.Port(), file.device(),
+                           QStringLiteral("sender@example.org"), recipients));
+    ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done > before; }));
+    mailtest::Pump(20);
+    EXPECT_EQ(smtp.done, before + 1) << "the end is reported once";
+  }
+};
+
+TEST_F(SmtpPeerTest, WireCarriesTheWholeDialogueInOrder) {
+  // Dot lines are stuffed, the top bit is cleared, 998 characters still go.
+  QByteArray longLine(998, 'L');
+  QByteArray body = "Subject: Fax Message\n\n.hidden\n.\nna\xE9ve\n" + longLine + "\nend\n";
+  MessageFile file(body);
+  SmtpPeer peer;
+  TestSMTP smtp;
+  Deliver(smtp, peer, file, {QStringLiteral("a@one.example"), QStringLiteral("b@two.example")});
+
+  EXPECT_EQ(smtp.Result(), CSMTP::kDelivered) << smtp.FailureReason().toStdString();
+  EXPECT_TRUE(smtp.FailureReason().isEmpty());
+  QByteArray expected = "HELO " + HostName() + "\r\n" +
+                        "MAIL FROM:<sender@example.org>\r\n"
+                        "RCPT TO:<a@one.example>\r\n"
+                        "RCPT TO:<b@two.example>\r\n"
+                        "DATA\r\n"
+                        "Subject: Fax Message\r\n\r\n"
+                        "..hidden\r\n"
+                        "..\r\n"
+                        "naive\r\n" +  // 233 & 127 = 105, 'i'
+                        longLine + "\r\n"
+                        "end\r\n"
+                        ".\r\n"
+                        "QUIT\r\n";
+  EXPECT_EQ(peer.ClientBytes(), expected);
+  EXPECT_EQ(peer.Message(1), "Subject: Fax Message\r\n\r\n.hidden\r\n.\r\nnaive\r\n" + longLine + "\r\nend\r\n");
+  EXPECT_EQ(peer.Envelope(1), QStringLiteral("MAIL FROM sender@example.org\nRCPT TO a@one.example\nRCPT TO b@two.example\n"));
+}
+
+TEST_F(SmtpPeerTest, LineOf999CharactersFailsWithoutQuit) {
+  MessageFile file("Subject: x\n\n" + QByteArray(999, 'x') + "\n");
+  SmtpPeer peer;
+  TestSMTP smtp;
+  Deliver(smtp, peer, file, {QStringLiteral("a@one.example")});
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+  EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("998")));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  QByteArray wire = peer.ClientBytes();
+  EXPECT_TRUE(wire.endsWith("Subject: x\r\n\r\n")) << wire.toStdString();
+  EXPECT_FALSE(wire.contains("QUIT"));
+  EXPECT_TRUE(peer.Message(1).isEmpty());
+}
+
+TEST_F(SmtpPeerTest, ControlCharactersInAddressesNeverReachTheWire) {
+  MessageFile file(kSimpleMessage);
+  SmtpPeer peer;
+  TestSMTP smtp;
+  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), peer.Port(), file.device(),
+                         QStringLiteral("sender@example.org\r\nRSET\t"), {QStringLiteral("a@one.example\r\nQUIT\x7f")}));
+  ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done == 1; }));
+  QList<QByteArray> lines = peer.ClientBytes().split('\n');
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines[1], "MAIL FROM:<sender@example.orgRSET>\r");
+  EXPECT_EQ(lines[2], "RCPT TO:<a@one.exampleQUIT>\r");
+  EXPECT_EQ(lines[3], "DATA\r");
+}
+
+struct Scenario {
+  const char* name;
+  QStringList peerOptions;
+  int result;
+  QList<QByteArray> wireHas;
+  QList<QByteArray> wireLacks;
+  const char* reasonHas;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class SmtpScenarioTest : public SmtpPeerTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(SmtpScenarioTest, EndsAsTheServerDecides) {
+  const Scenario& s = GetParam();
+  MessageFile file(kSimpleMessage);
+  SmtpPeer peer(s.peerOptions);
+  TestSMTP smtp;
+  Deliver(smtp, peer, file, {QStringLiteral("a@one.example"), QStringLiteral("b@two.example")});
+  EXPECT_EQ(smtp.Result(), s.result) << smtp.FailureReason().toStdString();
+  EXPECT_TRUE(smtp.FailureReason().contains(QLatin1String(s.reasonHas))) << smtp.FailureReason().toStdString();
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  QByteArray wire = peer.ClientBytes();
+  for (const QByteArray& w : s.wireHas) EXPECT_TRUE(wire.contains(w)) << w.toStdString() << " in\n" << wire.toStdString();
+  for (const QByteArray& w : s.wireLacks) EXPECT_FALSE(wire.contains(w)) << w.toStdString() << " in\n" << wire.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogues, SmtpScenarioTest,
+    ::testing::Values(
+        Scenario{"MultiLineGreetingInOnePacket", {"--greeting-lines", "4"}, CSMTP::kDelivered,
+                 {"HELO ", "\r\n.\r\nQUIT\r\n"}, {}, ""},
+        Scenario{"SecondRecipientRefused", {"--refuse-rcpt", "2"}, CSMTP::kFailed,
+                 {"RCPT TO:<b@two.example>\r\nQUIT\r\n"}, {"DATA"}, "550 5.1.1 <b@two.example>"},
+        Scenario{"DataAnsweredWith250", {"--data-reply", "250 2.0.0 not today"}, CSMTP::kFailed,
+                 {"DATA\r\nQUIT\r\n"}, {"Subject"}, "250 2.0.0 not today"},
+        Scenario{"GreetingRefused", {"--greeting-code", "554"}, CSMTP::kFailed, {}, {"HELO", "QUIT"},
+                 "554 Telvora test peer refuses service"},
+        Scenario{"ServerClosesRightAfterAccepting", {"--close-after-accept"}, CSMTP::kDelivered,
+                 {"\r\n.\r\n"}, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmtpPeerTest, RefusedConnectionIsReportedOnceWithTheReason) {
+  MessageFile file(kSimpleMessage);
+  TestSMTP smtp;
+  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), mailtest::ClosedPort(), file.device(),
+                         QStringLiteral("sender@example.org"), {QStringLiteral("a@one.example")}));
+  ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done > 0; }));
+  mailtest::Pump(50);
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+  EXPECT_EQ(smtp.LastError(), 10061);
+  EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("connection refused (10061)")))
+      << smtp.FailureReason().toStdString();
+  EXPECT_FALSE(smtp.Busy());
+}
+
+TEST_F(SmtpPeerTest, StopDuringTheBodyClosesWithoutQuit) {
+  // Big enough that the socket buffers fill while the server does not read.
+  QByteArray line(76, 'A');
+  line += '\n';
+  QByteArray body = "Subject: big\n\n" + line.repeated(600000);  // about 46 MB
+  MessageFile file(body);
+  SmtpPeer peer({"--stall-data", "2"});
+  TestSMTP smtp;
+  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), peer.Port(), file.device(),
+                         QStringLiteral("sender@example.org"), {QStringLiteral("a@one.example")}));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
+  mailtest::Pump(200);
+  ASSERT_TRUE(smtp.Busy());
+  ASSERT_EQ(smtp.done, 0);
+  smtp.Abort(true);
+  EXPECT_EQ(smtp.done, 1) << "Stop reports the end at once";
+  EXPECT_EQ(smtp.Result(), CSMTP::kAborted);
+  EXPECT_FALSE(smtp.Busy());
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED"), 20000));
+  QByteArray wire = peer.ClientBytes();
+  EXPECT_TRUE(wire.contains("DATA\r\nSubject: big\r\n"));
+  EXPECT_FALSE(wire.contains("QUIT"));
+  EXPECT_FALSE(wire.endsWith("\r\n.\r\n"));
+  EXPECT_LT(wire.size(), body.size());
+  EXPECT_EQ(smtp.done, 1);
+}
+
+TEST_F(SmtpPeerTest, TwoDeliveriesInOneRunTheSecondStartedFromTheFirstsEnd) {
+  MessageFile first(kSimpleMessage, QStringLiteral("first.tmp"));
+  MessageFile second("Subject: second\n\nAgain.\n", QStringLiteral("second.tmp"));
+  SmtpPeer peer;
+  TestSMTP smtp;
+  bool restarted = false;
+  smtp.onDone = [&] {
+    if (restarted) return;
+    restarted = true;
+    EXPECT_EQ(smtp.Result(), CSMTP::kDelivered);
+    EXPECT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), peer.Port(), second.device(),
+                           QStringLiteral("sender@example.org"), {QStringLiteral("c@three.example")}));
+  };
+  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), peer.Port(), first.device(),
+                         QStringLiteral("sender@example.org"), {QStringLiteral("a@one.example")}));
+  ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done == 2; }));
+  EXPECT_EQ(smtp.Result(), CSMTP::kDelivered) << smtp.FailureReason().toStdString();
+  EXPECT_EQ(peer.Message(1), QByteArray(kSimpleMessage).replace("\n", "\r\n"));
+  EXPECT_EQ(peer.Message(2), "Subject: second\r\n\r\nAgain.\r\n");
+  EXPECT_EQ(peer.Envelope(2), QStringLiteral("MAIL FROM sender@example.org\nRCPT TO c@three.example\n"));
+}
+
+}  // namespace

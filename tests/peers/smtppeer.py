@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""A real SMTP server (aiosmtpd) for the mail tests, on a free loopback port.
+
+It records the dialogue and can be told to refuse in particular ways:
+
+  smtppeer.py --dir DIR [--greeting-lines N] [--greeting-code CODE]
+              [--refuse-rcpt N] [--data-reply TEXT] [--close-after-accept]
+              [--stall-data SECONDS]
+
+DIR receives:
+  port           the port number, written once the server listens
+  client.bin     every byte the clients sent, in order
+  dialogue.log   one line per event: "S: <reply line>", "OPEN", "CLOSED"
+  msgN.eml       the N-th accepted message as received (dot-stuffing undone)
+  msgN.env       its envelope: "MAIL FROM <addr>" and "RCPT TO <addr>" lines
+
+Run with Debian's /usr/bin/python3, which has python3-aiosmtpd.
+"""
+import argparse
+import asyncio
+import os
+import signal
+
+from aiosmtpd.smtp import SMTP
+
+
+class Recorder:
+    def __init__(self, directory):
+        self.dir = directory
+        self.client = open(os.path.join(directory, "client.bin"), "ab", buffering=0)
+        self.log = open(os.path.join(directory, "dialogue.log"), "a", buffering=1)
+        self.messages = 0
+
+    def event(self, text):
+        self.log.write(text + "\n")
+
+
+class Handler:
+    def __init__(self, args, recorder):
+        self.args = args
+        self.rec = recorder
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        session.rcpt_count = getattr(session, "rcpt_count", 0) + 1
+        if self.args.refuse_rcpt and session.rcpt_count == self.args.refuse_rcpt:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.rec.messages += 1
+        base = os.path.join(self.rec.dir, "msg%d" % self.rec.messages)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".env", "w") as f:
+            f.write("MAIL FROM %s\n" % envelope.mail_from)
+            for r in envelope.rcpt_tos:
+                f.write("RCPT TO %s\n" % r)
+        return "250 2.0.0 Message accepted for delivery"
+
+
+class Peer(SMTP):
+    def __init__(self, handler, args, recorder):
+        super().__init__(handler, hostname="peer.test", ident="Telvora test peer",
+                         data_size_limit=None, timeout=60)
+        self.args = args
+        self.rec = recorder
+        self.greeted = False
+
+    def connection_made(self, transport):
+        self.rec.event("OPEN")
+        super().connection_made(transport)
+
+    def connection_lost(self, error):
+        self.rec.event("CLOSED")
+        super().connection_lost(error)
+
+    def data_received(self, data):
+        self.rec.client.write(data)
+        super().data_received(data)
+
+    async def push(self, status):
+        if isinstance(status, bytes):
+            status = status.decode("ascii", "replace")
+        if not self.greeted:
+            self.greeted = True
+            if self.args.greeting_code:
+                status = "%s Telvora test peer refuses service" % self.args.greeting_code
+            elif self.args.greeting_lines > 1:
+                # Every line of the greeting in one write, so one packet.
+                extra = ["220-Telvora test peer line %d" % i for i in range(1, self.args.greeting_lines)]
+                status = "\r\n".join(extra + [status])
+        for line in status.split("\r\n"):
+            self.rec.event("S: " + line)
+        await super().push(status)
+        if status.startswith("354") and self.args.stall_data:
+            # Stop reading the message for a while so that the client's
+            # sending blocks.
+            self.transport.pause_reading()
+            asyncio.get_running_loop().call_later(self.args.stall_data, self._resume)
+
+    def _resume(self):
+        if self.transport is not None:
+            self.transport.resume_reading()
+
+    async def smtp_DATA(self, arg):
+        if self.args.data_reply and self.envelope.rcpt_tos:
+            await self.push(self.args.data_reply)
+            return
+        await super().smtp_DATA(arg)
+        if self.args.close_after_accept and self.transport is not None:
+            self.transport.close()
+
+
+async def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--dir", required=True)
+    p.add_argument("--greeting-lines", type=int, default=1)
+    p.add_argument("--greeting-code", default="")
+    p.add_argument("--refuse-rcpt", type=int, default=0)
+    p.add_argument("--data-reply", default="")
+    p.add_argument("--close-after-accept", action="store_true")
+    p.add_argument("--stall-data", type=float, default=0)
+    args = p.parse_args()
+    recorder = Recorder(args.dir)
+    handler = Handler(args, recorder)
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(lambda: Peer(handler, args, recorder), "127.0.0.1", 0)
+    port = server.sockets[0].getsockname()[1]
+    tmp = os.path.join(args.dir, "port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.rename(tmp, os.path.join(args.dir, "port"))
+    stop = loop.create_future()
+    loop.add_signal_handler(signal.SIGTERM, stop.set_result, None)
+    await stop
+    server.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
