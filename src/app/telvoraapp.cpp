@@ -29,6 +29,7 @@ CTelvoraApp* g_app = nullptr;
 
 const QString kMainTitle = QStringLiteral("TelVora! by Quillbrook Systems Inc.");
 constexpr int kIdExit = 57665;
+constexpr int kIdFirstRecentFile = 57616;
 
 }  // namespace
 
@@ -167,10 +168,22 @@ bool CTelvoraApp::CreateMainWindow() {
   window->setCentralWidget(new QMdiArea(window.get()));
 
   QMenu* file = window->menuBar()->addMenu(QStringLiteral("&File"));
+  // The recent files are listed as read; nothing can open a document yet, and
+  // a command nobody handles is shown disabled.
+  if (recentFiles_.isEmpty()) {
+    file->addAction(QStringLiteral("Recent File"))->setEnabled(false);
+  } else {
+    for (int i = 0; i < recentFiles_.size(); ++i) {
+      QAction* recent = file->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(recentFiles_[i]));
+      recent->setObjectName(QStringLiteral("id%1").arg(kIdFirstRecentFile + i));
+      recent->setData(kIdFirstRecentFile + i);
+      recent->setEnabled(false);
+    }
+  }
+  file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("id%1").arg(kIdExit));
   exit->setData(kIdExit);
-  exit->setStatusTip(QStringLiteral("Quit the application; prompts to save documents"));
   connect(exit, &QAction::triggered, window.get(), &QWidget::close);
 
   auto* pane = new QLabel(QStringLiteral("Ready"));

@@ -237,9 +237,12 @@ TextPart EncodeBody(const QString& body) {
     part.charset = latin1 ? "iso-8859-1" : "utf-8";
   }
   const QList<QByteArrayView> lines = SplitLines(bytes);
-  bool tooLong = false;
-  for (QByteArrayView l : lines) tooLong = tooLong || l.size() > kMaxBodyLine;
-  if (!eightBit && !tooLong) {
+  // Lines SMTP cannot carry as they are (too long, or with a lone CR or a NUL,
+  // which servers take for line ends or refuse) go quoted-printable too.
+  bool unsafe = false;
+  for (QByteArrayView l : lines)
+    unsafe = unsafe || l.size() > kMaxBodyLine || l.contains('\r') || l.contains('\0');
+  if (!eightBit && !unsafe) {
     part.encoding = "7bit";
     for (QByteArrayView l : lines) part.lines.append(l.toByteArray());
   } else {

@@ -135,6 +135,9 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   EXPECT_EQ(telvora.OutputKind(), OutputKind::PostScript);
   EXPECT_EQ(telvora.FaxFilePath(), testenv::ProgramDir() + "/fax.ps");
   EXPECT_EQ(telvora.RecentFiles(), QStringList({"/pics/a.bmp", "/pics/b.tif"}));
+  auto* second = telvora.MainWindow()->findChild<QAction*>("id57617");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->text(), "&2 /pics/b.tif");
   EXPECT_EQ(telvora.MainWindow()->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
   EXPECT_TRUE(telvora.MainWindow()->isVisible());
   EXPECT_GT(app::DisplayColourCount(), 256u);  // offscreen screens are 32 bits deep

@@ -222,6 +222,7 @@ std::vector<Image> TestImages() {
       {"halftone", Halftone(1728, 40)},
       {"wide runs", SolidRuns(5000, 30)},   // make-up codes beyond 2560
       {"odd width", Noise(1001, 20, 3)},     // width not a whole number of bytes
+      {"black to the edge", SolidRuns(1727, 12)},  // last word one pixel short
   };
 }
 

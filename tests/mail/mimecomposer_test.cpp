@@ -414,6 +414,8 @@ TEST(EncodeBody, ChoosesCharsetAndEncoding) {
       {QStringLiteral("x \u00e9 \t"), "iso-8859-1", "quoted-printable", {"x =E9 =09"}},
       {QString(998, QLatin1Char('y')), "us-ascii", "7bit", {QByteArray(998, 'y')}},
       {QStringLiteral("\u00e9=\u00ff"), "iso-8859-1", "quoted-printable", {"=E9=3D=FF"}},
+      {QStringLiteral("old\rMac\r\nnext"), "us-ascii", "quoted-printable", {"old=0DMac", "next"}},
+      {QString::fromLatin1("nul\0byte", 8), "us-ascii", "quoted-printable", {"nul=00byte"}},
       // An escape is never split by a soft break; lines stay within 76.
       {spaces75, "iso-8859-1", "quoted-printable",
        {QByteArray(74, 'a') + " =", "=E9"}},
