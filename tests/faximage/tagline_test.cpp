@@ -427,3 +427,29 @@ TEST_F(TagLineTest, GarbageStripsAreRewrittenWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Five fields (one text and four empty ones): the text is wider than its
+// fifth of the page, so it starts 2 pixels into its share and runs on.
+TEST_F(TagLineTest, AFieldWiderThanItsShareStartsAtTheMargin) {
+  const Page source = MakePage(2200, 4);
+  WriteFaxTiff(faxPath, {{2200}}, {source});
+  TagLine tag;
+  tag.SetFormat("%%$||||");
+  tag.ImprintTagLine(faxPath);
+  ASSERT_EQ(tag.FieldCount(), 5);
+  const std::string advert = TagLine::AdvertisingText();
+  ASSERT_GT(font.TextWidth(advert).width, kWidth / 5);
+
+  const int h = font.FontHeight() + 4;
+  std::vector<uint8_t> raster(size_t(PCFFont::RasterStride(kWidth) * h), 0);
+  font.RenderText(advert, raster.data(), kWidth, h, 2, 2, 2, 2);
+  const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
+  ASSERT_EQ(pages.size(), 1u);
+  for (int r = 0; r < h; ++r)
+    EXPECT_EQ(pages[0].rows[size_t(r)], std::vector<uint8_t>(raster.begin() + r * kStride, raster.begin() + (r + 1) * kStride))
+        << "row " << r;
+}
+
+}  // namespace
