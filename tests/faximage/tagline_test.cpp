@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -389,6 +390,40 @@ TEST_F(TagLineTest, AWriteErrorIsReportedAndKeepsTheFaxFile) {
   EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
   EXPECT_EQ(Contents(faxPath), before);
   EXPECT_FALSE(QFile::exists("t.tif"));
+}
+
+}  // namespace
+
+namespace {
+
+// Coded data that is not Group 3 at all: the page is rewritten without
+// reading outside its strip, and stays a readable TIFF of the same size.
+TEST_F(TagLineTest, GarbageStripsAreRewrittenWithoutHarm) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 24; ++round) {
+    std::vector<uint8_t> junk(1 + rng() % 3000);
+    for (uint8_t& b : junk) b = uint8_t(rng() % 4 == 0 ? 0 : rng());
+    TIFF* t = TIFFOpen(QFile::encodeName(faxPath).constData(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, round % 2 ? 2200 : 1000);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, round % 4 < 2 ? FILLORDER_MSB2LSB : FILLORDER_LSB2MSB);
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, round % 8 < 4 ? GROUP3OPT_FILLBITS : GROUP3OPT_2DENCODING);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, round % 2 ? 2200 : 1000);
+    ASSERT_GE(TIFFWriteRawStrip(t, 0, junk.data(), tmsize_t(junk.size())), 0);
+    TIFFClose(t);
+
+    TagLine tag;
+    tag.ImprintTagLine(faxPath);
+    EXPECT_TRUE(testenv::Boxes().shown.empty());
+    const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].length, round % 2 ? 2200u : 1000u);
+    EXPECT_EQ(pages[0].subfileType, uint32_t(FILETYPE_PAGE));
+  }
 }
 
 }  // namespace
