@@ -45,8 +45,23 @@ class NoSecrets : public app::SecretStore {
 class ConsoleUi : public mail::CMailSenderUi {
  public:
   void SetStatusText(const QString& text) override {
-    if (text == QLatin1String("Ready")) return;
-    QTextStream(stdout) << text << Qt::endl;
+    if (text == QLatin1String("Ready")) {
+      // The delivery has ended: finish the progress line before the result.
+      if (progressShown_) QTextStream(stdout) << "\n" << Qt::flush;
+      progressShown_ = false;
+      return;
+    }
+    // Progress ("Sending... 40%") rewrites one line on a terminal and is left
+    // out of logs and pipes.
+    const bool progress = text.endsWith(QLatin1Char('%'));
+    if (progress && !isatty(STDOUT_FILENO)) return;
+    QTextStream out(stdout);
+    if (progress) {
+      out << '\r' << text << Qt::flush;
+      progressShown_ = true;
+    } else {
+      out << text << Qt::endl;
+    }
   }
   void EnableSendFax(bool) override {}
   void DeliveryEnded(int r) override {
@@ -56,6 +71,9 @@ class ConsoleUi : public mail::CMailSenderUi {
   }
   int result = mail::CSMTP::kFailed;
   bool ended = false;
+
+ private:
+  bool progressShown_ = false;
 };
 
 // The imaging library for one run: its application object, with library

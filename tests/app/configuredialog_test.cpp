@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,7 +85,15 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) caption = l->text();
     EXPECT_EQ(caption, c.caption) << c.id;
-    EXPECT_EQ(w->geometry(), du.Rect(c.dlu.x(), c.dlu.y(), c.dlu.width(), c.dlu.height())) << c.id;
+    const QRect want = du.Rect(c.dlu.x(), c.dlu.y(), c.dlu.width(), c.dlu.height());
+    if (qobject_cast<QCheckBox*>(w)) {
+      // Boxes may grow to the right to show their whole caption.
+      EXPECT_EQ(w->pos(), want.topLeft()) << c.id;
+      EXPECT_EQ(w->height(), want.height()) << c.id;
+      EXPECT_GE(w->width(), want.width()) << c.id;
+    } else {
+      EXPECT_EQ(w->geometry(), want) << c.id;
+    }
   }
   EXPECT_TRUE(static_cast<QPushButton*>(d.Control(1))->isDefault());
   EXPECT_FALSE(static_cast<QPushButton*>(d.Control(2))->isDefault());
@@ -98,6 +107,17 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
     while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty());
     EXPECT_EQ(w->objectName(), QStringLiteral("id%1").arg(order[i])) << "after id" << order[i - 1];
   }
+}
+
+TEST(ConfigureDialog, EveryCaptionFitsItsControl) {
+  mail::MailSettings s;
+  CConfigureDialog d(s, OutputKind::Tiff);
+  for (QAbstractButton* b : d.findChildren<QAbstractButton*>())
+    EXPECT_LE(b->sizeHint().width(), b->width()) << b->text().toStdString();
+  for (QLabel* l : d.findChildren<QLabel*>())
+    EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->text().toStdString();
+  for (QGroupBox* g : d.findChildren<QGroupBox*>())
+    EXPECT_LT(g->fontMetrics().horizontalAdvance(g->title()), g->width()) << g->title().toStdString();
 }
 
 TEST(ConfigureDialog, BoxesActAtOnceAndClearEachOther) {
