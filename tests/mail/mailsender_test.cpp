@@ -100,7 +100,11 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
 
   ASSERT_TRUE(SendAndWait(sender, ui, &page));
   EXPECT_EQ(ui.result, mail::CSMTP::kDelivered);
-  EXPECT_EQ(ui.status, (QStringList{QStringLiteral("Sending..."), QStringLiteral("Ready")}));
+  ASSERT_GE(ui.status.size(), 2);
+  EXPECT_EQ(ui.status.first(), QStringLiteral("Sending..."));
+  EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
+  for (const QString& s : ui.status.mid(1, ui.status.size() - 2))
+    EXPECT_TRUE(s.contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]+%$")))) << s.toStdString();
   EXPECT_TRUE(ui.sendFaxEnabled);
   ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
   EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
@@ -204,8 +208,11 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   sender.Job().Prepare(kAddress, QStringLiteral("Stop me."), &page);
   ASSERT_TRUE(sender.Send(sender.Job()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
-  mailtest::Pump(200);
+  mailtest::Pump(600);
   ASSERT_EQ(ui.ended, 0);
+  // A long message shows how far it has got.
+  EXPECT_TRUE(ui.status.last().contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]{1,2}%$"))))
+      << ui.status.join(QLatin1Char('|')).toStdString();
   sender.Stop();
   EXPECT_EQ(ui.ended, 1);
   EXPECT_EQ(ui.result, mail::CSMTP::kAborted);
