@@ -138,14 +138,13 @@ bool PCFFont::Load(const QByteArray& data) {
 
 bool PCFFont::ReadToc(Reader& in) {
   in.SetMsbFirst(false);
-  if (!in.Has(8)) {
-    const uint32_t version = in.Has(4) ? in.U32() : 0;
+  const uint32_t version = in.Has(4) ? in.U32() : 0;
+  if (version != kPcfVersion) {
     Report(QString::asprintf("Cannot read TOC; bad version number %lu", static_cast<unsigned long>(version)));
     return false;
   }
-  const uint32_t version = in.U32();
-  if (version != kPcfVersion) {
-    Report(QString::asprintf("Cannot read TOC; bad version number %lu", static_cast<unsigned long>(version)));
+  if (!in.Has(4)) {
+    Report(QStringLiteral("Cannot read TOC; the file ends after the version number"));
     return false;
   }
   const uint32_t count = in.U32();

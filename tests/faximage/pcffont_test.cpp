@@ -427,6 +427,8 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
       {"bad version", [](FontFile& s) { s.PutLe32(0, 0x70636602); },
        {"Cannot read TOC; bad version number 1885562370"}},
       {"empty file", [](FontFile& s) { s.data.clear(); }, {"Cannot read TOC; bad version number 0"}},
+      {"only the version", [](FontFile& s) { s.data.truncate(4); },
+       {"Cannot read TOC; the file ends after the version number"}},
       {"absurd TOC count", [](FontFile& s) { s.PutLe32(4, 0xFFFFFFF0); },
        {"Cannot read TOC; no space for 4294967280 records"}},
       {"no accelerators",
