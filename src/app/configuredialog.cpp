@@ -121,6 +121,10 @@ CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::Output
     QWidget* w = MakeControl(c, this);
     if (c.id) w->setObjectName(IdName(c.id));
     du.Place(w, c.x, c.y, c.w, c.h);
+    // A face wider than the one the layout was drawn for may need a few more
+    // pixels for a box's caption; the boxes have room to their right.
+    if (c.kind == Kind::Check && w->sizeHint().width() > w->width())
+      w->resize(w->sizeHint().width(), w->height());
   }
   for (size_t i = 1; i < std::size(kTabOrder); ++i)
     setTabOrder(Control(kTabOrder[i - 1]), Control(kTabOrder[i]));

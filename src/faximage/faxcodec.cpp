@@ -201,17 +201,10 @@ void FillRow(uint8_t* row, int width, const int* changes, int n) {
       w ^= m;
       carry = (w & 1) ? ~0ull : 0;
     }
+    // Pixels past the width stay white, also when the row ends black.
+    if (k + 1 == words && (width & 63)) w &= ~0ull << (64 - (width & 63));
     if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    if (k * 8 + 8 <= rowBytes) {
-      std::memcpy(row + k * 8, &w, 8);
-    } else {
-      // Last, partial word: only the bytes of the row, pixels past the width white.
-      uint8_t tail[8];
-      std::memcpy(tail, &w, 8);
-      const size_t left = rowBytes - k * 8;
-      std::memcpy(row + k * 8, tail, left);
-      if (width & 7) row[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (width & 7));
-    }
+    std::memcpy(row + k * 8, &w, std::min<size_t>(8, rowBytes - k * 8));
   }
 }
 
@@ -322,6 +315,12 @@ static inline bool ReadRun(FaxDecoder::Bits& in, int& run, bool& eol) {
   for (;;) {
     if (in.count < kFull) FaxDecoder::Refill(in);
     Entry e = Black ? kBlackShort.e[in.acc >> (64 - kShort)] : kWhiteShort.e[in.acc >> (64 - kShort)];
+    if (e.kind == kTerminating && e.len <= in.count) [[likely]] {
+      in.acc <<= e.len;
+      in.count -= e.len;
+      run += e.run;
+      return true;
+    }
     if (e.kind == kLonger) e = Black ? kBlackTable.e[in.acc >> (64 - kFull)] : kWhiteTable.e[in.acc >> (64 - kFull)];
     if (e.kind == kEol) {
       eol = true;

@@ -1,6 +1,7 @@
 #include "faximage/tagline.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -186,6 +187,7 @@ uint8_t* TagLine::SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fil
 }
 
 int TagLine::ImprintTagLine(const QString& faxFilePath) {
+  const uint64_t fileSize = uint64_t(QFileInfo(faxFilePath).size());
   TIFF* in = TIFFOpen(QFile::encodeName(faxFilePath).constData(), "rb");
   if (!in) {
     Fatal(QStringLiteral("Cannot open inFile"));
@@ -260,7 +262,8 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
     bool needsTagLine = withTagLine;
     const uint32_t strips = TIFFNumberOfStrips(in);
     for (uint32_t s = 0; s < strips && byteCounts; ++s) {
-      if (byteCounts[s] == 0) continue;
+      // A count larger than the whole file cannot be read; do not allocate it.
+      if (byteCounts[s] == 0 || byteCounts[s] > fileSize) continue;
       std::vector<uint8_t> buffer(size_t(byteCounts[s]) + reserve);
       uint8_t* data = buffer.data() + reserve;
       const tmsize_t got = TIFFReadRawStrip(in, s, data, tmsize_t(byteCounts[s]));

@@ -16,9 +16,12 @@ const QString kAborted = QStringLiteral("Send Aborted!");
 const QString kFailed = QStringLiteral("Sending Failed.");
 const QString kWinsockCaption = QStringLiteral("Winsock Error");
 const QString kCantSendCaption = QStringLiteral("Can't Send Message");
+constexpr int kProgressIntervalMs = 250;
 }  // namespace
 
 CMailSender::CMailSender(CMailSenderUi* ui) : ui_(ui) {
+  progress_.setInterval(kProgressIntervalMs);
+  QObject::connect(&progress_, &QTimer::timeout, [this] { ShowProgress(); });
   if (startup_.Error() != 0) {
     ShowWinsockError(QStringLiteral("Error: Can't startup Winsock."), startup_.Error());
   } else if (!EventWindowHandle() && !CreateEventWindow()) {
@@ -63,6 +66,8 @@ bool CMailSender::Send(CMailJob& job) {
   }
   if (!job.smtp) job.smtp = std::make_unique<CNotifySMTP>(this, CNotifySMTP::kDoneValue);
   SetStatusText(kSending);
+  shownPercent_ = -1;
+  progress_.start();
   job.abortFlag = false;
   QStringList recipients;
   for (const QString* r = job.recipients->First(); r; r = job.recipients->Next()) recipients << *r;
@@ -77,8 +82,20 @@ void CMailSender::Stop() {
   job.smtp->Abort(true);
 }
 
+// How much of the message file has gone to the server.
+void CMailSender::ShowProgress() {
+  if (!current_ || !current_->bodyReader.isOpen()) return;
+  const qint64 size = current_->bodyReader.size();
+  if (size <= 0) return;
+  const int percent = static_cast<int>(current_->bodyReader.pos() * 100 / size);
+  if (percent == shownPercent_) return;
+  shownPercent_ = percent;
+  SetStatusText(QStringLiteral("%1 %2%").arg(kSending).arg(percent));
+}
+
 // Clears what one delivery left behind and makes Send Fax usable again.
 void CMailSender::EndDelivery(CMailJob& job) {
+  progress_.stop();
   job.bodyReader.close();
   if (!job.messageFileName.isEmpty()) QFile::remove(job.messageFileName);
   job.messageFileName.clear();

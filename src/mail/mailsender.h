@@ -3,6 +3,7 @@
 // socket layer, owns the composer and the mail job, runs a delivery from the
 // fax file to the SMTP dialogue, and tells the user how it ended.
 #include <QString>
+#include <QTimer>
 
 #include "mail/mailjob.h"
 #include "mail/mimecomposer.h"
@@ -46,8 +47,11 @@ class CMailSender : public CSendDoneNotifier {
   void EndDelivery(CMailJob& job);
   void SetStatusText(const QString& text);
   void EnableSendFax(bool enable);
+  void ShowProgress();
 
   CMailSenderUi* ui_;
+  QTimer progress_;  // "Sending... 40%" while a long message goes out
+  int shownPercent_ = -1;
   CMimeComposer composer_;
   CWinsockStartup startup_;
   CMailJob* current_ = nullptr;

@@ -20,14 +20,21 @@ int Scale(int a, int b, int c) {
 }  // namespace
 
 QFont DialogUnits::DialogFont() {
-  static const char* const kFaces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Arial",
-                                       "Liberation Sans", "Nimbus Sans", "Helvetica",
-                                       "DejaVu Sans"};
+  // DejaVu Sans keeps the line height of the original face at 8 pt; the
+  // Helvetica-like faces come out taller and crowd the captions.
+  static const char* const kFaces[] = {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans",
+                                       "Liberation Sans", "Arial", "Nimbus Sans"};
   const QStringList installed = QFontDatabase::families();
   QFont font;
   font.setStyleHint(QFont::SansSerif);
   for (const char* face : kFaces) {
-    if (installed.contains(QLatin1String(face), Qt::CaseInsensitive)) {
+    // Families may carry their foundry: "Nimbus Sans [urw]".
+    const QString name = QString::fromLatin1(face);
+    const bool found = std::any_of(installed.begin(), installed.end(), [&](const QString& f) {
+      return f.compare(name, Qt::CaseInsensitive) == 0 ||
+             f.startsWith(name + QStringLiteral(" ["), Qt::CaseInsensitive);
+    });
+    if (found) {
       font.setFamily(QString::fromLatin1(face));
       break;
     }

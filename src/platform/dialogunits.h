@@ -16,7 +16,7 @@ class DialogUnits {
   explicit DialogUnits(const QFont& font = DialogFont());
 
   // "MS Sans Serif" 8 pt where it is installed, else the closest sans-serif
-  // face found (a Helvetica-like face first, then DejaVu Sans).
+  // face found (DejaVu Sans first).
   static QFont DialogFont();
 
   int X(int units) const;  // horizontal dialog units -> pixels

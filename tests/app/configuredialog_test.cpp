@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,7 +86,15 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) caption = l->text();
     EXPECT_EQ(caption, c.caption) << c.id;
-    EXPECT_EQ(w->geometry(), du.Rect(c.dlu.x(), c.dlu.y(), c.dlu.width(), c.dlu.height())) << c.id;
+    const QRect want = du.Rect(c.dlu.x(), c.dlu.y(), c.dlu.width(), c.dlu.height());
+    if (qobject_cast<QCheckBox*>(w)) {
+      // Boxes may grow to the right to show their whole caption.
+      EXPECT_EQ(w->pos(), want.topLeft()) << c.id;
+      EXPECT_EQ(w->height(), want.height()) << c.id;
+      EXPECT_GE(w->width(), want.width()) << c.id;
+    } else {
+      EXPECT_EQ(w->geometry(), want) << c.id;
+    }
   }
   EXPECT_TRUE(static_cast<QPushButton*>(d.Control(1))->isDefault());
   EXPECT_FALSE(static_cast<QPushButton*>(d.Control(2))->isDefault());
@@ -98,6 +108,17 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
     while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty());
     EXPECT_EQ(w->objectName(), QStringLiteral("id%1").arg(order[i])) << "after id" << order[i - 1];
   }
+}
+
+TEST(ConfigureDialog, EveryCaptionFitsItsControl) {
+  mail::MailSettings s;
+  CConfigureDialog d(s, OutputKind::Tiff);
+  for (QAbstractButton* b : d.findChildren<QAbstractButton*>())
+    EXPECT_LE(b->sizeHint().width(), b->width()) << b->text().toStdString();
+  for (QLabel* l : d.findChildren<QLabel*>())
+    EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->text().toStdString();
+  for (QGroupBox* g : d.findChildren<QGroupBox*>())
+    EXPECT_LT(g->fontMetrics().horizontalAdvance(g->title()), g->width()) << g->title().toStdString();
 }
 
 TEST(ConfigureDialog, BoxesActAtOnceAndClearEachOther) {
@@ -135,10 +156,14 @@ class ConfigureThroughApp : public ::testing::TestWithParam<DialogCase> {};
 TEST_P(ConfigureThroughApp, Script) {
   QString file = FreshConfigHome();
   app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SMTP]\nServer=mail.example.com\n");
+  }
   app::CTelvoraApp telvora({"telvora"}, &secrets);
-  telvora.ComputeProgramFolder();
-  telvora.MailSettings().smtpServer = "mail.example.com";
-  telvora.ComputeFaxFilePath();
+  ASSERT_TRUE(telvora.InitInstance());  // configured: no dialog at start
   bool ran = false;
   QObject guard;
   apptest::WhenModalShows<CConfigureDialog>(&guard, [&](CConfigureDialog* d) {
@@ -194,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](app::CTelvoraApp& a, const QString& f) {
                      EXPECT_EQ(a.OutputKind(), OutputKind::PostScript);
                      EXPECT_EQ(a.FaxFilePath(), a.ProgramFolder() + "fax.ps");
-                     EXPECT_FALSE(QFile::exists(f));
+                     EXPECT_EQ(Read(f, "UserInfo", "TiffFormat"), "<missing>");  // not written
                    }},
         DialogCase{"TypedTextsCopiedOnOk",
                    [](CConfigureDialog* d) {
@@ -218,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(a.MailSettings().smtpServer, "smtp.example.org");
                      EXPECT_EQ(a.MailSettings().popPort, 4464);
                      EXPECT_EQ(a.MailSettings().popPassword, "s3cret");
-                     EXPECT_FALSE(a.MailSettings().scannerDisabled);  // ticked as constructed, then clicked
+                     EXPECT_TRUE(a.MailSettings().scannerDisabled);  // loaded as "0", then clicked
                      EXPECT_EQ(Read(f, "SMTP", "Server"), "smtp.example.org");
-                     EXPECT_EQ(Read(f, "UserInfo", "DisbleScanner"), "0");
+                     EXPECT_EQ(Read(f, "UserInfo", "DisbleScanner"), "1");
                      QFile in(f);
                      ASSERT_TRUE(in.open(QIODevice::ReadOnly));
                      EXPECT_FALSE(in.readAll().contains("s3cret"));
@@ -234,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](app::CTelvoraApp& a, const QString& f) {
                      EXPECT_EQ(a.MailSettings().smtpServer, "mail.example.com");
                      EXPECT_EQ(a.OutputKind(), OutputKind::Tiff);
-                     EXPECT_FALSE(QFile::exists(f));
+                     EXPECT_EQ(Read(f, "SMTP", "Port"), "<missing>");  // not written
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 

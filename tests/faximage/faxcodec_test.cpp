@@ -109,10 +109,8 @@ struct TiffOptions {
   uint32_t group3Options = 0;
 };
 
-// Wraps already coded Group 3 data in a one-strip TIFF.
-void WriteRawG3(const std::string& path, int width, int rows, const uint8_t* data, size_t size, TiffOptions o) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
+// Fields of a one-strip Group 3 fax page.
+void SetG3Fields(TIFF* t, int width, int rows, TiffOptions o) {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -123,6 +121,17 @@ void WriteRawG3(const std::string& path, int width, int rows, const uint8_t* dat
   TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, o.group3Options);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  // Fine resolution: libtiff's 2D coder then codes every fourth row 1D.
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
+// Wraps already coded Group 3 data in a one-strip TIFF.
+void WriteRawG3(const std::string& path, int width, int rows, const uint8_t* data, size_t size, TiffOptions o) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  SetG3Fields(t, width, rows, o);
   ASSERT_EQ(TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(data), static_cast<tmsize_t>(size)),
             static_cast<tmsize_t>(size));
   TIFFClose(t);
@@ -148,18 +157,7 @@ std::vector<uint8_t> EncodeWithLibTiff(const Bitmap& b, TiffOptions o) {
   const std::string path = TempPath("libtiff-g3.tif");
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.rows);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_FILLORDER, o.fillOrder);
-  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, o.group3Options);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, b.rows);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  SetG3Fields(t, b.width, b.rows, o);
   std::vector<uint8_t> row(b.Stride());
   for (int r = 0; r < b.rows; ++r) {
     std::memcpy(row.data(), b.Row(r), row.size());
@@ -222,6 +220,7 @@ std::vector<Image> TestImages() {
       {"halftone", Halftone(1728, 40)},
       {"wide runs", SolidRuns(5000, 30)},   // make-up codes beyond 2560
       {"odd width", Noise(1001, 20, 3)},     // width not a whole number of bytes
+      {"black to the edge", SolidRuns(1727, 12)},  // last word one pixel short
   };
 }
 

@@ -100,7 +100,11 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
 
   ASSERT_TRUE(SendAndWait(sender, ui, &page));
   EXPECT_EQ(ui.result, mail::CSMTP::kDelivered);
-  EXPECT_EQ(ui.status, (QStringList{QStringLiteral("Sending..."), QStringLiteral("Ready")}));
+  ASSERT_GE(ui.status.size(), 2);
+  EXPECT_EQ(ui.status.first(), QStringLiteral("Sending..."));
+  EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
+  for (const QString& s : ui.status.mid(1, ui.status.size() - 2))
+    EXPECT_TRUE(s.contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]+%$")))) << s.toStdString();
   EXPECT_TRUE(ui.sendFaxEnabled);
   ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
   EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
@@ -204,8 +208,11 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   sender.Job().Prepare(kAddress, QStringLiteral("Stop me."), &page);
   ASSERT_TRUE(sender.Send(sender.Job()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
-  mailtest::Pump(200);
+  mailtest::Pump(600);
   ASSERT_EQ(ui.ended, 0);
+  // A long message shows how far it has got.
+  EXPECT_TRUE(ui.status.last().contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]{1,2}%$"))))
+      << ui.status.join(QLatin1Char('|')).toStdString();
   sender.Stop();
   EXPECT_EQ(ui.ended, 1);
   EXPECT_EQ(ui.result, mail::CSMTP::kAborted);
@@ -233,6 +240,41 @@ TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
   EXPECT_EQ(ui.ended, 0);
   EXPECT_TRUE(peer.Dialogue().isEmpty());
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+}
+
+TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
+  SmtpPeer peer({QStringLiteral("--stall-data"), QStringLiteral("2")});
+  ASSERT_TRUE(peer.Running());
+  RecordingUi ui;
+  auto sender = std::make_unique<CMailSender>(&ui);
+  Configure(*sender, peer.Port());
+  TemporaryPage page(RandomBytes(4 * 1024 * 1024));
+  sender->Job().Prepare(kAddress, QStringLiteral("x"), &page);
+  ASSERT_TRUE(sender->Send(sender->Job()));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
+  const QByteArray messageFile = [] {
+    QFile f(QStringLiteral("mail001.tmp"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_FALSE(messageFile.isEmpty());
+
+  // A second Send while the first runs leaves the running one alone.
+  sender->Job().Prepare(kAddress, QStringLiteral("second"), nullptr);
+  EXPECT_FALSE(sender->Send(sender->Job()));
+  EXPECT_TRUE(LastBox().contains(QStringLiteral("being sent already"))) << LastBox().toStdString();
+  QFile f(QStringLiteral("mail001.tmp"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), messageFile);
+  f.close();
+
+  // The program ends during the delivery: no message, nothing left behind.
+  testenv::Boxes().Clear();
+  sender.reset();
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_EQ(ui.ended, 0);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
 }
 
 }  // namespace

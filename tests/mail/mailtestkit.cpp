@@ -42,8 +42,7 @@ void Pump(int ms) {
 }
 
 void EnsureSocketLayer() {
-  static auto* startup = new mail::CWinsockStartup();  // lives for the program
-  (void)startup;
+  static mail::CWinsockStartup startup;  // lives for the program
   if (!mail::EventWindowHandle()) mail::CreateEventWindow();
   mail::SetFatalExitHandler([] { ++g_fatal; });
 }

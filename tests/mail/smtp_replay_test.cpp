@@ -1,0 +1,227 @@
+// The SMTP client against scripted server dialogues whose replies arrive in
+// random-sized pieces, and against broken and random reply bytes: every
+// delivery ends exactly once, and nothing the server sends ends the program.
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <deque>
+#include <random>
+
+#include "mail/smtp.h"
+#include "mailtestkit.h"
+
+namespace {
+
+using mail::CSMTP;
+
+class TestSMTP : public CSMTP {
+ public:
+  int done = 0;
+
+ protected:
+  void OnDone() override { ++done; }
+};
+
+// One-connection SMTP server on loopback that answers each command from a
+// table and writes every reply in random pieces, a millisecond apart.
+class ScriptedServer {
+ public:
+  ScriptedServer(unsigned seed, int maxPiece) : rng_(seed), maxPiece_(maxPiece) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { WriteNextPiece(); });
+    timer_.setInterval(1);
+  }
+  quint16 Port() const { return server_.serverPort(); }
+
+  QByteArray greeting = "220 scripted ready\r\n";
+  std::map<QByteArray, QByteArray> replies = {
+      {"HELO", "250 hello\r\n"}, {"MAIL", "250 ok\r\n"},   {"RCPT", "250 ok\r\n"},
+      {"DATA", "354 go on\r\n"}, {".", "250 queued\r\n"},  {"QUIT", "221 bye\r\n"}};
+  bool resetAfterGreeting = false;
+  bool closeAfterGreeting = false;
+  QByteArray wire;  // what the client sent
+
+ private:
+  void Accept() {
+    client_ = server_.nextPendingConnection();
+    client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(client_, &QTcpSocket::readyRead, [this] { Read(); });
+    Queue(greeting);
+    if (resetAfterGreeting || closeAfterGreeting) closeWhenWritten_ = true;
+  }
+  void Read() {
+    QByteArray data = client_->readAll();
+    wire += data;
+    pending_ += data;
+    int end;
+    while ((end = pending_.indexOf("\r\n")) >= 0) {
+      QByteArray line = pending_.left(end);
+      pending_.remove(0, end + 2);
+      if (inData) {
+        if (line == ".") {
+          inData = false;
+          Queue(replies["."]);
+        }
+        continue;
+      }
+      QByteArray verb = line.left(4).toUpper();
+      if (verb == "DATA") inData = true;
+      auto it = replies.find(verb);
+      if (it != replies.end()) Queue(it->second);
+    }
+  }
+  void Queue(const QByteArray& bytes) {
+    std::uniform_int_distribution<int> size(1, maxPiece_);
+    for (int at = 0; at < bytes.size();) {
+      int n = std::min<int>(size(rng_), static_cast<int>(bytes.size()) - at);
+      pieces_.push_back(bytes.mid(at, n));
+      at += n;
+    }
+    if (!timer_.isActive()) timer_.start();
+  }
+  void WriteNextPiece() {
+    if (pieces_.empty()) {
+      timer_.stop();
+      if (closeWhenWritten_ && client_) {
+        closeWhenWritten_ = false;
+        if (resetAfterGreeting) {
+          struct linger l = {1, 0};  // close with a reset
+          ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+          client_->abort();
+        } else {
+          client_->disconnectFromHost();
+        }
+      }
+      return;
+    }
+    if (client_ && client_->state() == QAbstractSocket::ConnectedState) {
+      client_->write(pieces_.front());
+      client_->flush();
+    }
+    pieces_.pop_front();
+  }
+
+  QTcpServer server_;
+  QTcpSocket* client_ = nullptr;
+  QTimer timer_;
+  std::deque<QByteArray> pieces_;
+  QByteArray pending_;
+  bool inData = false;
+  bool closeWhenWritten_ = false;
+  std::mt19937 rng_;
+  int maxPiece_;
+};
+
+class SmtpReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mailtest::EnsureSocketLayer();
+    mailtest::TakeFatalErrors();
+    QFile f(QStringLiteral("replay.tmp"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("Subject: replay\n\n.dot\nbody\n");
+    f.close();
+  }
+  void TearDown() override { EXPECT_EQ(mailtest::TakeFatalErrors(), 0) << "network input ended the program"; }
+
+  // Runs one delivery against server; false if it never ended.
+  bool Run(ScriptedServer& server, TestSMTP& smtp) {
+    QFile body(QStringLiteral("replay.tmp"));
+    body.open(QIODevice::ReadOnly);
+    if (!smtp.Start(QStringLiteral("127.0.0.1"), server.Port(), &body, QStringLiteral("s@example.org"),
+                    {QStringLiteral("r@example.org")}))
+      return false;
+    bool ended = mailtest::WaitUntil([&] { return smtp.done > 0; }, 10000);
+    if (!ended) smtp.Abort(false);
+    mailtest::Pump(5);
+    return ended;
+  }
+};
+
+struct Dialogue {
+  const char* name;
+  std::function<void(ScriptedServer&)> script;
+  int result;
+  const char* reasonHas;
+};
+void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
+
+class SmtpChunkTest : public SmtpReplayTest, public ::testing::WithParamInterface<Dialogue> {};
+
+TEST_P(SmtpChunkTest, SameOutcomeHoweverTheRepliesAreCut) {
+  const Dialogue& d = GetParam();
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    ScriptedServer server(seed, seed % 3 == 0 ? 40 : 3);
+    d.script(server);
+    TestSMTP smtp;
+    ASSERT_TRUE(Run(server, smtp));
+    EXPECT_EQ(smtp.done, 1);
+    EXPECT_EQ(smtp.Result(), d.result) << smtp.FailureReason().toStdString();
+    EXPECT_TRUE(smtp.FailureReason().contains(QLatin1String(d.reasonHas))) << smtp.FailureReason().toStdString();
+    if (d.result == CSMTP::kDelivered) {
+      mailtest::WaitUntil([&] { return server.wire.endsWith("QUIT\r\n"); }, 2000);
+      EXPECT_TRUE(server.wire.endsWith("DATA\r\nSubject: replay\r\n\r\n..dot\r\nbody\r\n.\r\nQUIT\r\n"))
+          << server.wire.toStdString();
+    }
+  }
+}
+
+const QByteArray kLongLine(600, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogues, SmtpChunkTest,
+    ::testing::Values(
+        Dialogue{"PlainReplies", [](ScriptedServer&) {}, CSMTP::kDelivered, ""},
+        Dialogue{"MultiLineReplies",
+                 [](ScriptedServer& s) {
+                   s.greeting = "220-first\r\n220-second\r\n220 last\r\n";
+                   s.replies["HELO"] = "250-peer\r\n250-SIZE 1000\r\n250 HELP\r\n";
+                   s.replies["."] = "250-queued\r\n250 as 1234\r\n";
+                 },
+                 CSMTP::kDelivered, ""},
+        Dialogue{"TransientRefusalOfMail", [](ScriptedServer& s) { s.replies["MAIL"] = "451 4.3.0 try later\r\n"; },
+                 CSMTP::kFailed, "451 4.3.0 try later"},
+        Dialogue{"ReplyNotStartingWithADigit", [](ScriptedServer& s) { s.greeting = "hello there\r\n"; },
+                 CSMTP::kFailed, "invalid reply: hello there"},
+        Dialogue{"ReplyDigitOutOfRange", [](ScriptedServer& s) { s.replies["RCPT"] = "650 what\r\n"; },
+                 CSMTP::kFailed, "invalid reply: 650 what"},
+        Dialogue{"ReplyLongerThanTheBuffer", [](ScriptedServer& s) { s.greeting = "220 " + kLongLine + "\r\n"; },
+                 CSMTP::kFailed, "longer than 510"},
+        Dialogue{"ResetAfterGreeting", [](ScriptedServer& s) { s.resetAfterGreeting = true; }, CSMTP::kFailed, ""},
+        Dialogue{"ClosedAfterGreeting",
+                 [](ScriptedServer& s) {
+                   s.closeAfterGreeting = true;
+                   s.greeting = "";
+                 },
+                 CSMTP::kFailed, "closed the connection"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmtpReplayTest, RandomReplyBytesNeverCrashOrHang) {
+  std::mt19937 rng(20261216);
+  const char alphabet[] = "12345 -\r\n\r\n250354221xyz";
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    QByteArray garbage;
+    int length = std::uniform_int_distribution<int>(0, 1500)(rng);
+    for (int i = 0; i < length; ++i)
+      garbage.append(rng() % 4 == 0 ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % (sizeof alphabet - 1)]);
+    ScriptedServer server(static_cast<unsigned>(round), 1 + round % 50);
+    server.greeting = garbage;
+    server.replies.clear();
+    server.closeAfterGreeting = true;
+    TestSMTP smtp;
+    ASSERT_TRUE(Run(server, smtp)) << garbage.toHex().toStdString();
+    EXPECT_EQ(smtp.done, 1);
+    EXPECT_TRUE(smtp.Result() == CSMTP::kFailed || smtp.Result() == CSMTP::kDelivered);
+    EXPECT_FALSE(smtp.Busy());
+  }
+}
+
+}  // namespace
