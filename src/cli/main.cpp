@@ -19,6 +19,10 @@
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "fax/recipientaddress.h"
+#include "faximage/faxattachment.h"
+#include "faximage/faxfilepath.h"
+#include "imaging/imageobject.h"
+#include "imaging/lli.h"
 #include "mail/faxattachment.h"
 #include "mail/mailjob.h"
 #include "mail/mailsender.h"
@@ -71,6 +75,45 @@ class ConsoleUi : public mail::CMailSenderUi {
  private:
   bool progressShown_ = false;
 };
+
+// The imaging library for one run: its application object, with library
+// errors told on stderr and counted, so a picture that cannot be read fails
+// the run instead of sending an empty page.
+class ImagingSession {
+ public:
+  ImagingSession() {
+    application_ = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
+    LloSetProperty(application_, lli::kPropErrorCallback, LlFunction(&ImagingSession::OnError));
+    LloSetProperty(application_, lli::kPropAppShowErrors, 0);
+    CImageObject::SetApplication(application_);
+  }
+  ~ImagingSession() {
+    CImageObject::SetApplication(0);
+    LloDestroyObject(application_);
+  }
+  static int Errors() { return errors_; }
+
+ private:
+  static LlValue OnError(LlHandle error) {
+    ++errors_;
+    const std::string action = LloGetText(error, lli::kPropErrAction);
+    const std::string message = LloGetText(error, lli::kPropErrMessage);
+    platform::MessageBox(QString::fromStdString(action.empty() ? message : action + ": " + message));
+    return 0;
+  }
+  LlHandle application_ = 0;
+  static inline int errors_ = 0;
+};
+
+// Moves the fax file made in the program folder to where the user wants it.
+bool MoveFile(const QString& from, const QString& to) {
+  if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath()) return true;
+  QFile::remove(to);
+  if (QFile::rename(from, to)) return true;
+  const bool copied = QFile::copy(from, to);
+  QFile::remove(from);
+  return copied;
+}
 
 // Ctrl-C and SIGTERM stop the delivery as the Stop button does, so the
 // message file is removed and the server hears no half message as complete.
@@ -154,8 +197,11 @@ int main(int argc, char** argv) {
   const QCommandLineOption mimeOnlyOpt(
       QStringLiteral("mime-only"), QStringLiteral("Write the composed message to OUT; send nothing."),
       QStringLiteral("OUT"));
+  const QCommandLineOption faxOnlyOpt(
+      QStringLiteral("fax-only"), QStringLiteral("Write the fax page made from IMAGE to OUT; send nothing."),
+      QStringLiteral("OUT"));
   parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
-                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt});
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt});
   parser.addPositionalArgument(QStringLiteral("IMAGE"),
                                QStringLiteral("Picture to turn into the fax page."),
                                QStringLiteral("[IMAGE]"));
@@ -166,7 +212,12 @@ int main(int argc, char** argv) {
     return kDelivered;
   }
   const QStringList images = parser.positionalArguments();
-  if (!parser.isSet(numberOpt)) return UsageError(parser, QStringLiteral("--number is required."));
+  if (parser.isSet(faxOnlyOpt) && images.size() != 1)
+    return UsageError(parser, QStringLiteral("--fax-only needs one IMAGE."));
+  if (parser.isSet(faxOnlyOpt) && parser.isSet(mimeOnlyOpt))
+    return UsageError(parser, QStringLiteral("give either --fax-only or --mime-only."));
+  if (!parser.isSet(numberOpt) && !parser.isSet(faxOnlyOpt))
+    return UsageError(parser, QStringLiteral("--number is required."));
   if (parser.isSet(messageOpt) && parser.isSet(messageFileOpt))
     return UsageError(parser, QStringLiteral("give either --message or --message-file."));
   if (images.size() > 1) return UsageError(parser, QStringLiteral("give one IMAGE at most."));
@@ -175,7 +226,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
     return UsageError(parser, QStringLiteral("give either --postscript or --tiff."));
   for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
-                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt})
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt})
     if (parser.values(*o).size() > 1)
       return UsageError(parser, QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
 
@@ -189,7 +240,31 @@ int main(int argc, char** argv) {
   app::LoadSettings(settings, kind, settingsFile, secrets);
   if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
-  (void)kind;  // the fax page is made from IMAGE once pictures are supported
+
+  // The fax page made from a picture, as the desktop program makes it from
+  // the picture in its window.
+  ImagingSession imaging;
+  CImageObject picture;
+  const QString faxFilePath = faximage::ComputeFaxFilePath(faximage::ComputeProgramFolder(), kind);
+  if (!images.isEmpty()) {
+    if (!QFileInfo(images[0]).isFile()) {
+      platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(images[0]));
+      return kFailed;
+    }
+    picture.LoadFile(QFileInfo(images[0]).absoluteFilePath());
+    if (ImagingSession::Errors() > 0) return kFailed;
+  }
+  if (parser.isSet(faxOnlyOpt)) {
+    QFile::remove(faxFilePath);
+    faximage::ProduceFaxFile(&picture, faxFilePath, settings.fitImageToPage);
+    if (ImagingSession::Errors() > 0 || !QFileInfo(faxFilePath).isFile() ||
+        !MoveFile(faxFilePath, parser.value(faxOnlyOpt))) {
+      platform::MessageBox(QStringLiteral("The fax page could not be written to \"%1\".")
+                               .arg(parser.value(faxOnlyOpt)));
+      return kFailed;
+    }
+    return kDelivered;
+  }
 
   const fax::RecipientAddress address =
       fax::MakeRecipientAddress(parser.value(nameOpt), parser.value(companyOpt),
@@ -210,14 +285,11 @@ int main(int argc, char** argv) {
     message = *text;
   }
 
-  if (!images.isEmpty()) {
-    platform::MessageBox(QStringLiteral("Turning a picture into a fax page is not supported by "
-                                        "telvora-send yet. Attach a ready fax file with --attach."));
-    return kFailed;
-  }
   std::unique_ptr<mail::CFaxAttachmentSource> page;
   if (parser.isSet(attachOpt))
     page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
+  else if (!images.isEmpty())
+    page = std::make_unique<faximage::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage);
 
   if (parser.isSet(mimeOnlyOpt)) {
     mail::CMailJob job;

@@ -84,7 +84,7 @@ CImageObject::~CImageObject() {
 }
 
 void CImageObject::Register(LlHandle image) {
-  CLibObject::Register(image, &CLibObject::OpenErrorDialog);
+  CLibObject::Register(image, &CLibObject::ShowErrorDialog);
 }
 
 LlHandle CImageObject::Release(LlHandle& image) {

@@ -88,10 +88,10 @@ TEST(TelvoraSend, MimeOnlyWritesTheMessageOfAFreshRun) {
   EXPECT_FALSE(QFile::exists(Path(QStringLiteral("mail001.tmp"))));
 }
 
-TEST(TelvoraSend, ImageWithoutAttachIsNotSupportedYet) {
+TEST(TelvoraSend, MissingImageFails) {
   const CliRun r = TelvoraSend({"--settings", WriteSettings(25), "--number", "1", "picture.png"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("not supported"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("not found"))) << r.err.toStdString();
 }
 
 TEST(TelvoraSend, DeliversOrReportsTheFailure) {

@@ -95,6 +95,9 @@ class FaxAttachmentTest : public ImagingFixture {
     testenv::Boxes().Clear();
     faxPath_ = platform::ProgramFolder() + "fax.tif";
     QFile::remove(faxPath_);
+    // The tag-line font sits beside the program.
+    const QString font = platform::ProgramFolder() + "lutRS18.pcf";
+    if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
   }
   QString faxPath_;
 };

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "faximage/pcffont.h"
 #include "support/testenv.h"
+
+// Readable failure output for message lists.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -383,9 +387,9 @@ TEST(PCFFont, ShippedFontLoads) {
 // --- damaged files -------------------------------------------------------
 
 // A valid font file to damage, with helpers to find its tables.
-struct Specimen {
+struct FontFile {
   QByteArray data;
-  Specimen() : data(ReadFile(testenv::ProgramDir() + "/" + MakePcf(MakeSourceFont(true, '?'), {}, "specimen.pcf"))) {}
+  FontFile() : data(ReadFile(testenv::ProgramDir() + "/" + MakePcf(MakeSourceFont(true, '?'), {}, "sample.pcf"))) {}
   int TocIndex(uint32_t type) const {
     for (uint32_t i = 0; i < Le32(data, 4); ++i)
       if (Le32(data, 8 + 16 * int(i)) == type) return int(i);
@@ -418,68 +422,88 @@ std::vector<QString> Messages(const QString& path) {
 TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
   struct Case {
     const char* what;
-    std::function<void(Specimen&)> damage;
+    std::function<void(FontFile&)> damage;
     std::vector<QString> messages;
+    bool loads = false;
   };
-  const Specimen good;
+  const FontFile good;
   ASSERT_EQ(Le32(good.data, 8 + 16 * good.TocIndex(4) + 4) & 0x104, 4u) << "plain metrics, MSB first";
   const std::vector<Case> cases = {
-      {"bad version", [](Specimen& s) { s.PutLe32(0, 0x70636602); },
+      {"bad version", [](FontFile& s) { s.PutLe32(0, 0x70636602); },
        {"Cannot read TOC; bad version number 1885562370"}},
-      {"empty file", [](Specimen& s) { s.data.clear(); }, {"Cannot read TOC; bad version number 0"}},
-      {"absurd TOC count", [](Specimen& s) { s.PutLe32(4, 0xFFFFFFF0); },
+      {"empty file", [](FontFile& s) { s.data.clear(); }, {"Cannot read TOC; bad version number 0"}},
+      {"only the version", [](FontFile& s) { s.data.truncate(4); },
+       {"Cannot read TOC; the file ends after the version number"}},
+      {"absurd TOC count", [](FontFile& s) { s.PutLe32(4, 0xFFFFFFF0); },
        {"Cannot read TOC; no space for 4294967280 records"}},
       {"no accelerators",
-       [](Specimen& s) { s.PutLe32(8 + 16 * s.TocIndex(256), 0x4000); },
+       [](FontFile& s) { s.PutLe32(8 + 16 * s.TocIndex(256), 0x4000); },
        {"Can not seek; no such entry in the TOC", "Can not seek to BDF accelerator information"}},
-      {"no metrics", [](Specimen& s) { s.PutLe32(8 + 16 * s.TocIndex(4), 0x4000); },
+      {"no metrics", [](FontFile& s) { s.PutLe32(8 + 16 * s.TocIndex(4), 0x4000); },
        {"Can not seek; no such entry in the TOC", "Can not seek to font metric information"}},
-      {"bitmap table beyond the end", [](Specimen& s) { s.PutLe32(8 + 16 * s.TocIndex(8) + 12, 0x7FFFFFF0); },
+      {"bitmap table beyond the end", [](FontFile& s) { s.PutLe32(8 + 16 * s.TocIndex(8) + 12, 0x7FFFFFF0); },
        {"Can not seek; fseek failed", "Can not seek to bitmap data"}},
       {"encodings table beyond the end",
-       [](Specimen& s) { s.PutLe32(8 + 16 * s.TocIndex(32) + 12, uint32_t(s.data.size()) - 2); },
+       [](FontFile& s) { s.PutLe32(8 + 16 * s.TocIndex(32) + 12, uint32_t(s.data.size()) - 2); },
        {"Can not seek; fseek failed", "Can not seek to encoding data"}},
-      {"bad metric format", [](Specimen& s) { s.PutLe32(s.TableOffset(4), 0x20C); },
+      {"bad metric format", [](FontFile& s) { s.PutLe32(s.TableOffset(4), 0x20C); },
        {"Bad font metric format 0x20c"}},
-      {"absurd metric count", [](Specimen& s) { s.PutBe32(s.TableOffset(4) + 4, 0x10000000); },
+      {"absurd metric count", [](FontFile& s) { s.PutBe32(s.TableOffset(4) + 4, 0x10000000); },
        {"No space for font metric information"}},
-      {"bad bitmap format", [](Specimen& s) { s.PutLe32(s.TableOffset(8), 0x10E); },
+      {"bad bitmap format", [](FontFile& s) { s.PutLe32(s.TableOffset(8), 0x10E); },
        {"Bad bitmap data format 0x10e"}},
-      {"absurd bitmap count", [](Specimen& s) { s.PutBe32(s.TableOffset(8) + 4, 0x40000000); },
+      {"absurd bitmap count", [](FontFile& s) { s.PutBe32(s.TableOffset(8) + 4, 0x40000000); },
        {"No space for bitmap offsets array"}},
       {"glyph offset far outside",
-       [](Specimen& s) { s.PutBe32(s.TableOffset(8) + 8 + 4 * 5, 0x7FFFFFFF); },
+       [](FontFile& s) { s.PutBe32(s.TableOffset(8) + 8 + 4 * 5, 0x7FFFFFFF); },
        {"Bitmap of glyph 5 lies outside the bitmap data"}},
       {"absurd bitmap size",
-       [](Specimen& s) {
+       [](FontFile& s) {
          const int base = s.TableOffset(8);
          const int glyphs = (uint8_t(s.data[base + 4]) << 24) | (uint8_t(s.data[base + 5]) << 16) |
                             (uint8_t(s.data[base + 6]) << 8) | uint8_t(s.data[base + 7]);
          s.PutBe32(base + 8 + 4 * glyphs + 4 * 2, 0xFFFFFF00);  // size for padding 4 (the file's)
        },
        {"Error reading bitmap data"}},
-      {"bad encodings format", [](Specimen& s) { s.PutLe32(s.TableOffset(32), 0x30E); },
+      {"bad encodings format", [](FontFile& s) { s.PutLe32(s.TableOffset(32), 0x30E); },
        {"Bad encodings format 0x30e"}},
-      {"last column before first", [](Specimen& s) { s.PutBe16(s.TableOffset(32) + 4, 0x00FF); },
+      {"last column before first", [](FontFile& s) { s.PutBe16(s.TableOffset(32) + 4, 0x00FF); },
        {"No space for character encoding vector"}},
-      {"absurd row range", [](Specimen& s) { s.PutBe16(s.TableOffset(32) + 10, 0xFFFF); },
+      {"absurd row range", [](FontFile& s) { s.PutBe16(s.TableOffset(32) + 10, 0xFFFF); },
        {"No space for character encoding vector"}},
-      {"bad accelerator format", [](Specimen& s) { s.PutLe32(s.TableOffset(256), 0x20E); },
+      {"bad accelerator format", [](FontFile& s) { s.PutLe32(s.TableOffset(256), 0x20E); },
        {"Bad BDF accelerator format 0x20e"}},
-      {"absurd ascent", [](Specimen& s) { s.PutBe32(s.TableOffset(256) + 12, 0x7FFFFFFF); },
+      {"absurd ascent", [](FontFile& s) { s.PutBe32(s.TableOffset(256) + 12, 0x7FFFFFFF); },
        {"Bad font ascent 2147483647 or descent 4"}},
+      {"odd glyph offset with 2-byte padding",
+       [](FontFile& s) {
+         // Read the padding-4 data as if it were padded to 2 bytes, with
+         // the same length, so that only the odd offset is wrong.
+         const int base = s.TableOffset(8);
+         const int glyphs = (uint8_t(s.data[base + 4]) << 24) | (uint8_t(s.data[base + 5]) << 16) |
+                            (uint8_t(s.data[base + 6]) << 8) | uint8_t(s.data[base + 7]);
+         const int sizes = base + 8 + 4 * glyphs;
+         s.data.replace(sizes + 4, 4, s.data.mid(sizes + 8, 4));
+         s.PutLe32(base, 0x0D);
+         s.PutBe32(base + 8 + 4 * 5, 1);
+       },
+       {"Internal error, bitmap data not word-aligned"}},
+      // An 8-byte scan unit that would need its bytes swapped: the data is
+      // left as it is and the font still loads.
+      {"8-byte scan unit", [](FontFile& s) { s.PutLe32(s.TableOffset(8), 0x36); },
+       {"Unknown scan unit format 8"}, true},
   };
   for (const Case& c : cases) {
-    Specimen s = good;
+    FontFile s = good;
     c.damage(s);
     const QString path = testenv::ProgramDir() + "/damaged.pcf";
     WriteFile(path, s.data);
     testenv::Boxes().Clear();
     PCFFont pcf;
-    EXPECT_FALSE(pcf.ReadFont("damaged.pcf")) << c.what;
-    EXPECT_FALSE(pcf.IsLoaded()) << c.what;
+    EXPECT_EQ(pcf.ReadFont("damaged.pcf"), c.loads) << c.what;
+    EXPECT_EQ(pcf.IsLoaded(), c.loads) << c.what;
     EXPECT_EQ(Messages(path), c.messages) << c.what;
-    EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what;
+    if (!c.loads) EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what;
   }
 }
 

@@ -37,18 +37,18 @@ Page MakePage(int rows, int seed) {
   return page;
 }
 
-struct PageSpec {
+struct PageLayout {
   int rows;
   int fillOrder = FILLORDER_LSB2MSB;
   uint32_t group3 = GROUP3OPT_FILLBITS;  // 1D with byte-aligned EOLs
   uint32_t rowsPerStrip = 256;
 };
 
-void WriteFaxTiff(const QString& path, const std::vector<PageSpec>& specs, const std::vector<Page>& pages) {
+void WriteFaxTiff(const QString& path, const std::vector<PageLayout>& layouts, const std::vector<Page>& pages) {
   TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
   ASSERT_NE(t, nullptr);
-  for (size_t p = 0; p < specs.size(); ++p) {
-    const PageSpec& s = specs[p];
+  for (size_t p = 0; p < layouts.size(); ++p) {
+    const PageLayout& s = layouts[p];
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.rows);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -189,7 +189,7 @@ TEST_F(TagLineTest, JobTagLineExpandsTheJobCodesAndCountsFields) {
 
 struct PageCase {
   const char* name;
-  PageSpec spec;
+  PageLayout layout;
   bool fine;
   bool tagged;  // false: the first strip holds too few rows for the tag line
 };
@@ -200,8 +200,8 @@ class TagLinePages : public TagLineTest, public ::testing::WithParamInterface<Pa
 
 TEST_P(TagLinePages, TagRowsReplaceTheTopRowsAndTheRestIsUnchanged) {
   const PageCase& c = GetParam();
-  const Page source = MakePage(c.spec.rows, 1);
-  WriteFaxTiff(faxPath, {c.spec}, {source});
+  const Page source = MakePage(c.layout.rows, 1);
+  WriteFaxTiff(faxPath, {c.layout}, {source});
   TagLine tag;
   EXPECT_EQ(tag.ImprintTagLine(faxPath), 0);
   EXPECT_TRUE(testenv::Boxes().shown.empty());
@@ -213,15 +213,15 @@ TEST_P(TagLinePages, TagRowsReplaceTheTopRowsAndTheRestIsUnchanged) {
   EXPECT_EQ(p.reports, 0) << "every row decodes cleanly";
   EXPECT_EQ(p.subfileType, uint32_t(FILETYPE_PAGE));
   EXPECT_EQ(p.width, uint32_t(kWidth));
-  EXPECT_EQ(p.length, uint32_t(c.spec.rows));
+  EXPECT_EQ(p.length, uint32_t(c.layout.rows));
   EXPECT_EQ(p.xres, 204.0f);
   EXPECT_EQ(p.yres, c.fine ? 196.0f : 98.0f);
   EXPECT_EQ(p.resUnit, RESUNIT_INCH);
   EXPECT_EQ(p.fillOrder, FILLORDER_LSB2MSB);
   EXPECT_EQ(p.compression, COMPRESSION_CCITTFAX3);
   EXPECT_EQ(p.photometric, PHOTOMETRIC_MINISWHITE);
-  EXPECT_EQ(p.group3, c.spec.group3);
-  EXPECT_EQ(p.rowsPerStrip, c.spec.rowsPerStrip);
+  EXPECT_EQ(p.group3, c.layout.group3);
+  EXPECT_EQ(p.rowsPerStrip, c.layout.rowsPerStrip);
   EXPECT_EQ(p.orientation, ORIENTATION_TOPLEFT);
   ASSERT_EQ(p.rows.size(), source.size());
 
@@ -233,7 +233,7 @@ TEST_P(TagLinePages, TagRowsReplaceTheTopRowsAndTheRestIsUnchanged) {
   }
   // Two-dimensional data may give up to four more rows to reach a row coded
   // without reference; those come out white.
-  const bool twoD = c.spec.group3 & GROUP3OPT_2DENCODING;
+  const bool twoD = c.layout.group3 & GROUP3OPT_2DENCODING;
   for (size_t r = size_t(th); r < source.size(); ++r) {
     if (twoD && r < size_t(th + 4) && Blank(p.rows[r])) continue;
     ASSERT_EQ(p.rows[r], source[r]) << "row " << r;
@@ -272,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"FillOrder1Fine", {2200, FILLORDER_MSB2LSB}, true, true},
                       PageCase{"FillOrder1Normal", {1000, FILLORDER_MSB2LSB}, false, true},
                       PageCase{"TwoDimensionalFine", {2200, FILLORDER_LSB2MSB, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}, true, true},
+                      PageCase{"UnalignedEolsFillOrder1", {2200, FILLORDER_MSB2LSB, 0}, true, true},
                       PageCase{"TwoDimensionalNormalFillOrder1",
                                {1000, FILLORDER_MSB2LSB, GROUP3OPT_2DENCODING}, false, true},
                       PageCase{"OneStrip", {2200, FILLORDER_LSB2MSB, GROUP3OPT_FILLBITS, 2200}, true, true},
@@ -279,9 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TagLineTest, ThreePagesNumberTheirFieldsAndCentreThem) {
-  const std::vector<PageSpec> specs = {{2200}, {1600}, {2000}};
+  const std::vector<PageLayout> layouts = {{2200}, {1600}, {2000}};
   const std::vector<Page> sources = {MakePage(2200, 1), MakePage(1600, 2), MakePage(2000, 3)};
-  WriteFaxTiff(faxPath, specs, sources);
+  WriteFaxTiff(faxPath, layouts, sources);
   TagLine tag;
   tag.SetFormat("Page %%p of %%t|%%$");
   tag.ImprintTagLine(faxPath);
@@ -291,7 +292,7 @@ TEST_F(TagLineTest, ThreePagesNumberTheirFieldsAndCentreThem) {
   const int th = font.FontHeight() + 4;
   for (size_t i = 0; i < pages.size(); ++i) {
     EXPECT_EQ(pages[i].reports, 0);
-    EXPECT_EQ(pages[i].length, uint32_t(specs[i].rows));
+    EXPECT_EQ(pages[i].length, uint32_t(layouts[i].rows));
     const Page reference = Reference({"Page " + std::to_string(i + 1) + " of 3", TagLine::AdvertisingText()});
     for (int r = 0; r < th; ++r) EXPECT_EQ(pages[i].rows[size_t(r)], reference[size_t(r)]) << "page " << i + 1;
     for (size_t r = size_t(th); r < sources[i].size(); ++r) ASSERT_EQ(pages[i].rows[r], sources[i][r]);
@@ -424,6 +425,32 @@ TEST_F(TagLineTest, GarbageStripsAreRewrittenWithoutHarm) {
     EXPECT_EQ(pages[0].length, round % 2 ? 2200u : 1000u);
     EXPECT_EQ(pages[0].subfileType, uint32_t(FILETYPE_PAGE));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Five fields (one text and four empty ones): the text is wider than its
+// fifth of the page, so it starts 2 pixels into its share and runs on.
+TEST_F(TagLineTest, AFieldWiderThanItsShareStartsAtTheMargin) {
+  const Page source = MakePage(2200, 4);
+  WriteFaxTiff(faxPath, {{2200}}, {source});
+  TagLine tag;
+  tag.SetFormat("%%$||||");
+  tag.ImprintTagLine(faxPath);
+  ASSERT_EQ(tag.FieldCount(), 5);
+  const std::string advert = TagLine::AdvertisingText();
+  ASSERT_GT(font.TextWidth(advert).width, kWidth / 5);
+
+  const int h = font.FontHeight() + 4;
+  std::vector<uint8_t> raster(size_t(PCFFont::RasterStride(kWidth) * h), 0);
+  font.RenderText(advert, raster.data(), kWidth, h, 2, 2, 2, 2);
+  const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
+  ASSERT_EQ(pages.size(), 1u);
+  for (int r = 0; r < h; ++r)
+    EXPECT_EQ(pages[0].rows[size_t(r)], std::vector<uint8_t>(raster.begin() + r * kStride, raster.begin() + (r + 1) * kStride))
+        << "row " << r;
 }
 
 }  // namespace
