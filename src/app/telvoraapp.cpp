@@ -18,6 +18,9 @@
 #include "app/keychainsecretstore.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "imaging/errordialog.h"
+#include "imaging/imageobject.h"
+#include "imaging/libobject.h"
 #include "mail/eventwindow.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
@@ -48,7 +51,12 @@ CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
 }
 
 CTelvoraApp::~CTelvoraApp() {
+  mailSender_.reset();
   mainWindow_.reset();
+  if (imagingApp_) {
+    CImageObject::SetApplication(0);
+    LloDestroyObject(imagingApp_);
+  }
   if (socketsStarted_) mail::wsa::Cleanup();
   if (g_app == this) g_app = nullptr;
 }
@@ -67,8 +75,12 @@ int CTelvoraApp::Run() {
 bool CTelvoraApp::InitInstance() {
   // 1. Where the program and its data files live.
   ComputeProgramFolder();
-  // 2. The imaging library's application object is created here once the
-  //    imaging library is part of the program.
+  // 2. The imaging library with its desktop services, and its application
+  //    object in the one slot every image is created from.
+  imaging::InstallDesktopImaging();
+  imagingApp_ = CreateImagingApplication(this);
+  if (!imagingApp_) return false;
+  CImageObject::SetApplication(imagingApp_);
   // 3. Only the embedding/automation switch counts; a file name is ignored.
   splashEnabled_ = SplashWanted(args_);
   // 4.
@@ -80,8 +92,9 @@ bool CTelvoraApp::InitInstance() {
   // 7./8. The main window (the document template and the fax windows join it
   //    with the main frame).
   if (!CreateMainWindow()) return false;
-  // 9./10. The mail sender and the first fax window are created here once
-  //    they exist; until then the settings record lives in the application.
+  // 9.
+  mailSender_ = std::make_unique<mail::CMailSender>(this);
+  // 10. The first fax window (New) joins here with the document and its form.
   // 11. Settings, and the Configure dialog on a system never configured.
   LoadSettings();
   // 12.
@@ -100,6 +113,7 @@ int CTelvoraApp::ExitInstance() {
   started_ = false;
   // Every key is written, whether or not anything changed.
   SaveSettings();
+  mailSender_.reset();
   mainWindow_.reset();
   return 0;
 }
@@ -126,29 +140,35 @@ void CTelvoraApp::ComputeFaxFilePath() {
   faxFilePath_ = faximage::ComputeFaxFilePath(programFolder_, outputKind_);
 }
 
+mail::MailSettings& CTelvoraApp::MailSettings() {
+  return mailSender_ ? mailSender_->Job().settings : beforeSender_;
+}
+
 void CTelvoraApp::SetStatusText(const QString& text) {
   if (statusPane_) statusPane_->setText(text);
 }
 
+void CTelvoraApp::EnableSendFax(bool enable) { emit SendFaxEnabled(enable); }
+
 void CTelvoraApp::LoadSettings() {
-  app::LoadSettings(mailSettings_, outputKind_, settingsFile_, *secrets_);
-  if (mailSettings_.smtpServer == kServerPrompt) RunConfigureDialog();
+  app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  if (MailSettings().smtpServer == kServerPrompt) RunConfigureDialog();
 }
 
 bool CTelvoraApp::SaveSettings() {
-  return app::SaveSettings(mailSettings_, outputKind_, settingsFile_, *secrets_);
+  return app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
 }
 
 void CTelvoraApp::RunConfigureDialog() {
   // At start-up the main window is still hidden: the dialog then stands alone.
   QWidget* owner = mainWindow_ && mainWindow_->isVisible() ? mainWindow_.get() : nullptr;
-  CConfigureDialog dialog(mailSettings_, outputKind_, owner);
+  CConfigureDialog dialog(MailSettings(), outputKind_, owner);
   dialog.SetOutputKindHandler([this](faximage::OutputKind kind) {
     outputKind_ = kind;
     ComputeFaxFilePath();
   });
   if (dialog.exec() != QDialog::Accepted) return;
-  dialog.CopyTo(mailSettings_, outputKind_);
+  dialog.CopyTo(MailSettings(), outputKind_);
   ComputeFaxFilePath();
   SaveSettings();
 }

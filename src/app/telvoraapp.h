@@ -11,6 +11,7 @@
 
 #include "app/secretstore.h"
 #include "faximage/faxfilepath.h"
+#include "mail/mailsender.h"
 #include "mail/mailsettings.h"
 
 class QEventLoop;
@@ -19,7 +20,7 @@ class QMainWindow;
 
 namespace app {
 
-class CTelvoraApp : public QObject {
+class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   Q_OBJECT
 
  public:
@@ -41,7 +42,10 @@ class CTelvoraApp : public QObject {
   const QString& FaxFilePath() const { return faxFilePath_; }
   faximage::OutputKind OutputKind() const { return outputKind_; }
   void SetOutputKind(faximage::OutputKind kind) { outputKind_ = kind; }
-  mail::MailSettings& MailSettings() { return mailSettings_; }
+  // The mail sender owns the settings record (in its mail job); before it
+  // exists (start-up step 9) the record as constructed stands in.
+  mail::MailSettings& MailSettings();
+  mail::CMailSender* MailSender() const { return mailSender_.get(); }
   const QString& SettingsFile() const { return settingsFile_; }
   bool SplashEnabled() const { return splashEnabled_; }
   const QStringList& RecentFiles() const { return recentFiles_; }
@@ -49,10 +53,16 @@ class CTelvoraApp : public QObject {
 
   void ComputeProgramFolder();
   void ComputeFaxFilePath();
-  void SetStatusText(const QString& text);
+  void SetStatusText(const QString& text) override;
+  // The mail sender's request to enable or disable Send Fax, passed on to the
+  // current fax window's form through SendFaxEnabled().
+  void EnableSendFax(bool enable) override;
   void LoadSettings();
   bool SaveSettings();
   void RunConfigureDialog();
+
+ signals:
+  void SendFaxEnabled(bool enable);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,9 +81,8 @@ class CTelvoraApp : public QObject {
   QString programFolder_;
   QString faxFilePath_;
   faximage::OutputKind outputKind_ = faximage::OutputKind::Tiff;
-  // Held here until the mail sender, which owns the mail job and with it
-  // this record, joins the application.
-  mail::MailSettings mailSettings_;
+  std::unique_ptr<mail::CMailSender> mailSender_;
+  mail::MailSettings beforeSender_;
   bool splashEnabled_ = true;
   QStringList recentFiles_;
 
@@ -82,6 +91,7 @@ class CTelvoraApp : public QObject {
   QPointer<QEventLoop> loop_;
   bool started_ = false;
   bool socketsStarted_ = false;
+  std::uint32_t imagingApp_ = 0;  // the imaging library's application object
 };
 
 }  // namespace app

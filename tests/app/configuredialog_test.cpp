@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,10 +156,14 @@ class ConfigureThroughApp : public ::testing::TestWithParam<DialogCase> {};
 TEST_P(ConfigureThroughApp, Script) {
   QString file = FreshConfigHome();
   app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SMTP]\nServer=mail.example.com\n");
+  }
   app::CTelvoraApp telvora({"telvora"}, &secrets);
-  telvora.ComputeProgramFolder();
-  telvora.MailSettings().smtpServer = "mail.example.com";
-  telvora.ComputeFaxFilePath();
+  ASSERT_TRUE(telvora.InitInstance());  // configured: no dialog at start
   bool ran = false;
   QObject guard;
   apptest::WhenModalShows<CConfigureDialog>(&guard, [&](CConfigureDialog* d) {
@@ -214,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](app::CTelvoraApp& a, const QString& f) {
                      EXPECT_EQ(a.OutputKind(), OutputKind::PostScript);
                      EXPECT_EQ(a.FaxFilePath(), a.ProgramFolder() + "fax.ps");
-                     EXPECT_FALSE(QFile::exists(f));
+                     EXPECT_EQ(Read(f, "UserInfo", "TiffFormat"), "<missing>");  // not written
                    }},
         DialogCase{"TypedTextsCopiedOnOk",
                    [](CConfigureDialog* d) {
@@ -238,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(a.MailSettings().smtpServer, "smtp.example.org");
                      EXPECT_EQ(a.MailSettings().popPort, 4464);
                      EXPECT_EQ(a.MailSettings().popPassword, "s3cret");
-                     EXPECT_FALSE(a.MailSettings().scannerDisabled);  // ticked as constructed, then clicked
+                     EXPECT_TRUE(a.MailSettings().scannerDisabled);  // loaded as "0", then clicked
                      EXPECT_EQ(Read(f, "SMTP", "Server"), "smtp.example.org");
-                     EXPECT_EQ(Read(f, "UserInfo", "DisbleScanner"), "0");
+                     EXPECT_EQ(Read(f, "UserInfo", "DisbleScanner"), "1");
                      QFile in(f);
                      ASSERT_TRUE(in.open(QIODevice::ReadOnly));
                      EXPECT_FALSE(in.readAll().contains("s3cret"));
@@ -254,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](app::CTelvoraApp& a, const QString& f) {
                      EXPECT_EQ(a.MailSettings().smtpServer, "mail.example.com");
                      EXPECT_EQ(a.OutputKind(), OutputKind::Tiff);
-                     EXPECT_FALSE(QFile::exists(f));
+                     EXPECT_EQ(Read(f, "SMTP", "Port"), "<missing>");  // not written
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
