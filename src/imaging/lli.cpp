@@ -373,16 +373,14 @@ LlValue LloGetProperty(LlHandle handle, std::uint32_t propertyId, LlValue /*inde
     const ImageData& d = *o->image;
     switch (propertyId) {
       case kPropImageWidth:
-        return static_cast<LlValue>(d.image.columns());
+        return static_cast<LlValue>(d.Width());
       case kPropImageHeight:
-        return static_cast<LlValue>(d.image.rows());
+        return static_cast<LlValue>(d.Height());
       case kPropImageBitsPerPixel:
         return d.bits;
       case kPropImageDensity: {
         try {
-          double x = d.image.xResolution();
-          if (d.image.resolutionUnits() == MagickLib::PixelsPerCentimeterResolution) x *= 2.54;
-          return static_cast<LlValue>(x + 0.5);
+          return static_cast<LlValue>(d.Density() + 0.5);
         } catch (...) {
           return 0;
         }
@@ -423,8 +421,8 @@ void LloSetProperty(LlHandle handle, std::uint32_t propertyId, LlValue value, Ll
           return;
         }
         try {
-          d.image.resolutionUnits(MagickLib::PixelsPerInchResolution);
-          d.image.density(Magick::Geometry(value, value));
+          d.SetDensity(static_cast<double>(value));
+          d.raster.reset();
         } catch (...) {
           Raise(handle, FromCurrentException(kErrBadArgument, "Set property"));
         }

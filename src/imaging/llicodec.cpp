@@ -148,35 +148,27 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
                      action);
       return nullptr;
     }
-    auto data = std::make_unique<ImageData>();
-    data->image.quiet(true);
-    data->image.subRange(1);
-    data->image.magick(coder);
-    data->image.fileName(std::string(coder) + ":");
-    data->image.quiet(false);
+    Magick::Image img;
+    img.subRange(1);
+    img.magick(coder);
+    img.fileName(std::string(coder) + ":");
+    img.quiet(false);
     try {
-      data->image.read(blob);
+      img.read(blob);
     } catch (const Magick::WarningCorruptImage&) {
       throw;  // a truncated or damaged picture is an error, not a partial success
     } catch (const Magick::Warning&) {
       // Harmless remarks of a decoder (unknown tags and the like).
     }
-    if (data->image.columns() == 0 || data->image.rows() == 0)
-      throw std::runtime_error("The picture is empty.");
-    if (data->image.xResolution() <= 0) {
-      data->image.resolutionUnits(Magick::PixelsPerInchResolution);
-      data->image.density(Magick::Geometry(kDefaultDensity, kDefaultDensity));
+    if (img.columns() == 0 || img.rows() == 0) throw std::runtime_error("The picture is empty.");
+    if (img.xResolution() <= 0) {
+      img.resolutionUnits(Magick::PixelsPerInchResolution);
+      img.density(Magick::Geometry(kDefaultDensity, kDefaultDensity));
     }
-    int bits;
-    if (data->image.constImage()->matte) {
-      Normalise(data->image, 24);
-      bits = BitsOf(data->image);
-    } else {
-      bits = BitsOf(data->image);
-    }
-    Normalise(data->image, bits);
-    data->bits = bits;
-    return data;
+    if (img.constImage()->matte) Normalise(img, 24);
+    const int bits = BitsOf(img);
+    Normalise(img, bits);
+    return std::make_unique<ImageData>(std::move(img), bits);
   } catch (const Magick::WarningCorruptImage& e) {
     failure = Fail(kErrReadFailed, std::string("The ") + coder + " picture is damaged or incomplete: " + e.what(),
                    action);
@@ -246,9 +238,13 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
     return false;
   }
 
-  Magick::Image image = d.image;
-  Normalise(image, d.bits);
-  const uint32_t w = static_cast<uint32_t>(image.columns()), h = static_cast<uint32_t>(image.rows());
+  // Black and white straight from the buffer when there is one.
+  Magick::Image image;
+  if (!(d.bits == 1 && d.BlackAndWhite())) {
+    image = d.Gm();
+    Normalise(image, d.bits);
+  }
+  const uint32_t w = static_cast<uint32_t>(d.Width()), h = static_cast<uint32_t>(d.Height());
   const bool grey8 = d.bits == 8 && IsGray(image);
 
   // Write next to the target and rename, so a failure leaves the old file.
@@ -278,23 +274,25 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  double dpi = image.xResolution();
-  if (image.resolutionUnits() == Magick::PixelsPerCentimeterResolution) dpi *= 2.54;
+  double dpi = d.Density();
   if (dpi <= 0) dpi = kDefaultDensity;
-  double ydpi = image.yResolution() > 0 ? image.yResolution() : dpi;
-  if (image.resolutionUnits() == Magick::PixelsPerCentimeterResolution) ydpi *= 2.54;
+  double ydpi = dpi;
+  if (!d.BlackAndWhite() && image.yResolution() > 0) {
+    ydpi = image.yResolution();
+    if (image.resolutionUnits() == Magick::PixelsPerCentimeterResolution) ydpi *= 2.54;
+  }
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(ydpi));
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
 
   std::vector<uint8_t> row;
-  const ML::Image* im = image.constImage();
+  const ML::Image* im = d.bits == 1 && d.BlackAndWhite() ? nullptr : image.constImage();
   std::vector<uint8_t> pixels;  // grey or rgb, or palette indexes
   int spp = 1, bps = 8;
   if (d.bits == 1) {
     bps = 1;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    pixels = ExportGray(image);
+    pixels = d.BlackAndWhite() ? *d.BlackAndWhite() : ExportGray(image);
     if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
   } else if (grey8) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
@@ -387,7 +385,7 @@ bool WriteImageFile(const ImageData& d, const std::string& path, int format, LlV
     return false;
   }
   try {
-    Magick::Image image = d.image;
+    Magick::Image image = d.Gm();
     image.quiet(true);
     int bits = d.bits;
     if (format == kFormatJpg) {

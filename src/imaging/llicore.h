@@ -10,17 +10,50 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace lli::core {
 
-struct ImageData {
-  Magick::Image image;    // always DirectClass RGB or PseudoClass with a colormap
-  int bits = 24;          // 1, 4, 8 or 24: what the picture is, not how GM holds it
+// One picture. Black-and-white pictures made by the library itself (dithered,
+// resized, scanned in line-art) are kept as a plain buffer of 0/255 values:
+// the fax page goes from colour to a Group 4 file without ever building a
+// 16-bit-per-channel image of it. A GraphicsMagick image is made from the
+// buffer only when an operation needs one.
+class ImageData {
+ public:
+  ImageData() = default;
+  ImageData(Magick::Image image, int bits) : image_(std::move(image)), bits(bits) {}
+  static std::unique_ptr<ImageData> FromBlackAndWhite(unsigned long width, unsigned long height,
+                                                      std::vector<std::uint8_t> bw, double dpi);
+
+  // The GraphicsMagick image (made on first use for buffered pictures).
+  Magick::Image& Gm();
+  const Magick::Image& Gm() const;
+  void SetGm(Magick::Image image);
+
+  // The 0/255 buffer of a buffered black-and-white picture, else nullptr.
+  const std::vector<std::uint8_t>* BlackAndWhite() const { return bw_.get(); }
+  // Grey values (0..255) of the picture, from the buffer when there is one.
+  std::vector<std::uint8_t> Grey() const;
+
+  unsigned long Width() const;
+  unsigned long Height() const;
+  double Density() const;  // dots per inch
+  void SetDensity(double dpi);
+
+  int bits = 24;          // 1, 4, 8 or 24: what the picture is, not how it is held
   LlValue backColor = 0;  // background for rotations (0x00BBGGRR)
   // The picture as drawn, made on first use (images never change after
   // creation; every operation makes a new one).
   std::shared_ptr<const Raster> raster;
+
+ private:
+  mutable std::optional<Magick::Image> image_;
+  std::shared_ptr<const std::vector<std::uint8_t>> bw_;
+  unsigned long width_ = 0, height_ = 0;
+  double dpi_ = 0;
 };
 
 struct Object {
@@ -95,7 +128,7 @@ struct Rect {
   unsigned long width = 0, height = 0;
   bool whole = true;
 };
-bool ResolveRect(const Magick::Image& image, int left, int top, int right, int bottom, Rect& out);
+bool ResolveRect(const ImageData& image, int left, int top, int right, int bottom, Rect& out);
 
 // The raster of an image for drawing (cached).
 std::shared_ptr<const Raster> RasterOf(ImageData& data);

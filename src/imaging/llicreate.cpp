@@ -13,21 +13,18 @@ namespace {
 constexpr int kPlaceholderBits = 0xFFFF;
 
 std::unique_ptr<ImageData> Blank(int bits, unsigned long w, unsigned long h, LlValue colour) {
-  auto d = std::make_unique<ImageData>();
   const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
   if (bits == 1) {
     // Black or white, whichever is nearer to the colour asked for.
     const int lum = (r * 299 + g * 587 + b * 114) / 1000;
-    std::vector<std::uint8_t> px(static_cast<size_t>(w) * h, lum >= 128 ? 255 : 0);
-    d->image = ImportBilevel(w, h, px.data());
-  } else {
-    d->image = Magick::Image(Magick::Geometry(w, h), Magick::ColorRGB(r / 255.0, g / 255.0, b / 255.0));
-    d->image.classType(Magick::DirectClass);
+    return ImageData::FromBlackAndWhite(
+        w, h, std::vector<std::uint8_t>(static_cast<size_t>(w) * h, lum >= 128 ? 255 : 0), kDefaultDensity);
   }
-  d->image.resolutionUnits(Magick::PixelsPerInchResolution);
-  d->image.density(Magick::Geometry(kDefaultDensity, kDefaultDensity));
-  d->bits = bits;
-  return d;
+  Magick::Image img(Magick::Geometry(w, h), Magick::ColorRGB(r / 255.0, g / 255.0, b / 255.0));
+  img.classType(Magick::DirectClass);
+  img.resolutionUnits(Magick::PixelsPerInchResolution);
+  img.density(Magick::Geometry(kDefaultDensity, kDefaultDensity));
+  return std::make_unique<ImageData>(std::move(img), bits);
 }
 
 }  // namespace

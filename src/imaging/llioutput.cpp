@@ -21,11 +21,16 @@ namespace lli::core {
 std::shared_ptr<const Raster> RasterOf(ImageData& d) {
   if (d.raster) return d.raster;
   auto r = std::make_shared<Raster>();
-  r->width = static_cast<int>(d.image.columns());
-  r->height = static_cast<int>(d.image.rows());
-  r->density = d.image.xResolution();
-  auto rgb = ExportRgb(d.image, 0, 0, d.image.columns(), d.image.rows());
+  r->width = static_cast<int>(d.Width());
+  r->height = static_cast<int>(d.Height());
+  r->density = d.Density();
   r->pixels.resize(static_cast<size_t>(r->width) * r->height);
+  if (const auto* bw = d.BlackAndWhite()) {
+    for (size_t i = 0; i < r->pixels.size(); ++i) r->pixels[i] = (*bw)[i] ? 0xFFFFFFFFu : 0xFF000000u;
+    d.raster = r;
+    return r;
+  }
+  auto rgb = ExportRgb(d.Gm(), 0, 0, d.Width(), d.Height());
   for (size_t i = 0; i < r->pixels.size(); ++i)
     r->pixels[i] = 0xFF000000u | (std::uint32_t(rgb[i * 3]) << 16) |
                    (std::uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
@@ -86,7 +91,7 @@ int LliOutput(LlHandle image, int left, int top, int right, int bottom, int oper
       LlValue parameter = p5;
       if (format == kFormatAuto) format = FormatFromPath(path, parameter);
       Rect rc;
-      if (!ResolveRect(d.image, left, top, right, bottom, rc)) {
+      if (!ResolveRect(d, left, top, right, bottom, rc)) {
         Raise(image, {kErrBadArgument, "The rectangle lies outside the picture.", action, 0, left});
         return 0;
       }
@@ -97,12 +102,10 @@ int LliOutput(LlHandle image, int left, int top, int right, int bottom, int oper
         ok = WriteImageFile(d, path, format, parameter, failure);
       } else {
         try {
-          ImageData part;
-          part.bits = d.bits;
-          part.image = d.image;
-          part.image.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
-          part.image.page(Magick::Geometry(0, 0, 0, 0));
-          ok = WriteImageFile(part, path, format, parameter, failure);
+          Magick::Image img = static_cast<const ImageData&>(d).Gm();
+          img.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+          img.page(Magick::Geometry(0, 0, 0, 0));
+          ok = WriteImageFile(ImageData(std::move(img), d.bits), path, format, parameter, failure);
         } catch (...) {
           failure = FromCurrentException(kErrWriteFailed, action);
           ok = false;
@@ -129,7 +132,7 @@ int LliOutput(LlHandle image, int left, int top, int right, int bottom, int oper
         return 0;
       }
       Rect rc;
-      if (!ResolveRect(d.image, left, top, right, bottom, rc)) {
+      if (!ResolveRect(d, left, top, right, bottom, rc)) {
         // Nothing of the picture lies in the area asked for: nothing to draw.
         return 1;
       }
@@ -216,14 +219,13 @@ LlHandle LloClipboard(LlHandle application, LlHandle image, int action, int kind
         rgb[i * 3 + 1] = (raster.pixels[i] >> 8) & 0xFF;
         rgb[i * 3 + 2] = raster.pixels[i] & 0xFF;
       }
-      auto d = std::make_unique<ImageData>();
-      d->image = ImportRgb(raster.width, raster.height, rgb.data());
+      Magick::Image img = ImportRgb(raster.width, raster.height, rgb.data());
       const double dpi = raster.density > 0 ? raster.density : kDefaultDensity;
-      d->image.resolutionUnits(Magick::PixelsPerInchResolution);
-      d->image.density(Magick::Geometry(dpi, dpi));
-      d->bits = BitsOf(d->image);
-      Normalise(d->image, d->bits == 1 ? 1 : 24);
-      return AddImage(application, std::move(d));
+      img.resolutionUnits(Magick::PixelsPerInchResolution);
+      img.density(Magick::Geometry(dpi, dpi));
+      const int bits = BitsOf(img);
+      Normalise(img, bits == 1 ? 1 : 24);
+      return AddImage(application, std::make_unique<ImageData>(std::move(img), bits));
     } catch (...) {
       Raise(application, FromCurrentException(kErrClipboard, what));
       return 0;

@@ -43,8 +43,28 @@ void Dispatch(const Magick::Image& image, long x, long y, unsigned long w, unsig
 }  // namespace
 
 std::vector<std::uint8_t> ExportGray(const Magick::Image& image) {
-  std::vector<std::uint8_t> out(static_cast<size_t>(image.columns()) * image.rows());
-  if (!out.empty()) Dispatch(image, 0, 0, image.columns(), image.rows(), "I", out.data());
+  const unsigned long w = image.columns(), h = image.rows();
+  std::vector<std::uint8_t> out(static_cast<size_t>(w) * h);
+  if (out.empty()) return out;
+  const ML::Image* im = image.constImage();
+  // Row by row straight from the pixel cache; grey as the weighted sum of
+  // the channels (ITU-R 601 weights, as GraphicsMagick's intensity).
+  ML::ExceptionInfo e;
+  ML::GetExceptionInfo(&e);
+  for (unsigned long y = 0; y < h; ++y) {
+    const ML::PixelPacket* p = ML::AcquireImagePixels(im, 0, static_cast<long>(y), w, 1, &e);
+    if (!p) {
+      ThrowIf(e);
+      ML::DestroyExceptionInfo(&e);
+      throw std::runtime_error("Cannot read the picture's pixels.");
+    }
+    std::uint8_t* dst = out.data() + static_cast<size_t>(y) * w;
+    for (unsigned long x = 0; x < w; ++x) {
+      const std::uint32_t v = 19595u * p[x].red + 38470u * p[x].green + 7471u * p[x].blue;  // / 65536
+      dst[x] = static_cast<std::uint8_t>((v + (1u << 15)) >> 16 >> (QuantumDepth - 8));
+    }
+  }
+  ML::DestroyExceptionInfo(&e);
   return out;
 }
 
@@ -70,15 +90,20 @@ Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std
   im->columns = width;
   im->rows = height;
   if (!ML::AllocateImageColormap(im, 2)) throw std::bad_alloc();  // 0 black, 1 white
-  for (unsigned long y = 0; y < height; ++y) {
-    ML::PixelPacket* q = ML::SetImagePixels(im, 0, static_cast<long>(y), width, 1);
+  // Whole bands at a time: far fewer trips through the pixel cache.
+  const unsigned long band = std::max<unsigned long>(1, (1ul << 20) / std::max<unsigned long>(1, width));
+  for (unsigned long y = 0; y < height; y += band) {
+    const unsigned long rows = std::min(band, height - y);
+    ML::PixelPacket* q = ML::SetImagePixels(im, 0, static_cast<long>(y), width, rows);
     if (!q) ThrowIf(im->exception), throw std::runtime_error("Cannot build the picture.");
     ML::IndexPacket* idx = ML::AccessMutableIndexes(im);
-    const std::uint8_t* row = bw + static_cast<size_t>(y) * width;
-    for (unsigned long x = 0; x < width; ++x) {
-      const unsigned v = row[x] >= 128 ? 1 : 0;
-      idx[x] = v;
-      q[x] = im->colormap[v];
+    const std::uint8_t* src = bw + static_cast<size_t>(y) * width;
+    const ML::PixelPacket black = im->colormap[0], white = im->colormap[1];
+    const size_t n = static_cast<size_t>(width) * rows;
+    for (size_t i = 0; i < n; ++i) {
+      const bool on = src[i] >= 128;
+      idx[i] = on ? 1 : 0;
+      q[i] = on ? white : black;
     }
     if (!ML::SyncImagePixels(im)) ThrowIf(im->exception), throw std::runtime_error("Cannot build the picture.");
   }
@@ -208,52 +233,74 @@ std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long wid
 std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned long width,
                                               unsigned long height, unsigned long newWidth,
                                               unsigned long newHeight) {
-  std::vector<std::uint8_t> avg = ResizeGray(bw, width, height, newWidth, newHeight);
+  std::vector<std::uint8_t> avg(static_cast<size_t>(newWidth) * newHeight);
   if (avg.empty() || width == 0 || height == 0) return avg;
+  auto xs = newWidth <= width ? AreaSpans(width, newWidth) : LinearSpans(width, newWidth);
+  auto ys = newHeight <= height ? AreaSpans(height, newHeight) : LinearSpans(height, newHeight);
   // Strokes only thin out when shrinking; the less the picture shrinks, the
   // more a dither pattern survives in the average and must not be taken for
   // strokes.
   const double scale = std::max(double(newWidth) / width, double(newHeight) / height);
-  const double gain = 1.5 * std::clamp((1.0 - scale) / 0.3, 0.0, 1.0);
-  if (gain <= 0) return avg;
-  // Darkest source value under each target pixel (separable minimum).
-  auto xs = newWidth <= width ? AreaSpans(width, newWidth) : LinearSpans(width, newWidth);
-  auto ys = newHeight <= height ? AreaSpans(height, newHeight) : LinearSpans(height, newHeight);
-  std::vector<std::uint8_t> rowMin(static_cast<size_t>(newWidth) * height);
-  for (unsigned long y = 0; y < height; ++y) {
-    const std::uint8_t* in = bw + static_cast<size_t>(y) * width;
-    std::uint8_t* out = rowMin.data() + static_cast<size_t>(y) * newWidth;
-    for (unsigned long x = 0; x < newWidth; ++x) {
-      const Span& s = xs[x];
-      std::uint8_t m = 255;
-      for (size_t k = 0; k < s.weights.size(); ++k) m = std::min(m, in[s.first + k]);
-      out[x] = m;
-    }
-  }
-  std::vector<std::uint8_t> result(avg.size());
+  const float gain = static_cast<float>(1.5 * std::clamp((1.0 - scale) / 0.3, 0.0, 1.0));
+
+  // One target row at a time from the source rows it covers: the area
+  // average and the darkest source value under each target pixel. Nothing
+  // larger than a few rows is held.
+  std::vector<std::uint8_t> darkest(gain > 0 ? avg.size() : 0);
+  std::vector<float> rowAvg(newWidth), acc(newWidth);
+  std::vector<std::uint8_t> rowMin(newWidth), accMin(newWidth);
   for (unsigned long y = 0; y < newHeight; ++y) {
-    const Span& s = ys[y];
-    const unsigned long y0 = y ? y - 1 : 0, y1 = std::min(newHeight - 1, y + 1);
+    const Span& sy = ys[y];
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    std::fill(accMin.begin(), accMin.end(), 255);
+    for (size_t k = 0; k < sy.weights.size(); ++k) {
+      const std::uint8_t* in = bw + static_cast<size_t>(sy.first + k) * width;
+      for (unsigned long x = 0; x < newWidth; ++x) {
+        const Span& sx = xs[x];
+        const std::uint8_t* p = in + sx.first;
+        float a = 0;
+        std::uint8_t m = 255;
+        for (size_t j = 0; j < sx.weights.size(); ++j) {
+          a += sx.weights[j] * p[j];
+          m = std::min(m, p[j]);
+        }
+        rowAvg[x] = a;
+        rowMin[x] = m;
+      }
+      const float w = sy.weights[k];
+      for (unsigned long x = 0; x < newWidth; ++x) {
+        acc[x] += w * rowAvg[x];
+        accMin[x] = std::min(accMin[x], rowMin[x]);
+      }
+    }
+    std::uint8_t* dst = avg.data() + static_cast<size_t>(y) * newWidth;
+    for (unsigned long x = 0; x < newWidth; ++x)
+      dst[x] = static_cast<std::uint8_t>(std::clamp(acc[x] + 0.5f, 0.0f, 255.0f));
+    if (!darkest.empty()) std::copy(accMin.begin(), accMin.end(), darkest.begin() + static_cast<size_t>(y) * newWidth);
+  }
+  if (gain <= 0) return avg;
+
+  std::vector<std::uint8_t> result(avg.size());
+  std::vector<std::uint8_t> colMax(newWidth);  // lightest of three rows, per column
+  for (unsigned long y = 0; y < newHeight; ++y) {
+    const std::uint8_t* up = avg.data() + static_cast<size_t>(y ? y - 1 : 0) * newWidth;
+    const std::uint8_t* mid = avg.data() + static_cast<size_t>(y) * newWidth;
+    const std::uint8_t* down = avg.data() + static_cast<size_t>(std::min(newHeight - 1, y + 1)) * newWidth;
+    for (unsigned long x = 0; x < newWidth; ++x) colMax[x] = std::max({up[x], mid[x], down[x]});
+    const std::uint8_t* mn = darkest.data() + static_cast<size_t>(y) * newWidth;
+    std::uint8_t* out = result.data() + static_cast<size_t>(y) * newWidth;
     for (unsigned long x = 0; x < newWidth; ++x) {
-      std::uint8_t mn = 255;
-      for (size_t k = 0; k < s.weights.size(); ++k)
-        mn = std::min(mn, rowMin[static_cast<size_t>(s.first + k) * newWidth + x]);
       // Paper around the pixel: the lightest average next to it.
-      const unsigned long x0 = x ? x - 1 : 0, x1 = std::min(newWidth - 1, x + 1);
-      int bg = 0;
-      for (unsigned long yy = y0; yy <= y1; ++yy)
-        for (unsigned long xx = x0; xx <= x1; ++xx)
-          bg = std::max<int>(bg, avg[static_cast<size_t>(yy) * newWidth + xx]);
-      const int a = avg[static_cast<size_t>(y) * newWidth + x];
+      const int bg = std::max({colMax[x ? x - 1 : 0], colMax[x], colMax[std::min(newWidth - 1, x + 1)]});
+      const int a = mid[x];
       // A thin stroke averages to a light grey that dithering would break
       // up; on light paper, pixels darker than the paper are darkened in
       // proportion (never past the darkest ink they cover). Tone areas
       // (halftones, dithered photographs) have no light paper around them
       // and keep their average.
-      const double paper = std::clamp((bg - 160) / 70.0, 0.0, 1.0);
-      const double v = a - gain * paper * (bg - a);
-      result[static_cast<size_t>(y) * newWidth + x] =
-          static_cast<std::uint8_t>(std::clamp<double>(std::max<double>(v, mn), 0.0, 255.0));
+      const float paper = std::clamp((bg - 160) / 70.0f, 0.0f, 1.0f);
+      const float v = a - gain * paper * static_cast<float>(bg - a);
+      out[x] = static_cast<std::uint8_t>(std::clamp(std::max(v, static_cast<float>(mn[x])), 0.0f, 255.0f));
     }
   }
   return result;

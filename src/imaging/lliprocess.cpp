@@ -63,17 +63,43 @@ Magick::Image WithDensityOf(Magick::Image result, const Magick::Image& from) {
   return result;
 }
 
+// Grey values of a part of a picture.
+std::vector<std::uint8_t> GreyOf(const ImageData& d, const Rect& rc) {
+  if (rc.whole) return d.Grey();
+  if (const auto* bw = d.BlackAndWhite()) {
+    std::vector<std::uint8_t> out(static_cast<size_t>(rc.width) * rc.height);
+    for (unsigned long y = 0; y < rc.height; ++y)
+      std::copy_n(bw->data() + static_cast<size_t>(rc.y + y) * d.Width() + rc.x, rc.width,
+                  out.data() + static_cast<size_t>(y) * rc.width);
+    return out;
+  }
+  Magick::Image part = d.Gm();
+  part.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+  part.page(Magick::Geometry(0, 0, 0, 0));
+  return ExportGray(part);
+}
+
 // 1-bit pictures are resized in grey and dithered again, so that tones and
 // thin strokes survive instead of being dropped or merged by sampling.
+std::unique_ptr<ImageData> ResizeBlackAndWhitePicture(const ImageData& d, const Rect& rc,
+                                                      unsigned long w, unsigned long h) {
+  std::vector<std::uint8_t> part;
+  const std::uint8_t* grey;
+  if (rc.whole && d.BlackAndWhite()) {
+    grey = d.BlackAndWhite()->data();  // no copy of the whole page
+  } else {
+    part = GreyOf(d, rc);
+    grey = part.data();
+  }
+  auto out = ResizeBlackAndWhite(grey, rc.width, rc.height, w, h);
+  DitherFloydSteinberg(out.data(), w, h);
+  return ImageData::FromBlackAndWhite(w, h, std::move(out), d.Density());
+}
+
 Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsigned long h) {
-  if (bits == 1 || (bits == 8 && IsGray(src))) {
+  if (bits == 8 && IsGray(src)) {
     auto grey = ExportGray(src);
-    auto out = bits == 1 ? ResizeBlackAndWhite(grey.data(), src.columns(), src.rows(), w, h)
-                         : ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
-    if (bits == 1) {
-      DitherFloydSteinberg(out.data(), w, h);
-      return WithDensityOf(ImportBilevel(w, h, out.data()), src);
-    }
+    auto out = ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
     return WithDensityOf(ImportGray(w, h, out.data()), src);
   }
   auto rgb = ExportRgb(src, 0, 0, src.columns(), src.rows());
@@ -105,18 +131,19 @@ Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip
   return img;
 }
 
+// Black and white: our own error diffusion keeps mid-tones as patterns.
+std::unique_ptr<ImageData> ToBlackAndWhite(const ImageData& d, const Rect& rc, bool dither) {
+  auto g = GreyOf(d, rc);
+  if (dither) {
+    DitherFloydSteinberg(g.data(), rc.width, rc.height);
+  } else {
+    for (auto& v : g) v = v >= 128 ? 255 : 0;
+  }
+  return ImageData::FromBlackAndWhite(rc.width, rc.height, std::move(g), d.Density());
+}
+
 Magick::Image ReduceColors(const Magick::Image& src, bool dither, bool grey, int bits,
                            unsigned colours) {
-  if (bits == 1) {
-    // Black and white: our own error diffusion keeps mid-tones as patterns.
-    auto g = ExportGray(src);
-    if (dither) {
-      DitherFloydSteinberg(g.data(), src.columns(), src.rows());
-    } else {
-      for (auto& v : g) v = v >= 128 ? 255 : 0;
-    }
-    return WithDensityOf(ImportBilevel(src.columns(), src.rows(), g.data()), src);
-  }
   Magick::Image img = src;
   if (bits == 24) {
     if (img.classType() != Magick::DirectClass) img.classType(Magick::DirectClass);
@@ -195,8 +222,8 @@ bool KnownEffect(int code) {
 
 namespace lli::core {
 
-bool ResolveRect(const Magick::Image& image, int left, int top, int right, int bottom, Rect& out) {
-  const long W = static_cast<long>(image.columns()), H = static_cast<long>(image.rows());
+bool ResolveRect(const ImageData& image, int left, int top, int right, int bottom, Rect& out) {
+  const long W = static_cast<long>(image.Width()), H = static_cast<long>(image.Height());
   if (left == right && top == bottom) {  // empty: all of it
     out = Rect{0, 0, static_cast<unsigned long>(W), static_cast<unsigned long>(H), true};
     return true;
@@ -221,9 +248,9 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
     Raise(image, {kErrBadHandle, "No such image.", action, 0, 0});
     return 0;
   }
-  ImageData& d = *o->image;
+  const ImageData& d = *o->image;
   Rect rc;
-  if (!ResolveRect(d.image, left, top, right, bottom, rc)) {
+  if (!ResolveRect(d, left, top, right, bottom, rc)) {
     Raise(image, {kErrBadArgument, "The rectangle lies outside the picture.", action, 0, left});
     return 0;
   }
@@ -284,46 +311,77 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
 
   Progress progress(0, image, kGroupProcess, operation, p1);
   try {
-    Magick::Image src = d.image;
-    if (!rc.whole) {
-      src.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
-      src.page(Magick::Geometry(0, 0, 0, 0));
-    }
-    auto result = std::make_unique<ImageData>();
-    result->backColor = d.backColor;
-    result->bits = d.bits;
+    // The part of the picture to work on, as a GraphicsMagick image.
+    auto source = [&] {
+      Magick::Image src = d.Gm();
+      if (!rc.whole) {
+        src.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+        src.page(Magick::Geometry(0, 0, 0, 0));
+      }
+      return src;
+    };
+    const bool buffered = d.BlackAndWhite() != nullptr;
+    std::unique_ptr<ImageData> result;
     switch (operation) {
       case kProcessCopy:
-        result->image = src;
+        if (buffered) {
+          auto g = GreyOf(d, rc);
+          result = ImageData::FromBlackAndWhite(rc.width, rc.height, std::move(g), d.Density());
+        } else {
+          result = std::make_unique<ImageData>(source(), d.bits);
+        }
         break;
       case kProcessResize:
-        result->image = Resize(src, d.bits, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2));
+        if (d.bits == 1)
+          result = ResizeBlackAndWhitePicture(d, rc, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2));
+        else
+          result = std::make_unique<ImageData>(
+              Resize(source(), d.bits, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2)), d.bits);
         break;
       case kProcessRotate:
-        result->image = Rotate(src, d.bits, static_cast<long>(p1), p2 != 0, d.backColor);
+        result = std::make_unique<ImageData>(Rotate(source(), d.bits, static_cast<long>(p1), p2 != 0, d.backColor),
+                                             d.bits);
         break;
       case kProcessReduceColors:
-        result->image = ReduceColors(src, p1 == kDither, p2 == kGrayScale, bits, colours);
-        result->bits = bits;
+        if (bits == 1)
+          result = ToBlackAndWhite(d, rc, p1 == kDither);
+        else
+          result = std::make_unique<ImageData>(ReduceColors(source(), p1 == kDither, p2 == kGrayScale, bits, colours),
+                                               bits);
         break;
       case kProcessFlip:
-        result->image = src;
-        if (p1 == kFlipHorizontal)
-          result->image.flop();
-        else
-          result->image.flip();
+        if (buffered) {
+          auto g = GreyOf(d, rc);
+          const unsigned long w = rc.width, h = rc.height;
+          if (p1 == kFlipHorizontal) {
+            for (unsigned long y = 0; y < h; ++y) std::reverse(g.begin() + y * w, g.begin() + (y + 1) * w);
+          } else {
+            for (unsigned long y = 0; y < h / 2; ++y)
+              std::swap_ranges(g.begin() + y * w, g.begin() + (y + 1) * w, g.begin() + (h - 1 - y) * w);
+          }
+          result = ImageData::FromBlackAndWhite(w, h, std::move(g), d.Density());
+        } else {
+          Magick::Image img = source();
+          if (p1 == kFlipHorizontal)
+            img.flop();
+          else
+            img.flip();
+          result = std::make_unique<ImageData>(std::move(img), d.bits);
+        }
         break;
       case kProcessEffect:
         if ((p2 & 7) == 0) {
-          result->image = src;  // no channel chosen: nothing changes
+          result = std::make_unique<ImageData>(source(), d.bits);  // no channel chosen: nothing changes
         } else {
-          result->image = Effect(src, static_cast<int>(p1), static_cast<int>(p2), static_cast<int>(p3));
+          Magick::Image img = Effect(source(), static_cast<int>(p1), static_cast<int>(p2), static_cast<int>(p3));
           // A black-and-white picture gains grey levels; palettes are
           // reduced again when the picture is saved.
-          if (d.bits == 1) result->bits = IsGray(result->image) ? 8 : 24;
+          const int resultBits = d.bits == 1 ? (IsGray(img) ? 8 : 24) : d.bits;
+          result = std::make_unique<ImageData>(std::move(img), resultBits);
         }
         break;
     }
+    result->backColor = d.backColor;
     progress.Step(1.0);
     if (progress.cancelled()) throw Magick::ErrorMonitor("stopped by the user");
     return AddImage(o->application, std::move(result));

@@ -200,18 +200,16 @@ LlHandle ScanImage(LlHandle application) {
     return fail("The scanner sent lines shorter than its picture width.");
 
   try {
-    auto d = std::make_unique<ImageData>();
+    std::unique_ptr<ImageData> d;
+    const double density = dpi > 0 ? dpi : kDefaultDensity;
     if (kind == SANE_FRAME_GRAY) {
       std::vector<std::uint8_t> grey(static_cast<size_t>(width) * lines);
       for (int y = 0; y < lines; ++y)
         for (int x = 0; x < width; ++x) grey[static_cast<size_t>(y) * width + x] = Sample(frames[0], p0, y, x, true);
-      if (p0.depth == 1) {
-        d->image = ImportBilevel(width, lines, grey.data());
-        d->bits = 1;
-      } else {
-        d->image = ImportGray(width, lines, grey.data());
-        d->bits = 8;
-      }
+      if (p0.depth == 1)
+        d = ImageData::FromBlackAndWhite(width, lines, std::move(grey), density);
+      else
+        d = std::make_unique<ImageData>(ImportGray(width, lines, grey.data()), 8);
     } else {
       std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * lines * 3);
       for (int y = 0; y < lines; ++y)
@@ -220,12 +218,9 @@ LlHandle ScanImage(LlHandle application) {
             rgb[(static_cast<size_t>(y) * width + x) * 3 + c] =
                 kind == SANE_FRAME_RGB ? Sample(frames[0], p0, y, x * 3 + c, false)
                                        : Sample(frames[c], params[c], y, x, false);
-      d->image = ImportRgb(width, lines, rgb.data());
-      d->bits = 24;
+      d = std::make_unique<ImageData>(ImportRgb(width, lines, rgb.data()), 24);
     }
-    const double density = dpi > 0 ? dpi : kDefaultDensity;
-    d->image.resolutionUnits(Magick::PixelsPerInchResolution);
-    d->image.density(Magick::Geometry(density, density));
+    d->SetDensity(density);
     LlHandle h = AddImage(application, std::move(d));
     progress.SetImage(h);
     return h;

@@ -14,10 +14,8 @@ namespace {
 
 // A picture from grey values (0..255), 24 bits or reduced to 1 bit as it is.
 LlHandle GreyPicture(LlHandle app, int w, int h, const std::vector<std::uint8_t>& grey, int bits) {
-  auto d = std::make_unique<lli::core::ImageData>();
-  d->image = bits == 1 ? lli::core::ImportBilevel(w, h, grey.data()) : lli::core::ImportGray(w, h, grey.data());
-  d->bits = bits;
-  return lli::core::AddImage(app, std::move(d));
+  if (bits == 1) return lli::core::AddImage(app, lli::core::ImageData::FromBlackAndWhite(w, h, grey, 96));
+  return lli::core::AddImage(app, std::make_unique<lli::core::ImageData>(lli::core::ImportGray(w, h, grey.data()), bits));
 }
 
 std::set<std::uint32_t> Colours(LlHandle h) {

@@ -38,17 +38,25 @@ App::~App() { LloDestroyObject(handle_); }
 std::uint32_t PixelAt(LlHandle image, int x, int y) {
   auto* o = lli::core::FindImage(image);
   if (!o) return 0xFFFFFFFF;
-  auto rgb = lli::core::ExportRgb(o->image->image, x, y, 1, 1);
+  const lli::core::ImageData& d = *o->image;
+  auto rgb = lli::core::ExportRgb(d.Gm(), x, y, 1, 1);
   return (std::uint32_t(rgb[0]) << 16) | (std::uint32_t(rgb[1]) << 8) | rgb[2];
 }
 
 double MeanGray(LlHandle image, int left, int top, int right, int bottom) {
   auto* o = lli::core::FindImage(image);
   if (!o) return -1;
-  Magick::Image part = o->image->image;
-  part.crop(Magick::Geometry(right - left, bottom - top, left, top));
-  part.page(Magick::Geometry(0, 0, 0, 0));
-  auto g = lli::core::ExportGray(part);
+  const lli::core::ImageData& d = *o->image;
+  std::vector<std::uint8_t> g;
+  if (const auto* bw = d.BlackAndWhite()) {
+    for (int y = top; y < bottom; ++y)
+      g.insert(g.end(), bw->begin() + y * d.Width() + left, bw->begin() + y * d.Width() + right);
+  } else {
+    Magick::Image part = d.Gm();
+    part.crop(Magick::Geometry(right - left, bottom - top, left, top));
+    part.page(Magick::Geometry(0, 0, 0, 0));
+    g = lli::core::ExportGray(part);
+  }
   return g.empty() ? -1 : std::accumulate(g.begin(), g.end(), 0.0) / g.size();
 }
 
@@ -70,11 +78,8 @@ LlHandle ColourPicture(LlHandle app, int width, int height) {
         p[2] = band == 2 ? 210 : 40;
       }
     }
-  auto d = std::make_unique<lli::core::ImageData>();
-  d->image = lli::core::ImportRgb(width, height, rgb.data());
-  d->image.resolutionUnits(Magick::PixelsPerInchResolution);
-  d->image.density(Magick::Geometry(150, 150));
-  d->bits = 24;
+  auto d = std::make_unique<lli::core::ImageData>(lli::core::ImportRgb(width, height, rgb.data()), 24);
+  d->SetDensity(150);
   return lli::core::AddImage(app, std::move(d));
 }
 

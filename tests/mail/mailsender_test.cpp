@@ -242,4 +242,39 @@ TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
 }
 
+TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
+  SmtpPeer peer({QStringLiteral("--stall-data"), QStringLiteral("2")});
+  ASSERT_TRUE(peer.Running());
+  RecordingUi ui;
+  auto sender = std::make_unique<CMailSender>(&ui);
+  Configure(*sender, peer.Port());
+  TemporaryPage page(RandomBytes(4 * 1024 * 1024));
+  sender->Job().Prepare(kAddress, QStringLiteral("x"), &page);
+  ASSERT_TRUE(sender->Send(sender->Job()));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
+  const QByteArray messageFile = [] {
+    QFile f(QStringLiteral("mail001.tmp"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  ASSERT_FALSE(messageFile.isEmpty());
+
+  // A second Send while the first runs leaves the running one alone.
+  sender->Job().Prepare(kAddress, QStringLiteral("second"), nullptr);
+  EXPECT_FALSE(sender->Send(sender->Job()));
+  EXPECT_TRUE(LastBox().contains(QStringLiteral("being sent already"))) << LastBox().toStdString();
+  QFile f(QStringLiteral("mail001.tmp"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), messageFile);
+  f.close();
+
+  // The program ends during the delivery: no message, nothing left behind.
+  testenv::Boxes().Clear();
+  sender.reset();
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_EQ(ui.ended, 0);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
+}
+
 }  // namespace
