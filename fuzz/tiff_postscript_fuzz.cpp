@@ -28,6 +28,23 @@ int MemoryFile(const char* name) {
   return fd;
 }
 QString PathOf(int fd) { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+
+// Small files may claim huge pictures, and the writer then honestly writes
+// hundreds of megabytes of hex, which under the sanitizers takes longer than
+// the fuzzer waits. Such inputs teach nothing new: leave them out.
+constexpr uint64_t kMaxImageBytes = uint64_t{4} << 20;
+bool SmallEnough(const QString& path) {
+  TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
+  if (!tif) return true;
+  bool small = true;
+  int images = 0;
+  do {
+    uint64_t bytes = uint64_t(TIFFStripSize64(tif)) * TIFFNumberOfStrips(tif);
+    small = bytes <= kMaxImageBytes && ++images <= 64;
+  } while (small && TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return small;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int in = MemoryFile("tiff");
   int out = MemoryFile("ps");
   Check(write(in, data, size) == static_cast<ssize_t>(size));
+  if (!SmallEnough(PathOf(in))) {
+    close(in);
+    close(out);
+    return 0;
+  }
   Check(faximage::TiffToPostScript(PathOf(in), PathOf(out)) == 1);
   char head[16] = {};
   ssize_t n = pread(out, head, sizeof head, 0);

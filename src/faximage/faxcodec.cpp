@@ -348,7 +348,10 @@ bool FaxDecoder::Decode1D(Bits& io, int width, int* cur, int& n, bool& eol) {
       if (a0 >= width) return a0 == width;
       if (k >= maxChanges) return false;
       cur[k++] = a0;
-      if (!ReadRun<true>(in, run, eol)) return false;
+      if (!ReadRun<true>(in, run, eol)) {
+        --k;  // the rest of a row cut short stays white
+        return false;
+      }
       a0 += run;
       if (a0 >= width) return a0 == width;
       if (k >= maxChanges) return false;
@@ -363,6 +366,7 @@ bool FaxDecoder::Decode1D(Bits& io, int width, int* cur, int& n, bool& eol) {
 bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n, bool& eol) {
   Bits in = io;
   int k = n;
+  bool cut = false;  // the row ran past the width and was cut there
   const bool clean = [&] {
     const int maxChanges = width + 2;
     int a0 = -1;  // in front of the first pixel
@@ -398,8 +402,12 @@ bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n,
         }
         const int a1 = std::max(a0, 0) + r1;
         const int a2 = a1 + r2;
-        if (a2 > width) return false;
         if (k + 2 > maxChanges) return false;
+        if (a2 > width) {
+          if (a1 < width) cur[k++] = a1;
+          cut = true;
+          return false;
+        }
         if (a1 < width) cur[k++] = a1;
         if (a2 < width) cur[k++] = a2;
         a0 = a2;
@@ -418,6 +426,8 @@ bool FaxDecoder::Decode2D(Bits& io, int width, const int* ref, int* cur, int& n,
       while (ref[i] <= a0) i += 2;
     }
   }();
+  // A row that stopped early stays white from the last pixel decoded.
+  if (!clean && !cut && (k & 1)) --k;
   io = in;
   n = k;
   return clean;

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <new>
 
 #include "platform/messagebox.h"
 #include "platform/paths.h"
@@ -43,6 +44,18 @@ constexpr uint8_t ReverseBits(uint8_t b) {
 }
 
 size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
+// Sizes are checked against the file before this; an allocation can still
+// fail when memory is short, and that is reported like any other problem.
+template <typename T>
+bool Allocate(std::vector<T>& v, size_t n) {
+  try {
+    v.assign(n, T{});
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -138,14 +151,13 @@ bool PCFFont::Load(const QByteArray& data) {
 
 bool PCFFont::ReadToc(Reader& in) {
   in.SetMsbFirst(false);
-  if (!in.Has(8)) {
-    const uint32_t version = in.Has(4) ? in.U32() : 0;
+  const uint32_t version = in.Has(4) ? in.U32() : 0;
+  if (version != kPcfVersion) {
     Report(QString::asprintf("Cannot read TOC; bad version number %lu", static_cast<unsigned long>(version)));
     return false;
   }
-  const uint32_t version = in.U32();
-  if (version != kPcfVersion) {
-    Report(QString::asprintf("Cannot read TOC; bad version number %lu", static_cast<unsigned long>(version)));
+  if (!in.Has(4)) {
+    Report(QStringLiteral("Cannot read TOC; the file ends after the version number"));
     return false;
   }
   const uint32_t count = in.U32();
@@ -153,7 +165,10 @@ bool PCFFont::ReadToc(Reader& in) {
     Report(QString::asprintf("Cannot read TOC; no space for %lu records", static_cast<unsigned long>(count)));
     return false;
   }
-  toc_.resize(count);
+  if (!Allocate(toc_, count)) {
+    Report(QString::asprintf("Cannot read TOC; no space for %lu records", static_cast<unsigned long>(count)));
+    return false;
+  }
   for (TocEntry& e : toc_) {
     e.type = in.U32();
     e.format = in.U32();
@@ -192,8 +207,7 @@ bool PCFFont::ReadMetrics(Reader& in) {
   if (format < kCompressedMetrics) {
     if (!in.Has(4)) return Report(noSpace), false;
     const uint32_t count = in.U32();
-    if (!in.Has(uint64_t(count) * 12)) return Report(noSpace), false;
-    glyphs_.resize(count);
+    if (!in.Has(uint64_t(count) * 12) || !Allocate(glyphs_, count)) return Report(noSpace), false;
     for (Glyph& g : glyphs_) {
       g.leftSideBearing = int16_t(in.U16());
       g.rightSideBearing = int16_t(in.U16());
@@ -205,8 +219,7 @@ bool PCFFont::ReadMetrics(Reader& in) {
   } else if (format <= 0x1FF) {
     if (!in.Has(2)) return Report(noSpace), false;
     const uint16_t count = in.U16();
-    if (!in.Has(uint64_t(count) * 5)) return Report(noSpace), false;
-    glyphs_.resize(count);
+    if (!in.Has(uint64_t(count) * 5) || !Allocate(glyphs_, count)) return Report(noSpace), false;
     for (Glyph& g : glyphs_) {
       g.leftSideBearing = int16_t(in.U8() - 128);
       g.rightSideBearing = int16_t(in.U8() - 128);
@@ -240,14 +253,17 @@ bool PCFFont::ReadBitmaps(Reader& in) {
                              static_cast<unsigned long>(glyphs_.size())));
     return false;
   }
-  std::vector<uint32_t> offsets(count);
+  std::vector<uint32_t> offsets;
+  if (!Allocate(offsets, count)) return Report(QStringLiteral("No space for bitmap offsets array")), false;
   for (uint32_t& o : offsets) o = in.U32();
   uint32_t sizes[4];
   for (uint32_t& s : sizes) s = in.U32();
   const uint32_t padIndex = format & kPaddingMask;
   const uint32_t length = sizes[padIndex];
   if (!in.Has(length)) return Report(QStringLiteral("Error reading bitmap data")), false;
-  std::vector<uint8_t> data(in.Here(), in.Here() + length);
+  std::vector<uint8_t> data;
+  if (!Allocate(data, length)) return Report(QStringLiteral("No space for bitmap data array")), false;
+  std::copy_n(in.Here(), length, data.begin());
 
   // Normalise to most significant bit = leftmost pixel, bytes in pixel order.
   if (!(format & kBitOrderMsb))
@@ -295,7 +311,10 @@ bool PCFFont::ReadBitmaps(Reader& in) {
     Report(QStringLiteral("No space for padded bitmap data array"));
     return false;
   }
-  bitmap_.assign(size_t(paddedTotal), 0);
+  if (!Allocate(bitmap_, size_t(paddedTotal))) {
+    Report(QStringLiteral("No space for padded bitmap data array"));
+    return false;
+  }
   size_t next = 0;
   for (size_t i = 0; i < glyphs_.size(); ++i) {
     Glyph& g = glyphs_[i];
@@ -330,8 +349,7 @@ bool PCFFont::ReadEncodings(Reader& in) {
   if (lastCol < firstCol || lastRow < firstRow) return Report(noSpace), false;
   const size_t columns = size_t(lastCol - firstCol + 1);
   const size_t entries = columns * size_t(lastRow - firstRow + 1);
-  if (!in.Has(uint64_t(entries) * 2)) return Report(noSpace), false;
-  encoding_.resize(entries);
+  if (!in.Has(uint64_t(entries) * 2) || !Allocate(encoding_, entries)) return Report(noSpace), false;
   for (uint16_t& e : encoding_) {
     e = in.U16();
     if (e >= glyphs_.size()) e = kNoGlyph;  // also covers the file's own "none"

@@ -451,6 +451,57 @@ TEST_F(FaxCodecTest, TruncatedAndBrokenDataEndRowsWithoutReadingPastTheEnd) {
   EXPECT_TRUE(empty.NextRowIsOneDimensional());
 }
 
+// A broken row ends early, is reported as not clean and comes out cut or
+// padded to the width; decoding picks up again at the next EOL.
+TEST_F(FaxCodecTest, BrokenRowIsReportedAndDecodingResumes) {
+  const Bitmap next = TextPage(1728, 40, 11);
+  Bitmap wide = Blank(1800, 1);  // white 1700, then black past the page edge
+  wide.Fill(1700, 0, 1800, 1);
+  Bitmap narrow = Blank(1000, 1);  // runs end at 1000
+  narrow.Fill(10, 0, 20, 1);
+  Bitmap cutWide = Blank(1728, 1);
+  cutWide.Fill(1700, 0, 1728, 1);
+  Bitmap padded = Blank(1728, 1);
+  padded.Fill(10, 0, 20, 1);
+  const std::vector<uint8_t> halfRow = [&] {
+    std::vector<uint8_t> d = EncodeOurs(Noise(1728, 1, 12), 1, FaxDataFormat::OneDimensional);
+    // Keep the EOL and the codes of the first few dozen pixels.
+    return std::vector<uint8_t>(d.begin(), d.begin() + 20);
+  }();
+
+  struct Case {
+    const char* name;
+    FaxDataFormat format;
+    std::vector<uint8_t> broken;  // coded data of the broken row
+    const Bitmap* expected;       // its pixels, or null when not checked
+  };
+  const Case cases[] = {
+      {"run total overshoots", FaxDataFormat::OneDimensional, EncodeOurs(wide, 1, FaxDataFormat::OneDimensional),
+       &cutWide},
+      {"run total falls short", FaxDataFormat::OneDimensional,
+       EncodeOurs(narrow, 1, FaxDataFormat::OneDimensional), &padded},
+      {"row cut off by the next EOL", FaxDataFormat::OneDimensional, halfRow, nullptr},
+      // EOL, then eight zeros and a 1: no white code looks like that.
+      {"code in no table", FaxDataFormat::OneDimensional, {0x00, 0x01, 0x00, 0x80}, nullptr},
+      // EOL, tag bit 0 (two-dimensional row), then the extension mode 0000001.
+      {"extension mode", FaxDataFormat::TwoDimensional, {0x00, 0x01, 0x02, 0x00}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = c.broken;
+    const std::vector<uint8_t> rest = EncodeOurs(next, 1, c.format);
+    data.insert(data.end(), rest.begin(), rest.end());
+    FaxDecoder dec;
+    dec.Setup(data.data(), data.data() + data.size(), 1, c.format);
+    Bitmap first = Blank(1728, 1);
+    EXPECT_FALSE(dec.DecodeRow(first.Row(0), 1728));
+    if (c.expected) EXPECT_EQ(FirstDifferentRow(first, *c.expected), -1);
+    Bitmap back = Blank(1728, next.rows);
+    for (int r = 0; r < next.rows; ++r) EXPECT_TRUE(dec.DecodeRow(back.Row(r), 1728)) << "row " << r;
+    EXPECT_EQ(FirstDifferentRow(next, back), -1);
+  }
+}
+
 TEST_F(FaxCodecTest, ReturnToControlIsNoted) {
   const Bitmap img = TextPage(1728, 30, 10);
   std::vector<uint8_t> data = EncodeOurs(img, 1, FaxDataFormat::OneDimensional);

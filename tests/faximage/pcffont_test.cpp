@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "faximage/pcffont.h"
 #include "support/testenv.h"
+
+// Readable failure output for message lists.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -420,6 +424,7 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
     const char* what;
     std::function<void(FontFile&)> damage;
     std::vector<QString> messages;
+    bool loads = false;
   };
   const FontFile good;
   ASSERT_EQ(Le32(good.data, 8 + 16 * good.TocIndex(4) + 4) & 0x104, 4u) << "plain metrics, MSB first";
@@ -427,6 +432,8 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
       {"bad version", [](FontFile& s) { s.PutLe32(0, 0x70636602); },
        {"Cannot read TOC; bad version number 1885562370"}},
       {"empty file", [](FontFile& s) { s.data.clear(); }, {"Cannot read TOC; bad version number 0"}},
+      {"only the version", [](FontFile& s) { s.data.truncate(4); },
+       {"Cannot read TOC; the file ends after the version number"}},
       {"absurd TOC count", [](FontFile& s) { s.PutLe32(4, 0xFFFFFFF0); },
        {"Cannot read TOC; no space for 4294967280 records"}},
       {"no accelerators",
@@ -468,6 +475,23 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
        {"Bad BDF accelerator format 0x20e"}},
       {"absurd ascent", [](FontFile& s) { s.PutBe32(s.TableOffset(256) + 12, 0x7FFFFFFF); },
        {"Bad font ascent 2147483647 or descent 4"}},
+      {"odd glyph offset with 2-byte padding",
+       [](FontFile& s) {
+         // Read the padding-4 data as if it were padded to 2 bytes, with
+         // the same length, so that only the odd offset is wrong.
+         const int base = s.TableOffset(8);
+         const int glyphs = (uint8_t(s.data[base + 4]) << 24) | (uint8_t(s.data[base + 5]) << 16) |
+                            (uint8_t(s.data[base + 6]) << 8) | uint8_t(s.data[base + 7]);
+         const int sizes = base + 8 + 4 * glyphs;
+         s.data.replace(sizes + 4, 4, s.data.mid(sizes + 8, 4));
+         s.PutLe32(base, 0x0D);
+         s.PutBe32(base + 8 + 4 * 5, 1);
+       },
+       {"Internal error, bitmap data not word-aligned"}},
+      // An 8-byte scan unit that would need its bytes swapped: the data is
+      // left as it is and the font still loads.
+      {"8-byte scan unit", [](FontFile& s) { s.PutLe32(s.TableOffset(8), 0x36); },
+       {"Unknown scan unit format 8"}, true},
   };
   for (const Case& c : cases) {
     FontFile s = good;
@@ -476,10 +500,10 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
     WriteFile(path, s.data);
     testenv::Boxes().Clear();
     PCFFont pcf;
-    EXPECT_FALSE(pcf.ReadFont("damaged.pcf")) << c.what;
-    EXPECT_FALSE(pcf.IsLoaded()) << c.what;
+    EXPECT_EQ(pcf.ReadFont("damaged.pcf"), c.loads) << c.what;
+    EXPECT_EQ(pcf.IsLoaded(), c.loads) << c.what;
     EXPECT_EQ(Messages(path), c.messages) << c.what;
-    EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what;
+    if (!c.loads) EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what;
   }
 }
 

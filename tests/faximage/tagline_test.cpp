@@ -272,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"FillOrder1Fine", {2200, FILLORDER_MSB2LSB}, true, true},
                       PageCase{"FillOrder1Normal", {1000, FILLORDER_MSB2LSB}, false, true},
                       PageCase{"TwoDimensionalFine", {2200, FILLORDER_LSB2MSB, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS}, true, true},
+                      PageCase{"UnalignedEolsFillOrder1", {2200, FILLORDER_MSB2LSB, 0}, true, true},
                       PageCase{"TwoDimensionalNormalFillOrder1",
                                {1000, FILLORDER_MSB2LSB, GROUP3OPT_2DENCODING}, false, true},
                       PageCase{"OneStrip", {2200, FILLORDER_LSB2MSB, GROUP3OPT_FILLBITS, 2200}, true, true},
