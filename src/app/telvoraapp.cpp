@@ -18,6 +18,9 @@
 #include "app/keychainsecretstore.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "imaging/errordialog.h"
+#include "imaging/imageobject.h"
+#include "imaging/libobject.h"
 #include "mail/eventwindow.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
@@ -50,6 +53,10 @@ CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
 CTelvoraApp::~CTelvoraApp() {
   mailSender_.reset();
   mainWindow_.reset();
+  if (imagingApp_) {
+    CImageObject::SetApplication(0);
+    LloDestroyObject(imagingApp_);
+  }
   if (socketsStarted_) mail::wsa::Cleanup();
   if (g_app == this) g_app = nullptr;
 }
@@ -68,8 +75,12 @@ int CTelvoraApp::Run() {
 bool CTelvoraApp::InitInstance() {
   // 1. Where the program and its data files live.
   ComputeProgramFolder();
-  // 2. The imaging library's application object is created here once the
-  //    imaging library is part of the program.
+  // 2. The imaging library with its desktop services, and its application
+  //    object in the one slot every image is created from.
+  imaging::InstallDesktopImaging();
+  imagingApp_ = CreateImagingApplication(this);
+  if (!imagingApp_) return false;
+  CImageObject::SetApplication(imagingApp_);
   // 3. Only the embedding/automation switch counts; a file name is ignored.
   splashEnabled_ = SplashWanted(args_);
   // 4.

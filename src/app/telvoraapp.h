@@ -91,6 +91,7 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   QPointer<QEventLoop> loop_;
   bool started_ = false;
   bool socketsStarted_ = false;
+  std::uint32_t imagingApp_ = 0;  // the imaging library's application object
 };
 
 }  // namespace app

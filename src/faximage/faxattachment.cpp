@@ -24,6 +24,9 @@ constexpr float kFaxXResolution = 204.0f;
 constexpr float kFaxYResolution = 196.0f;
 constexpr char kSoftware[] = "TelVora!";
 constexpr char kTemporaryName[] = "tmp.tif";
+// Wider sources are cut to the fax width anyway; beyond this a width is
+// taken for damage rather than a picture.
+constexpr uint32_t kMaxSourceWidth = 1u << 20;
 
 void ShowCannotOpen(const QString& path) {
   platform::MessageBox(QStringLiteral("Cannot open <") + path + QStringLiteral(">"));
@@ -48,7 +51,11 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
     TIFFGetFieldDefaulted(source.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(source.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(source.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get())) source.reset();
+    uint32_t declaredWidth = 0;
+    TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &declaredWidth);
+    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get()) || declaredWidth == 0 ||
+        declaredWidth > kMaxSourceWidth)
+      source.reset();
   }
   if (!source) {
     ShowCannotOpen(sourcePath);
@@ -87,22 +94,29 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
   const tmsize_t sourceRow = TIFFScanlineSize(source.get());
   std::vector<unsigned char> row(std::max<tmsize_t>(sourceRow, kFaxRowBytes), 0);
   const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
-  for (uint32_t y = 0; y < length; ++y) {
+  // The page ends where the source's data ends: a damaged or cut file (or
+  // one that claims more rows than it holds) gives the rows it really has.
+  uint32_t copied = 0;
+  for (; copied < length; ++copied) {
     std::fill(row.begin(), row.end(), 0);
-    // A row that cannot be read is sent white; the page keeps its length.
-    if (TIFFReadScanline(source.get(), row.data(), y, 0) < 0) {
-      std::fill(row.begin(), row.end(), 0);
-    } else if (invert) {
+    if (TIFFReadScanline(source.get(), row.data(), copied, 0) < 0) break;
+    if (invert) {
       for (unsigned char& byte : row) byte = static_cast<unsigned char>(~byte);
     }
     if (width < static_cast<uint32_t>(kFaxPageWidth)) {
       if (width % 8) row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
       std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
     }
-    TIFFWriteScanline(out, row.data(), y, 0);
+    if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) break;
   }
+  if (copied < length) TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);
   source.reset();
   fax.reset();
+  if (copied == 0) {
+    QFile::remove(faxFilePath);
+    ShowCannotOpen(sourcePath);
+    return;
+  }
   ImprintTagLine(faxFilePath);
 }
 

@@ -15,6 +15,8 @@
 #include "app/secretstore.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
+#include "imaging/imageobject.h"
+#include "imaging/lli.h"
 #include "mail/eventwindow.h"
 #include "support/testenv.h"
 
@@ -143,6 +145,11 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   EXPECT_EQ(telvora.MainWindow()->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
   EXPECT_TRUE(telvora.MainWindow()->isVisible());
   EXPECT_GT(app::DisplayColourCount(), 256u);  // offscreen screens are 32 bits deep
+  // Images are created from the imaging library's application object, which
+  // points back at the program's.
+  ASSERT_NE(CImageObject::Application(), 0u);
+  EXPECT_EQ(LloGetProperty(CImageObject::Application(), lli::kPropUserValue, 0),
+            LlValue(static_cast<void*>(&telvora)));
   // The mail sender holds the settings record and reports into the status bar.
   ASSERT_NE(telvora.MailSender(), nullptr);
   EXPECT_EQ(&telvora.MailSettings(), &telvora.MailSender()->Job().settings);

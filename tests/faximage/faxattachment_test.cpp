@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -299,6 +300,66 @@ TEST_F(FaxAttachmentTest, ConvertReportsFilesItCannotOpen) {
   ConvertToFaxTiff(eight, faxPath_);
   EXPECT_EQ(testenv::Boxes().shown.size(), 3u);
   EXPECT_FALSE(QFile::exists(faxPath_));
+}
+
+TEST_F(FaxAttachmentTest, BrokenSourcesGiveAMessageOrAShortPage) {
+  const QString good = testenv::Root() + "/good.tif";
+  WriteOneBit(good, 1728, 400, PHOTOMETRIC_MINISWHITE, [](uint32_t x, uint32_t y) { return (x ^ y) % 7 == 0; });
+  QFile f(good);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  f.close();
+  std::vector<QByteArray> inputs;
+  for (qsizetype cut : {qsizetype(0), qsizetype(4), qsizetype(8), qsizetype(16), qsizetype(100), bytes.size() / 2, bytes.size() - 20})
+    inputs.push_back(bytes.left(cut));
+  QRandomGenerator rng(1234);
+  for (int i = 0; i < 40; ++i) {
+    QByteArray damaged = bytes;
+    for (int k = 0; k < 1 + i % 8; ++k) damaged[rng.bounded(damaged.size())] = char(rng.bounded(256));
+    inputs.push_back(damaged);
+  }
+  for (int i = 0; i < 10; ++i) {
+    QByteArray noise(200 + rng.bounded(4000), 0);
+    for (char& c : noise) c = char(rng.bounded(256));
+    noise.replace(0, 4, i % 2 ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4));
+    inputs.push_back(noise);
+  }
+  // A page claiming four billion rows over a few bytes of data.
+  const QString hugePath = testenv::Root() + "/huge.tif";
+  {
+    TIFF* tif = TIFFOpen(QFile::encodeName(hugePath).constData(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4000000000u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4000000000u);
+    std::vector<uint8_t> row(216, 0);
+    for (uint32_t y = 0; y < 10; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+    QFile h(hugePath);
+    h.open(QIODevice::ReadOnly);
+    inputs.push_back(h.readAll());
+  }
+  const QString source = testenv::Root() + "/broken.tif";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    QFile out(source);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(inputs[i]);
+    out.close();
+    QFile::remove(faxPath_);
+    testenv::Boxes().Clear();
+    ConvertToFaxTiff(source, faxPath_);
+    if (QFile::exists(faxPath_)) {
+      // Whatever came out is a fax page libtiff reads to its end.
+      const FaxPage page = ReadPage(faxPath_);
+      EXPECT_EQ(page.width, 1728u) << i;
+      EXPECT_GT(page.length, 0u) << i;
+      EXPECT_LE(page.length, 400u) << i;
+    } else {
+      EXPECT_FALSE(testenv::Boxes().shown.empty()) << i;
+    }
+  }
 }
 
 }  // namespace
