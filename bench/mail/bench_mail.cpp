@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mail/faxattachment.h"
 #include "mail/mailsender.h"
@@ -143,19 +144,32 @@ void BM_CurlUpload(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * QFileInfo(f.message).size());
 }
 
-BENCHMARK(BM_DeliverComposedMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SendComposeAndDeliver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Repetitions run interleaved in random order (see main), so a busy moment
+// of the machine does not fall on one side only; the ratios use medians.
+BENCHMARK(BM_DeliverComposedMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SendComposeAndDeliver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Keeps the mean real time of each benchmark for the ratio lines.
+// Keeps the median real time of each benchmark (or its only run) for the
+// ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && !medians.count(name))
+        single[name] = r.GetAdjustedRealTime();
+    }
   }
-  std::map<std::string, double> times;
+  double Time(const std::string& name) const {
+    if (medians.count(name)) return medians.at(name);
+    return single.count(name) ? single.at(name) : -1;
+  }
+  std::map<std::string, double> medians, single;
 };
 
 }  // namespace
@@ -166,7 +180,19 @@ int main(int argc, char** argv) {
   platform::ScopedMessageBoxService scoped(&boxes);
   mail::CWinsockStartup sockets;
   mail::CreateEventWindow();
-  benchmark::Initialize(&argc, argv);
+  // Five interleaved repetitions unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool ownRepetitions = false;
+  for (int i = 1; i < argc; ++i)
+    ownRepetitions = ownRepetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!ownRepetitions) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  int benchArgc = static_cast<int>(args.size());
+  benchmark::Initialize(&benchArgc, args.data());
 
   Fixture fixture;
   g_fixture = &fixture;
@@ -199,13 +225,13 @@ int main(int argc, char** argv) {
   fixture.server.terminate();
   fixture.server.waitForFinished(5000);
 
-  const auto& t = reporter.times;
-  auto ratio = [&t](const char* ours, const char* peer) {
-    if (!t.count(ours) || !t.count(peer)) return;
+  auto ratio = [&reporter](const char* ours, const char* peer) {
+    const double a = reporter.Time(ours), b = reporter.Time(peer);
+    if (a <= 0 || b <= 0) return;
     std::printf("%s: %.1f ms, %s: %.1f ms, time ratio ours/curl = %.2f (below 1 is faster)\n", ours,
-                t.at(ours), peer, t.at(peer), t.at(ours) / t.at(peer));
+                a, peer, b, a / b);
   };
-  ratio("BM_DeliverComposedMessage/iterations:5/real_time", "BM_CurlUpload/iterations:5/real_time");
-  ratio("BM_SendComposeAndDeliver/iterations:5/real_time", "BM_CurlUpload/iterations:5/real_time");
+  ratio("BM_DeliverComposedMessage", "BM_CurlUpload");
+  ratio("BM_SendComposeAndDeliver", "BM_CurlUpload");
   return 0;
 }
