@@ -300,6 +300,7 @@ int CloseSocket(SOCKET s) {
 int AsyncSelect(SOCKET s, EventWindow* window, unsigned message, long mask) {
   SocketRecord* r = Record(s);
   if (!r) return Fail(platform::WSAENOTSOCK);
+  if (mask != 0 && !WindowAlive(window)) return Fail(platform::WSAEINVAL);  // events would go nowhere
   r->window = window;
   r->message = message;
   r->mask = mask;

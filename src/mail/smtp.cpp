@@ -362,6 +362,7 @@ bool CSMTP::AwaitQuit(int event) {
 
 bool CSMTP::Finish(int) {
   socket_.Close();
+  if (result_ != kFailed) failure_.clear();  // e.g. a reset after the message was accepted
   server_.clear();
   sender_.clear();
   // Idle before the report: the receiver may start the next delivery.

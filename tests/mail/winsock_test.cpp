@@ -76,14 +76,26 @@ class WinsockTest : public ::testing::Test {
     mailtest::TakeFatalErrors();
     testenv::Boxes().Clear();
   }
-  // Connects socket to server; returns the server's end.
-  QTcpSocket* ConnectTo(QTcpServer& server, CStreamSocket& socket, CStreamListener& listener) {
+  // Connects socket to a loopback server; returns the server's end.
+  QTcpSocket* ConnectTo(CStreamSocket& socket, CStreamListener& listener) {
+    if (!server_.isListening()) server_.listen(QHostAddress::LocalHost, 0);
     socket.SetListener(&listener, 5);
-    int rc = socket.Connect(Loopback(server.serverPort()));
+    int rc = socket.Connect(Loopback(server_.serverPort()));
     EXPECT_TRUE(rc == 0 || rc == platform::WSAEWOULDBLOCK) << rc;
-    EXPECT_TRUE(mailtest::WaitUntil([&] { return socket.State() == CStreamSocket::kOpen && server.hasPendingConnections(); }));
-    return server.nextPendingConnection();
+    EXPECT_TRUE(mailtest::WaitUntil([&] { return socket.State() == CStreamSocket::kOpen && server_.hasPendingConnections(); }));
+    return server_.nextPendingConnection();
   }
+  // Sends blocks of size bytes (kept in blocks) until a send is refused.
+  static int FillUntilRefused(CStreamSocket& socket, std::vector<QByteArray>& blocks, int size) {
+    int rc = 0;
+    for (int i = 0; i < 400 && rc == 0; ++i) {
+      blocks.push_back(QByteArray(size, static_cast<char>('a' + i % 26)));
+      rc = socket.Send(blocks.back().constData(), static_cast<int>(blocks.back().size()));
+    }
+    return rc;
+  }
+
+  QTcpServer server_;
 };
 
 TEST_F(WinsockTest, MessagesAreRoutedByKindInOrderAndUnknownOnesDropped) {
@@ -167,11 +179,9 @@ TEST_F(WinsockTest, RefusedConnectReportsOnceWithItsErrorAndStaysConnecting) {
 }
 
 TEST_F(WinsockTest, ReadEventsRepeatWhileDataWaitsThenOneClose) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   CStreamSocket socket;
   StreamRecorder rec(&socket, 2);  // reads two bytes per event
-  QTcpSocket* peer = ConnectTo(server, socket, rec);
+  QTcpSocket* peer = ConnectTo(socket, rec);
   ASSERT_NE(peer, nullptr);
   peer->write("abcdefg");
   peer->flush();
@@ -185,21 +195,13 @@ TEST_F(WinsockTest, ReadEventsRepeatWhileDataWaitsThenOneClose) {
 }
 
 TEST_F(WinsockTest, SendQueueKeepsOrderWithoutCopyingAndReportsEachBlock) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   CStreamSocket socket;
   StreamRecorder rec;
-  QTcpSocket* peer = ConnectTo(server, socket, rec);
+  QTcpSocket* peer = ConnectTo(socket, rec);
   ASSERT_NE(peer, nullptr);
   // The peer does not read yet: fill the socket until a send is refused.
-  QByteArray big(256 * 1024, 'a');
   std::vector<QByteArray> blocks;
-  int rc = 0;
-  for (int i = 0; i < 400 && rc == 0; ++i) {
-    blocks.push_back(QByteArray(big.size(), static_cast<char>('a' + i % 26)));
-    rc = socket.Send(blocks.back().constData(), static_cast<int>(blocks.back().size()));
-  }
-  ASSERT_EQ(rc, platform::WSAEWOULDBLOCK);
+  ASSERT_EQ(FillUntilRefused(socket, blocks, 256 * 1024), platform::WSAEWOULDBLOCK);
   QByteArray tail = "the last block";
   EXPECT_EQ(socket.Send(tail.constData(), static_cast<int>(tail.size())), platform::WSAEWOULDBLOCK)
       << "queued behind the waiting block";
@@ -223,16 +225,12 @@ TEST_F(WinsockTest, SendQueueKeepsOrderWithoutCopyingAndReportsEachBlock) {
 }
 
 TEST_F(WinsockTest, CloseDropsQueuedBlocksSilently) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   CStreamSocket socket;
   StreamRecorder rec;
-  QTcpSocket* peer = ConnectTo(server, socket, rec);
+  QTcpSocket* peer = ConnectTo(socket, rec);
   ASSERT_NE(peer, nullptr);
-  QByteArray big(1 << 20, 'z');
-  int rc = 0;
-  for (int i = 0; i < 200 && rc == 0; ++i) rc = socket.Send(big.constData(), static_cast<int>(big.size()));
-  ASSERT_EQ(rc, platform::WSAEWOULDBLOCK);
+  std::vector<QByteArray> blocks;
+  ASSERT_EQ(FillUntilRefused(socket, blocks, 1 << 20), platform::WSAEWOULDBLOCK);
   std::size_t before = rec.events.size();
   EXPECT_EQ(socket.Close(), 0);
   EXPECT_TRUE(socket.SendQueueEmpty());
