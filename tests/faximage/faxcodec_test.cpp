@@ -7,6 +7,9 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -514,11 +517,35 @@ TEST_F(FaxCodecTest, ReturnToControlIsNoted) {
   EXPECT_EQ(dec.ReturnToControlRow(), 30);
 }
 
-TEST(SilenceLibTiff, CanBeCalledAgain) {
+// libtiff reports its own failures on stderr unless told not to.
+TEST(SilenceLibTiff, LibTiffFailuresPrintNothing) {
   faximage::SilenceLibTiff();
-  faximage::SilenceLibTiff();
-  TIFF* t = TIFFOpen(TempPath("does-not-exist.tif").c_str(), "r");
-  EXPECT_EQ(t, nullptr);
+  faximage::SilenceLibTiff();  // a second call changes nothing
+  const std::string junk = TempPath("junk.tif");
+  FILE* f = std::fopen(junk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("II*\0garbage that is no TIFF directory", f);
+  std::fclose(f);
+
+  const std::string captured = TempPath("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int to = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(to, 0);
+  dup2(to, 2);
+  close(to);
+  TIFF* missing = TIFFOpen(TempPath("does-not-exist.tif").c_str(), "r");
+  TIFF* broken = TIFFOpen(junk.c_str(), "r");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(broken, nullptr);
+  if (broken) TIFFClose(broken);
+  std::ifstream in(captured);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "");
 }
 
 }  // namespace
