@@ -323,10 +323,17 @@ void CImageObject::CopyToClipboard(int left, int top, int right, int bottom) {
 
 // ------------------------------------------------------------ new images
 
+// A new picture starts unturned: the turns and flips of the previous one
+// must not be undone on it by FitRelease.
+void CImageObject::StartNewPicture() {
+  Clear();
+  orientation_ = imaging::Orientation{};
+}
+
 void CImageObject::Placeholder() { NewImage(100, 100, 0, kPlaceholderBits); }
 
 void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
-  Clear();
+  StartNewPicture();
   const NewImageDefaults& d = State().newImage;
   if (bits == kPlaceholderBits) width = height = 1;
   if (bits == 0) bits = d.bits;
@@ -344,7 +351,7 @@ void CImageObject::LoadFile(const QString& path, int format) {
                                         LlText(encoded.constData()));
   EndProgress();
   if (image) {
-    Clear();
+    StartNewPicture();
     display_ = image;
     Register(display_);
     master_ = LliProcess(display_, 0, 0, -1, -1, lli::kProcessCopy);
@@ -359,7 +366,7 @@ void CImageObject::Attach(LlHandle image) {
   const LlHandle display = image ? LliProcess(image, 0, 0, -1, -1, lli::kProcessCopy) : 0;
   const LlHandle master = display ? LliProcess(image, 0, 0, -1, -1, lli::kProcessCopy) : 0;
   if (display && master) {
-    Clear();
+    StartNewPicture();
     display_ = display;
     master_ = master;
     Register(display_);
@@ -380,7 +387,7 @@ LlHandle CImageObject::Paste() {
   const LlHandle image = LloClipboard(State().application, 0, lli::kClipboardPaste, lli::kClipboardPasteKind,
                                       owner_ ? owner_->WindowValue() : 0, 0);
   if (!image) return 0;
-  Clear();
+  StartNewPicture();
   display_ = image;
   Register(display_);
   master_ = LliProcess(display_, 0, 0, -1, -1, lli::kProcessCopy);
@@ -393,7 +400,7 @@ void CImageObject::Scan(const QString& path) {
   const LlHandle image = LliCreateImage(State().application, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1);
   EndProgress();
   if (image) {
-    Clear();
+    StartNewPicture();
     display_ = image;
     Register(display_);
     if (!path.isEmpty()) {

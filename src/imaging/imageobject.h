@@ -162,6 +162,7 @@ class CImageObject : public CLibObject {
   void Register(LlHandle image);
   LlHandle Release(LlHandle& image);
   void Placeholder();
+  void StartNewPicture();
   void RunOnDevice(LlValue device, int left, int top, int right, int bottom, LlValue p2, LlValue p3);
 
   int viewWidth_ = 0;

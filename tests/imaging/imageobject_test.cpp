@@ -117,6 +117,15 @@ TEST_F(ImageObjectTest, FlipsAndRotationsEditTheMasterAndFitReleaseUndoesThem) {
   obj.FitRelease();
   EXPECT_EQ(obj.Orientation().rotation, -90);
   EXPECT_EQ(MasterSize(obj), QSize(20, 40));
+  // A new picture starts unturned: FitRelease leaves it as loaded.
+  obj.Rotate(90, false, 0);
+  obj.Flip(true);
+  obj.LoadFile(MarkedPicture());
+  EXPECT_EQ(obj.Orientation().rotation, 0);
+  EXPECT_EQ(obj.Orientation().flip, 0);
+  obj.FitRelease();
+  EXPECT_EQ(Snapshot(obj).pixelColor(1, 1), QColor(Qt::black));
+  EXPECT_EQ(MasterSize(obj), QSize(40, 20));
   NoErrors();
 }
 

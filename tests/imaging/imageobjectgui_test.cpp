@@ -3,9 +3,13 @@
 #include "imaging/imageobjectgui.h"
 
 #include <QMainWindow>
+#include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "imaging/imagingfixture.h"
+#include "imaging/lliqt.h"
+#include "support/testenv.h"
 
 namespace {
 
@@ -50,6 +54,45 @@ TEST_F(ImageObjectGuiTest, CostlyWorkShowsAStatusBarProgressBar) {
   EXPECT_TRUE(frame.statusBar()->findChildren<QProgressBar*>().isEmpty());
 
   CImageObject::SetProgressBarHost(nullptr);
+  NoErrors();
+}
+
+// An image window in miniature: it paints its picture scrolled.
+class PictureWidget : public QWidget {
+ public:
+  PictureWidget() : owner(this), picture(&owner) {}
+  void paintEvent(QPaintEvent*) override {
+    owner.BeginPaint();
+    picture.DrawScrolled(scroll.x(), scroll.y());
+    owner.EndPaint();
+  }
+  WidgetImageOwner owner;
+  CImageObject picture;
+  QPoint scroll;
+};
+
+TEST_F(ImageObjectGuiTest, DrawsTheVisiblePartOfTheDisplayImage) {
+  lli::InstallQtDesktopServices();
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  QPainter p(&img);
+  p.fillRect(0, 0, 20, 20, Qt::red);
+  p.fillRect(0, 0, 4, 4, Qt::black);
+  p.end();
+  const QString path = testenv::Root() + "/draw.png";
+  img.save(path);
+
+  PictureWidget w;
+  w.resize(30, 30);
+  w.picture.LoadFile(path);
+  w.picture.Zoom(2, 2);  // the display is 80 x 40
+  w.scroll = QPoint(4, 2);
+  const QImage shown = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::black));  // display (4, 2)
+  EXPECT_EQ(shown.pixelColor(5, 7), QColor(Qt::red));    // display (9, 9)
+  EXPECT_EQ(shown.pixelColor(29, 10), QColor(Qt::red));  // display (33, 12)
+  // Outside a paint event the picture asks for a repaint instead.
+  w.picture.Draw();
   NoErrors();
 }
 
