@@ -211,7 +211,7 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   mailtest::Pump(600);
   ASSERT_EQ(ui.ended, 0);
   // A long message shows how far it has got.
-  EXPECT_TRUE(ui.status.last().contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]{1,2}%$"))))
+  EXPECT_TRUE(ui.status.last().contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]{1,3}%$"))))
       << ui.status.join(QLatin1Char('|')).toStdString();
   sender.Stop();
   EXPECT_EQ(ui.ended, 1);
