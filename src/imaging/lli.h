@@ -34,7 +34,10 @@ using LloErrorCallback = LlValue (*)(LlHandle errorObject);
 // Progress callback (property 0x01000101 of the application, index = number
 // of steps). Arguments: event (10 start, 20 step, 30 end), unused, the image
 // concerned (0 before it exists), entry group (10 create, 20 output, 30
-// process), operation or source code, that operation's p1, unused.
+// process), operation or source code, that operation's p1, unused. For a
+// file read (source 3) and a save (operation 3) the p1 reported is the
+// format code of the file (the one recognised when 0 was passed), which is
+// what tells the cost of the work.
 // Returns 1 to go on; 0 asks the library to stop the operation, which then
 // fails (a scan is stopped between reads, other work between steps).
 using LliProgressCallback = LlValue (*)(LlValue event, LlValue unused1,

@@ -19,8 +19,11 @@ LlValue Record(LlHandle e) {
   s.failing = static_cast<LlHandle>(LloGetProperty(e, lli::kPropErrFailingObject));
   s.code = static_cast<int>(LloGetProperty(e, lli::kPropErrCode));
   s.propertyId = static_cast<std::uint32_t>(LloGetProperty(e, lli::kPropErrPropertyId));
+  s.propertyName = LloGetText(e, lli::kPropErrPropertyName);
   s.message = LloGetText(e, lli::kPropErrMessage);
   s.action = LloGetText(e, lli::kPropErrAction);
+  const auto app = static_cast<LlHandle>(LloGetProperty(e, lli::kPropOwningApplication));
+  s.appName = LloGetText(app, lli::kPropAppName);
   Errors().push_back(s);
   return 0;
 }

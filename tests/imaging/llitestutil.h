@@ -14,7 +14,7 @@ struct SeenError {
   LlHandle failing = 0;
   int code = 0;
   std::uint32_t propertyId = 0;
-  std::string message, action;
+  std::string propertyName, message, action, appName;
 };
 
 // Errors reported to the test application since it was made.
