@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -73,35 +72,30 @@ int CTelvoraApp::Run() {
 }
 
 bool CTelvoraApp::InitInstance() {
-  // 1. Where the program and its data files live.
+  // The order matters: the form and document of the first fax window see the
+  // settings record as constructed, and the Configure dialog of a system never
+  // configured comes before the main window is shown.
   ComputeProgramFolder();
-  // 2. The imaging library with its desktop services, and its application
-  //    object in the one slot every image is created from.
+  // The imaging library with its desktop services, and its application object
+  // in the one slot every image is created from.
   imaging::InstallDesktopImaging();
   imagingApp_ = CreateImagingApplication(this);
   if (!imagingApp_) return false;
   CImageObject::SetApplication(imagingApp_);
-  // 3. Only the embedding/automation switch counts; a file name is ignored.
+  // Only the embedding/automation switch counts; a file name is ignored.
   splashEnabled_ = SplashWanted(args_);
-  // 4.
   if (!StartSockets()) return false;
-  // 5.
   ApplyDialogColours();
-  // 6. The recent-file list is read, never written.
+  // The recent-file list is read, never written.
   recentFiles_ = ReadRecentFiles(settingsFile_);
-  // 7./8. The main window (the document template and the fax windows join it
-  //    with the main frame).
+  // The document template and the fax windows join the main window with the
+  // main frame.
   if (!CreateMainWindow()) return false;
-  // 9.
   mailSender_ = std::make_unique<mail::CMailSender>(this);
-  // 10. The first fax window (New) joins here with the document and its form.
-  // 11. Settings, and the Configure dialog on a system never configured.
+  // The first fax window (New) comes into being here, with its document and form.
   LoadSettings();
-  // 12.
   ComputeFaxFilePath();
-  // 13.
   SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
-  // 14.
   mainWindow_->show();
   mainWindow_->repaint();
   started_ = true;

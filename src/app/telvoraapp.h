@@ -43,7 +43,7 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   faximage::OutputKind OutputKind() const { return outputKind_; }
   void SetOutputKind(faximage::OutputKind kind) { outputKind_ = kind; }
   // The mail sender owns the settings record (in its mail job); before it
-  // exists (start-up step 9) the record as constructed stands in.
+  // exists, during start-up, the record as constructed stands in.
   mail::MailSettings& MailSettings();
   mail::CMailSender* MailSender() const { return mailSender_.get(); }
   const QString& SettingsFile() const { return settingsFile_; }

@@ -128,11 +128,18 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   const LlHandle backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
 
   image->ConvertColors(2, true, true);
-  const int width = image->GetDisplayWidth();
-  const int height = image->GetDisplayHeight();
+  // The size the picture is shown at, before the display's truncation to
+  // whole pixels, so that the page comes out exactly 1728 (and 2200) wide
+  // (and long) whatever the window's zoom.
+  double width = image->GetDisplayWidth();
+  double height = image->GetDisplayHeight();
+  if (image->MasterHandle()) {
+    width = image->GetMasterWidth() * image->ZoomX();
+    height = image->GetMasterHeight() * image->ZoomY();
+  }
   if (width > 0 && height > 0) {
-    const double fx = static_cast<double>(kFaxPageWidth) / width;
-    const double fy = fitToPage ? static_cast<double>(kFittedPageLength) / height : fx;
+    const double fx = kFaxPageWidth / width;
+    const double fy = fitToPage ? kFittedPageLength / height : fx;
     image->Zoom(fx, fy);
   }
 

@@ -152,15 +152,20 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   NoErrors();
 }
 
-TEST_F(FaxAttachmentTest, WithoutFitThePageKeepsTheAspect) {
+TEST_F(FaxAttachmentTest, FitGivesTheFullPageElseTheAspectIsKept) {
   const struct {
     QSize picture;
     uint32_t length;
-  } rows[] = {{{1000, 500}, 864}, {{1728, 400}, 400}, {{500, 1000}, 3456}};
+    bool fit;
+  } rows[] = {{{1000, 500}, 864, false}, {{1728, 400}, 400, false}, {{500, 1000}, 3456, false},
+              {{1000, 800}, 2200, true}, {{1000, 800}, 1382, false}};
   for (const auto& r : rows) {
     CImageObject obj;
     obj.LoadFile(ColourPicture(r.picture.width(), r.picture.height()));
-    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false));
+    // Shown fitted to a window whose zoom gives no whole display size.
+    obj.SetViewSize(333, 333);
+    obj.FitBest(0, 0);
+    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, r.fit));
     const FaxPage page = ReadPage(faxPath_);
     EXPECT_EQ(page.width, 1728u);
     EXPECT_EQ(page.length, r.length) << r.picture.width();
