@@ -193,16 +193,16 @@ bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure
                    "Read picture file");
     return false;
   }
-  bytes = file.readAll().toStdString();
+  // Read at most one byte past the limit: a device or pipe has no size to
+  // check beforehand and may never end.
+  const QByteArray data = file.read(kMaxFileBytes + 1);
+  if (data.size() > kMaxFileBytes) {
+    failure = Fail(kErrTooLarge, "The file \"" + path + "\" is too large to be a picture.",
+                   "Read picture file");
+    return false;
+  }
+  bytes.assign(data.constData(), static_cast<size_t>(data.size()));
   return true;
-}
-
-std::unique_ptr<ImageData> ReadImageFile(const std::string& path, int format, Failure& failure) {
-  std::string bytes;
-  if (!LoadFileBytes(path, bytes, failure)) return nullptr;
-  auto data = DecodeImage(bytes, format, failure);
-  if (!data) failure.message = "\"" + path + "\": " + failure.message;
-  return data;
 }
 
 // ------------------------------------------------------------------ writing

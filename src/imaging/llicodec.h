@@ -11,13 +11,11 @@ namespace lli::core {
 int DetectFormat(const unsigned char* head, size_t size);
 const char* FormatName(int format);  // "BMP", ..., nullptr for unknown codes
 
-// Reads the first picture of a file. format 0 recognises it by content.
-// On failure returns nullptr and fills `failure`.
-std::unique_ptr<ImageData> ReadImageFile(const std::string& path, int format, Failure& failure);
 // The bytes of a file (with a clear failure when it cannot be read or is
 // far too large to be a picture).
 bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure);
-// Decodes a picture held in memory (same rules as a file).
+// Decodes the first picture in the bytes of a file; format 0 recognises it
+// by content. On failure returns nullptr and fills `failure`.
 std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure);
 
 // Writes the picture; the file is replaced only when writing succeeded.
