@@ -84,10 +84,9 @@ void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
       ReadReplies();
       break;
     case CStreamSocket::kWriteDone:
-      if (error != 0 && (tag == command_ || tag == kDot)) {
-        failure_ = QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error));
-        Run(kSendFailed);
-      } else if (tag == command_) {
+      // A block given up with an error is followed by a failing send or
+      // the close of the connection, which end the delivery.
+      if (tag == command_) {
         writeBlocked_ = false;
         Run(kBlockDone);
       }
@@ -232,7 +231,6 @@ bool CSMTP::Common(int event, bool& changed) {
       failure_.clear();
       changed = Go(&CSMTP::Finish);
       return true;
-    case kSendFailed:
     case kBroken:
       changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("The mail server connection failed."));
       return true;
@@ -353,8 +351,6 @@ bool CSMTP::AwaitQuit(int event) {
       result_ = kAborted;
       failure_.clear();
       return Go(&CSMTP::Finish);
-    case kSendFailed:
-      return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Could not send QUIT to the mail server."));
     default:
       return false;
   }

@@ -66,8 +66,7 @@ class CSMTP : public CConnectionListener, public CStreamListener {
     kBlockDone = 8,
     kConnectFailed = 9,
     kAbort = 10,
-    kSendFailed = 11,  // a queued command or line could not be sent
-    kBroken = 12,      // the server's replies cannot be read or make no sense
+    kBroken = 11,  // the server's replies cannot be read or make no sense
   };
   using StateFn = bool (CSMTP::*)(int event);
   static constexpr int kReplySize = 512;

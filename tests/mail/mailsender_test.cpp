@@ -61,6 +61,24 @@ QByteArray RandomBytes(int n) {
 
 const QString kAddress = QStringLiteral("remote-printer.Ann_Bo@4930123.iddd.tpc.int");
 
+void Configure(CMailSender& sender, quint16 port) {
+  mail::MailSettings& s = sender.Job().settings;
+  s.smtpServer = QStringLiteral("127.0.0.1");
+  s.smtpPort = port;
+  s.senderName = QStringLiteral("Ann Sender");
+  s.senderAddress = QStringLiteral("ann@example.org");
+}
+
+// A real server, the windows around the sender, and a sender set up for it.
+struct Rig {
+  explicit Rig(const QStringList& peerOptions = {}) : peer(peerOptions), sender(&ui) {
+    Configure(sender, peer.Port());
+  }
+  SmtpPeer peer;
+  RecordingUi ui;
+  CMailSender sender;
+};
+
 class MailSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,13 +87,6 @@ class MailSenderTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(mailtest::TakeFatalErrors(), 0); }
 
-  void Configure(CMailSender& sender, quint16 port) {
-    mail::MailSettings& s = sender.Job().settings;
-    s.smtpServer = QStringLiteral("127.0.0.1");
-    s.smtpPort = port;
-    s.senderName = QStringLiteral("Ann Sender");
-    s.senderAddress = QStringLiteral("ann@example.org");
-  }
   // Sends one fax and waits for its end; returns the boxes shown.
   bool SendAndWait(CMailSender& sender, RecordingUi& ui, mail::CFaxAttachmentSource* page) {
     sender.Job().Prepare(kAddress, QStringLiteral("Please sign."), page);
@@ -90,11 +101,9 @@ class MailSenderTest : public ::testing::Test {
 };
 
 TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
-  SmtpPeer peer;
-  ASSERT_TRUE(peer.Running());
-  RecordingUi ui;
-  CMailSender sender(&ui);
-  Configure(sender, peer.Port());
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
   const QByteArray pageBytes = RandomBytes(30000);
   TemporaryPage page(pageBytes);
 
@@ -133,11 +142,9 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
 }
 
 TEST_F(MailSenderTest, SecondDeliveryReusesTheClientWithNewBoundaryAndNextId) {
-  SmtpPeer peer;
-  ASSERT_TRUE(peer.Running());
-  RecordingUi ui;
-  CMailSender sender(&ui);
-  Configure(sender, peer.Port());
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
   TemporaryPage page("page");
   ASSERT_TRUE(SendAndWait(sender, ui, &page));
   const mail::CNotifySMTP* client = sender.Job().smtp.get();
@@ -165,11 +172,9 @@ TEST_F(MailSenderTest, RefusedDeliveryIsReportedWithTheServersReason) {
   };
   for (const Row& r : rows) {
     testenv::Boxes().Clear();
-    SmtpPeer peer(r.peerOptions);
-    ASSERT_TRUE(peer.Running());
-    RecordingUi ui;
-    CMailSender sender(&ui);
-    Configure(sender, peer.Port());
+    Rig rig(r.peerOptions);
+    ASSERT_TRUE(rig.peer.Running());
+    auto& [peer, ui, sender] = rig;
     ASSERT_TRUE(SendAndWait(sender, ui, nullptr));
     EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
     ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
@@ -225,11 +230,9 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
 }
 
 TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
-  SmtpPeer peer;
-  ASSERT_TRUE(peer.Running());
-  RecordingUi ui;
-  CMailSender sender(&ui);
-  Configure(sender, peer.Port());
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
   mail::CGivenFileAttachment missing(QStringLiteral("no-such-page.tif"));
   sender.Job().Prepare(kAddress, QStringLiteral("x"), &missing);
   EXPECT_FALSE(sender.Send(sender.Job()));

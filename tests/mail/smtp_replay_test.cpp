@@ -44,6 +44,7 @@ class ScriptedServer {
       {"HELO", "250 hello\r\n"}, {"MAIL", "250 ok\r\n"},   {"RCPT", "250 ok\r\n"},
       {"DATA", "354 go on\r\n"}, {".", "250 queued\r\n"},  {"QUIT", "221 bye\r\n"}};
   bool resetAfterGreeting = false;
+  int resetDuringBodyMs = 0;  // stop reading after DATA, reset after this long
   bool closeAfterGreeting = false;
   QByteArray wire;  // what the client sent
 
@@ -72,9 +73,23 @@ class ScriptedServer {
       }
       QByteArray verb = line.left(4).toUpper();
       if (verb == "DATA") inData = true;
+      if (verb == "DATA" && resetDuringBodyMs > 0) {
+        Queue(replies["DATA"]);
+        StallThenReset();
+        return;
+      }
       auto it = replies.find(verb);
       if (it != replies.end()) Queue(it->second);
     }
+  }
+  void StallThenReset() {
+    client_->setReadBufferSize(4096);
+    QObject::disconnect(client_, &QTcpSocket::readyRead, nullptr, nullptr);
+    QTimer::singleShot(resetDuringBodyMs, client_, [this] {
+      struct linger l = {1, 0};
+      ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      client_->abort();
+    });
   }
   void Queue(const QByteArray& bytes) {
     std::uniform_int_distribution<int> size(1, maxPiece_);
@@ -222,6 +237,54 @@ TEST_F(SmtpReplayTest, RandomReplyBytesNeverCrashOrHang) {
     EXPECT_TRUE(smtp.Result() == CSMTP::kFailed || smtp.Result() == CSMTP::kDelivered);
     EXPECT_FALSE(smtp.Busy());
   }
+}
+
+TEST_F(SmtpReplayTest, ResetWhileTheBodyWaitsToBeSentFailsTheDelivery) {
+  {
+    QFile f(QStringLiteral("replay.tmp"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("Subject: big\n\n" + QByteArray(76, 'B').append('\n').repeated(300000));
+  }
+  ScriptedServer server(1, 40);
+  server.resetDuringBodyMs = 300;
+  TestSMTP smtp;
+  ASSERT_TRUE(Run(server, smtp));
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+  EXPECT_FALSE(smtp.FailureReason().isEmpty());
+  EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("reset"))) << smtp.FailureReason().toStdString();
+}
+
+TEST_F(SmtpReplayTest, StopWhileLookingUpTheServerEndsAtOnce) {
+  mail::wsa::SetScriptedLookups({{"mail.example", {{0x0100007Fu}, 0}}});
+  ScriptedServer server(1, 40);
+  TestSMTP smtp;
+  QFile body(QStringLiteral("replay.tmp"));
+  body.open(QIODevice::ReadOnly);
+  ASSERT_TRUE(smtp.Start(QStringLiteral("mail.example"), server.Port(), &body, QStringLiteral("s@example.org"),
+                         {QStringLiteral("r@example.org")}));
+  smtp.Abort(true);
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_EQ(smtp.Result(), CSMTP::kAborted);
+  mailtest::Pump(100);
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_TRUE(server.wire.isEmpty());
+  mail::wsa::SetScriptedLookups({});
+}
+
+TEST_F(SmtpReplayTest, UnexpectedSocketEventFailsTheDeliveryNotTheProgram) {
+  ScriptedServer server(1, 40);
+  server.greeting = "";  // keeps the client waiting for its greeting
+  TestSMTP smtp;
+  QFile body(QStringLiteral("replay.tmp"));
+  body.open(QIODevice::ReadOnly);
+  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), server.Port(), &body, QStringLiteral("s@example.org"),
+                         {QStringLiteral("r@example.org")}));
+  mailtest::Pump(100);
+  ASSERT_TRUE(smtp.Busy());
+  smtp.StreamCallback(0, mail::CStreamSocket::kIncoming, 0, nullptr);
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
 }
 
 }  // namespace
