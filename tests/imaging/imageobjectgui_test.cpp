@@ -96,6 +96,30 @@ TEST_F(ImageObjectGuiTest, DrawsTheVisiblePartOfTheDisplayImage) {
   NoErrors();
 }
 
+TEST_F(ImageObjectGuiTest, CopyAtZoomTakesMasterPixels) {
+  lli::InstallQtDesktopServices();
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  QPainter(&img).fillRect(0, 0, 4, 4, Qt::black);
+  const QString path = testenv::Root() + "/copy.png";
+  img.save(path);
+  CImageObject source, target;
+  source.LoadFile(path);
+  source.Zoom(2, 2);
+  // No selection: the whole picture, whatever the zoom.
+  source.CopyToClipboard(0, 0, 0, 0);
+  ASSERT_NE(target.Paste(), 0u);
+  EXPECT_EQ(target.GetWidth(), 40);
+  EXPECT_EQ(target.GetHeight(), 20);
+  EXPECT_NE(target.MasterHandle(), 0u);
+  // A selection in window pixels at zoom 2 is half as large in the picture.
+  source.CopyToClipboard(24, 12, 8, 4);
+  ASSERT_NE(target.Paste(), 0u);
+  EXPECT_EQ(target.GetWidth(), 8);
+  EXPECT_EQ(target.GetHeight(), 4);
+  NoErrors();
+}
+
 TEST(DialogSaveAsQuestions, FilterNamesMatchBothCases) {
   EXPECT_EQ(DialogSaveAsQuestions::NameFilters(imaging::SaveFilters(24)),
             QStringList({"*.BMP (*.BMP *.bmp)", "*.JPG (*.JPG *.jpg)", "*.PNG (*.PNG *.png)",
