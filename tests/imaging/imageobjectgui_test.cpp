@@ -73,14 +73,7 @@ class PictureWidget : public QWidget {
 
 TEST_F(ImageObjectGuiTest, DrawsTheVisiblePartOfTheDisplayImage) {
   lli::InstallQtDesktopServices();
-  QImage img(40, 20, QImage::Format_RGB32);
-  img.fill(Qt::blue);
-  QPainter p(&img);
-  p.fillRect(0, 0, 20, 20, Qt::red);
-  p.fillRect(0, 0, 4, 4, Qt::black);
-  p.end();
-  const QString path = testenv::Root() + "/draw.png";
-  img.save(path);
+  const QString path = MarkedPicture(testenv::Root() + "/draw.png");
 
   PictureWidget w;
   w.resize(30, 30);
@@ -98,11 +91,7 @@ TEST_F(ImageObjectGuiTest, DrawsTheVisiblePartOfTheDisplayImage) {
 
 TEST_F(ImageObjectGuiTest, CopyAtZoomTakesMasterPixels) {
   lli::InstallQtDesktopServices();
-  QImage img(40, 20, QImage::Format_RGB32);
-  img.fill(Qt::blue);
-  QPainter(&img).fillRect(0, 0, 4, 4, Qt::black);
-  const QString path = testenv::Root() + "/copy.png";
-  img.save(path);
+  const QString path = MarkedPicture(testenv::Root() + "/copy.png");
   CImageObject source, target;
   source.LoadFile(path);
   source.Zoom(2, 2);
