@@ -2,7 +2,9 @@
 
 #include "imaging/llidesktop.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintDevice>
@@ -87,9 +89,30 @@ class QtDesktopServices : public DesktopServices {
 
 }  // namespace
 
+int ChooseScannerDialog(const std::vector<LliScanDevice>& devices, int preselected) {
+  if (devices.size() <= 1) return devices.empty() ? -1 : 0;
+  QStringList items;
+  for (const auto& d : devices) {
+    const QString label = QStringLiteral("%1 %2").arg(QString::fromStdString(d.vendor),
+                                                      QString::fromStdString(d.model)).trimmed();
+    items << QStringLiteral("%1 (%2)").arg(label.isEmpty() ? QStringLiteral("Scanner") : label,
+                                           QString::fromStdString(d.name));
+  }
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setObjectName(QStringLiteral("scannerChooser"));
+  dialog.setWindowTitle(QStringLiteral("Select Scanner"));
+  dialog.setLabelText(QStringLiteral("Scan with:"));
+  dialog.setComboBoxItems(items);
+  dialog.setComboBoxEditable(false);
+  dialog.setTextValue(items.value(preselected >= 0 && preselected < items.size() ? preselected : 0));
+  if (dialog.exec() != QDialog::Accepted) return -1;
+  return static_cast<int>(items.indexOf(dialog.textValue()));
+}
+
 void InstallQtDesktopServices() {
   static QtDesktopServices services;
   SetDesktopServices(&services);
+  LliSetScanChooser(&ChooseScannerDialog);
 }
 
 }  // namespace lli

@@ -1,6 +1,11 @@
 #pragma once
 // The imaging library's drawing, printing and clipboard on Qt.
+#include "imaging/lli.h"
+
 namespace lli {
-// Installs them (once; later calls do nothing). Needs a QGuiApplication.
+// Installs them, and the scanner chooser below. Needs a QApplication.
 void InstallQtDesktopServices();
+// With several scanners: a modal list to pick one (the one used last
+// preselected); -1 when cancelled. With one scanner: that one, no dialog.
+int ChooseScannerDialog(const std::vector<LliScanDevice>& devices, int preselected);
 }  // namespace lli

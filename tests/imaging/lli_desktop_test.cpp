@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "imaging/errordialog.h"
+#include "imaging/lliqt.h"
 #include "llitestutil.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QInputDialog>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -83,6 +87,34 @@ TEST_F(Desktop, CopiesToAndPastesFromTheClipboard) {
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].code, lli::kErrClipboard);
   for (LlHandle h : {pic, pasted, bw, bwBack}) LloDestroyObject(h);
+}
+
+TEST_F(Desktop, ScannerChooserListsDevicesAndHonoursCancel) {
+  const std::vector<LliScanDevice> two = {{"test:0", "Noname", "frontend-tester", "virtual device"},
+                                          {"test:1", "Noname", "frontend-tester", "virtual device"}};
+  // One device: no question asked.
+  EXPECT_EQ(lli::ChooseScannerDialog({two[0]}, 0), 0);
+  // Several: the list shows them with the last choice selected; OK takes it.
+  QStringList shown;
+  QString selected;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!d) {
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      ADD_FAILURE() << "no scanner list shown";
+      return;
+    }
+    shown = d->comboBoxItems();
+    selected = d->textValue();
+    d->accept();
+  });
+  EXPECT_EQ(lli::ChooseScannerDialog(two, 1), 1);
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0], "Noname frontend-tester (test:0)");
+  EXPECT_EQ(selected, shown[1]);
+  // Cancel: -1, which the library turns into a cancelled scan.
+  QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });
+  EXPECT_EQ(lli::ChooseScannerDialog(two, 0), -1);
 }
 
 }  // namespace
