@@ -14,7 +14,7 @@
 //  - FD_CLOSE is posted once the peer has closed and everything it sent
 //    before has been read.
 //
-// Every call stores its error for WsaGetLastError().
+// Every call stores its error for wsa::GetLastError().
 #include <QByteArray>
 #include <QHash>
 #include <QObject>

@@ -31,13 +31,14 @@ CliRun SendRun(const QStringList& args) {
 
 QString Path(const QString& name) { return QDir(testenv::ProgramDir()).filePath(name); }
 
-QString Settings(bool fit) {
+QString Settings(bool fit, bool tiff = true) {
   const QString path = Path("image.ini");
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
   f.write(QString("[SMTP]\nServer=127.0.0.1\n[UserInfo]\nName=Ann\nAddress=ann@example.org\n"
-                  "FitImageToPage=%1\n")
+                  "FitImageToPage=%1\nTiffFormat=%2\n")
               .arg(fit ? 1 : 0)
+              .arg(tiff ? 1 : 0)
               .toUtf8());
   return path;
 }
@@ -87,12 +88,20 @@ TEST(TelvoraSendImage, FaxOnlyWritesThePageOfThePicture) {
     EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
     EXPECT_FALSE(QFile::exists(Path("fax.tif")));  // moved, not left behind
   }
+  // "TiffFormat" 0: a PostScript page that Ghostscript renders.
   const QString ps = Path("page.ps");
-  const CliRun run = SendRun({"--settings", Settings(true), "--postscript", picture, "--fax-only", ps});
+  const CliRun run = SendRun({"--settings", Settings(true, false), picture, "--fax-only", ps});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   QFile f(ps);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(4).startsWith("%!"));
+  EXPECT_FALSE(QFile::exists(Path("fax.ps")));
+  const QString png = Path("page.png");
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r20", "-o", png, ps});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  EXPECT_EQ(gs.exitCode(), 0) << gs.readAllStandardError().toStdString();
+  EXPECT_FALSE(QImage(png).isNull());
 }
 
 TEST(TelvoraSendImage, APictureThatCannotBeReadFails) {

@@ -16,20 +16,6 @@ using imaging::kFitBest;
 
 class ImageObjectTest : public ImagingFixture {};
 
-// A 40 x 20 picture: red left half with a black top-left pixel block, blue
-// right half.
-QString MarkedPicture() {
-  QImage img(40, 20, QImage::Format_RGB32);
-  img.fill(Qt::blue);
-  QPainter p(&img);
-  p.fillRect(0, 0, 20, 20, Qt::red);
-  p.fillRect(0, 0, 4, 4, Qt::black);
-  p.end();
-  const QString path = testenv::Root() + "/marked.png";
-  img.save(path);
-  return path;
-}
-
 // What the object's master (or display) looks like, read back through a file.
 QImage Snapshot(CImageObject& obj, LlHandle which = 0) {
   const QString path = testenv::Root() + "/snap.bmp";
@@ -89,7 +75,7 @@ TEST_F(ImageObjectTest, FitTableOnAPictureAndRelease) {
 
 TEST_F(ImageObjectTest, FlipsAndRotationsEditTheMasterAndFitReleaseUndoesThem) {
   CImageObject obj;
-  obj.LoadFile(MarkedPicture());
+  obj.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
   ASSERT_EQ(obj.GetWidth(), 40);
   obj.Zoom(2, 2);
   obj.Flip(true);  // black block now top right
@@ -120,7 +106,7 @@ TEST_F(ImageObjectTest, FlipsAndRotationsEditTheMasterAndFitReleaseUndoesThem) {
   // A new picture starts unturned: FitRelease leaves it as loaded.
   obj.Rotate(90, false, 0);
   obj.Flip(true);
-  obj.LoadFile(MarkedPicture());
+  obj.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
   EXPECT_EQ(obj.Orientation().rotation, 0);
   EXPECT_EQ(obj.Orientation().flip, 0);
   obj.FitRelease();
@@ -131,7 +117,7 @@ TEST_F(ImageObjectTest, FlipsAndRotationsEditTheMasterAndFitReleaseUndoesThem) {
 
 TEST_F(ImageObjectTest, CropAtZoomCutsTheMasterInMasterPixels) {
   CImageObject obj;
-  obj.LoadFile(MarkedPicture());
+  obj.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
   obj.Zoom(2, 2);
   // Window rectangle 0,0 - 16,8 at zoom 2 is master 0,0 - 8,4; dragged from
   // the bottom-right corner it means the same.
@@ -180,7 +166,7 @@ TEST_F(ImageObjectTest, NewImageDefaultsAndDepths) {
 
 TEST_F(ImageObjectTest, EffectsAndColourReductionReplaceThePicture) {
   CImageObject obj;
-  obj.LoadFile(MarkedPicture());
+  obj.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
   obj.SetViewSize(80, 80);
   obj.FitBest(0, 0);
   obj.ApplyEffect(lli::kEffectBrightness, 50, true, true, true);
@@ -236,7 +222,7 @@ TEST_F(ImageObjectTest, SaveAsWritesTheFormatOfTheChosenExtension) {
   ScriptedSaveAs script;
   CImageObject::SetSaveAsQuestions(&script);
   CImageObject obj;
-  obj.LoadFile(MarkedPicture());
+  obj.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
   const struct {
     const char* name;
     QByteArray magic;

@@ -73,14 +73,7 @@ class PictureWidget : public QWidget {
 
 TEST_F(ImageObjectGuiTest, DrawsTheVisiblePartOfTheDisplayImage) {
   lli::InstallQtDesktopServices();
-  QImage img(40, 20, QImage::Format_RGB32);
-  img.fill(Qt::blue);
-  QPainter p(&img);
-  p.fillRect(0, 0, 20, 20, Qt::red);
-  p.fillRect(0, 0, 4, 4, Qt::black);
-  p.end();
-  const QString path = testenv::Root() + "/draw.png";
-  img.save(path);
+  const QString path = MarkedPicture(testenv::Root() + "/draw.png");
 
   PictureWidget w;
   w.resize(30, 30);
@@ -93,6 +86,26 @@ TEST_F(ImageObjectGuiTest, DrawsTheVisiblePartOfTheDisplayImage) {
   EXPECT_EQ(shown.pixelColor(29, 10), QColor(Qt::red));  // display (33, 12)
   // Outside a paint event the picture asks for a repaint instead.
   w.picture.Draw();
+  NoErrors();
+}
+
+TEST_F(ImageObjectGuiTest, CopyAtZoomTakesMasterPixels) {
+  lli::InstallQtDesktopServices();
+  const QString path = MarkedPicture(testenv::Root() + "/copy.png");
+  CImageObject source, target;
+  source.LoadFile(path);
+  source.Zoom(2, 2);
+  // No selection: the whole picture, whatever the zoom.
+  source.CopyToClipboard(0, 0, 0, 0);
+  ASSERT_NE(target.Paste(), 0u);
+  EXPECT_EQ(target.GetWidth(), 40);
+  EXPECT_EQ(target.GetHeight(), 20);
+  EXPECT_NE(target.MasterHandle(), 0u);
+  // A selection in window pixels at zoom 2 is half as large in the picture.
+  source.CopyToClipboard(24, 12, 8, 4);
+  ASSERT_NE(target.Paste(), 0u);
+  EXPECT_EQ(target.GetWidth(), 8);
+  EXPECT_EQ(target.GetHeight(), 4);
   NoErrors();
 }
 

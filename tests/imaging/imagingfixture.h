@@ -1,6 +1,9 @@
 #pragma once
 // A test fixture with the imaging application object, whose error callback
 // records the library's error codes instead of opening a dialog.
+#include <QImage>
+#include <QPainter>
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,6 +34,19 @@ class ImagingFixture : public ::testing::Test {
     EXPECT_TRUE(Errors().empty()) << "first library error code: " << (Errors().empty() ? 0 : Errors()[0]);
   }
   LlHandle App() const { return app_; }
+
+  // A 40 x 20 picture saved as PNG: red left half with a black 4 x 4 block in
+  // its top-left corner, blue right half.
+  static QString MarkedPicture(const QString& path) {
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QPainter p(&img);
+    p.fillRect(0, 0, 20, 20, Qt::red);
+    p.fillRect(0, 0, 4, 4, Qt::black);
+    p.end();
+    img.save(path);
+    return path;
+  }
 
  private:
   static LlValue OnError(LlHandle error) {
