@@ -154,8 +154,12 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
   if (extension == QLatin1String("TIF"))
     ConvertToFaxTiff(temporary, faxFilePath);
-  else if (extension == QLatin1String("PS"))
+  else if (extension == QLatin1String("PS")) {
     TiffToPostScript(temporary, faxFilePath);
+    // No page could be read: an empty document must not go out as the fax.
+    if (QFileInfo(faxFilePath).exists() && QFileInfo(faxFilePath).size() == 0)
+      QFile::remove(faxFilePath);
+  }
 
   image->SetMasterHandle(master);
   image->Clear();

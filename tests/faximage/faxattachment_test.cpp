@@ -215,6 +215,22 @@ TEST_F(FaxAttachmentTest, PostScriptRouteGivesAPageGhostscriptRenders) {
   EXPECT_FALSE(QFile::exists(faxPath_));
 }
 
+TEST_F(FaxAttachmentTest, PostScriptRouteLeavesNoEmptyDocumentWhenThePageCannotBeSaved) {
+  CImageObject obj;
+  obj.LoadFile(ColourPicture(300, 200));
+  // The intermediate page cannot be written: a folder stands in its way.
+  const QString temporary = platform::ProgramFolder() + "tmp.tif";
+  QFile::remove(temporary);
+  ASSERT_TRUE(QDir().mkpath(temporary));
+  const QString ps = platform::ProgramFolder() + "fax.ps";
+  QFile::remove(ps);
+  ProduceFaxFile(&obj, ps, true);
+  EXPECT_FALSE(QFile::exists(ps));
+  QDir(temporary).removeRecursively();
+  testenv::Boxes().Clear();
+  Errors().clear();
+}
+
 TEST_F(FaxAttachmentTest, ExtensionPicksTheRouteWithoutRegardToCase) {
   CImageObject obj;
   obj.NewImage(300, 300, 0, 24);
