@@ -1,6 +1,7 @@
 #include "imaging/llipixels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -112,7 +113,8 @@ Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std
   return wrapped;
 }
 
-void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long height) {
+void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long height, PureTones pure) {
+  const bool keepPure = pure == PureTones::kKeep;
   if (width == 0 || height == 0) return;
   // Errors in 1/16 units for this row and the next, with a guard cell on
   // each side so the edges need no tests.
@@ -124,6 +126,9 @@ void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long
     const long step = ltr ? 1 : -1;
     long x = ltr ? 0 : static_cast<long>(width) - 1;
     for (unsigned long n = 0; n < width; ++n, x += step) {
+      // Plain paper and solid ink are what they are; the error that reaches
+      // them dies there instead of turning up as a dot further on.
+      if (keepPure && (row[x] == 0 || row[x] == 255)) continue;
       int v = row[x] * 16 + cur[x + 1];
       int out = v >= 128 * 16 ? 255 : 0;
       row[x] = static_cast<std::uint8_t>(out);
@@ -136,6 +141,15 @@ void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long
     }
     std::swap(cur, next);
   }
+}
+
+void StretchPaperAndInk(std::uint8_t* grey, size_t count) {
+  std::array<std::uint8_t, 256> lut;
+  for (int v = 0; v < 256; ++v) {
+    const int scaled = ((v - kInkLevel) * 255 + (kPaperLevel - kInkLevel) / 2) / (kPaperLevel - kInkLevel);
+    lut[v] = static_cast<std::uint8_t>(std::clamp(v <= kInkLevel ? 0 : scaled, 0, 255));
+  }
+  for (size_t i = 0; i < count; ++i) grey[i] = lut[grey[i]];
 }
 
 namespace {
@@ -230,6 +244,64 @@ std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long wid
   return ResizeSamples(grey, width, height, 1, newWidth, newHeight);
 }
 
+namespace {
+
+// The eight neighbours of a pixel.
+static constexpr int kNeighbours[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+
+// Whether, going from (x, y) in steps of (dx, dy), the stroke ends within
+// two pixels and is followed by three pixels of paper: the gaps in a
+// dithered tone are narrower than that.
+template <typename Ink>
+bool PaperBeside(const Ink& ink, long x, long y, int dx, int dy) {
+  long k = 1;
+  if (ink(x + dx, y + dy)) k = 2;
+  for (long n = k; n < k + 3; ++n)
+    if (ink(x + n * dx, y + n * dy)) return false;
+  return true;
+}
+
+// One row of a black-and-white picture with only the ink of thin lines kept
+// (everything else white): black pixels that the line passes through (ink
+// on two roughly opposite sides, at least 135 degrees apart) with paper on
+// both sides of the line, looked for up and down for a flat line, left and
+// right for a steep one, both ways for a diagonal. The dots, checkerboards
+// and tight stripes of a dithered tone are no lines and stay out.
+void LineInkRow(const std::uint8_t* bw, unsigned long width, unsigned long height, unsigned long y,
+                std::uint8_t* out) {
+  const long w = static_cast<long>(width), h = static_cast<long>(height), yy = static_cast<long>(y);
+  const auto ink = [&](long x, long row) {
+    return x >= 0 && x < w && row >= 0 && row < h && bw[static_cast<size_t>(row) * width + x] < 128;
+  };
+  const auto paperAcross = [&](long x, int dx, int dy) {
+    return PaperBeside(ink, x, yy, dx, dy) && PaperBeside(ink, x, yy, -dx, -dy);
+  };
+  for (long x = 0; x < w; ++x) {
+    const std::uint8_t v = bw[static_cast<size_t>(y) * width + x];
+    out[x] = 255;
+    if (v >= 128) continue;
+    bool around[8];
+    for (int i = 0; i < 8; ++i) around[i] = ink(x + kNeighbours[i][0], yy + kNeighbours[i][1]);
+    bool line = false;
+    // Neighbours i and j = i + 3 or i + 4 (mod 8) lie 135 or 180 degrees apart.
+    for (int i = 0; i < 8 && !line; ++i) {
+      if (!around[i]) continue;
+      for (int j : {(i + 3) % 8, (i + 4) % 8}) {
+        if (!around[j]) continue;
+        const int dx = std::abs(kNeighbours[i][0] - kNeighbours[j][0]);
+        const int dy = std::abs(kNeighbours[i][1] - kNeighbours[j][1]);
+        if ((dx < dy || paperAcross(x, 0, 1)) && (dy < dx || paperAcross(x, 1, 0))) {
+          line = true;
+          break;
+        }
+      }
+    }
+    if (line) out[x] = v;
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned long width,
                                               unsigned long height, unsigned long newWidth,
                                               unsigned long newHeight) {
@@ -244,26 +316,27 @@ std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned l
   const float gain = static_cast<float>(1.5 * std::clamp((1.0 - scale) / 0.3, 0.0, 1.0));
 
   // One target row at a time from the source rows it covers: the area
-  // average and the darkest source value under each target pixel. Nothing
+  // average and the darkest line ink under each target pixel. Nothing
   // larger than a few rows is held.
   std::vector<std::uint8_t> darkest(gain > 0 ? avg.size() : 0);
   std::vector<float> rowAvg(newWidth), acc(newWidth);
   std::vector<std::uint8_t> rowMin(newWidth), accMin(newWidth);
+  std::vector<std::uint8_t> lines(gain > 0 ? width : 0);
   for (unsigned long y = 0; y < newHeight; ++y) {
     const Span& sy = ys[y];
     std::fill(acc.begin(), acc.end(), 0.0f);
     std::fill(accMin.begin(), accMin.end(), 255);
     for (size_t k = 0; k < sy.weights.size(); ++k) {
       const std::uint8_t* in = bw + static_cast<size_t>(sy.first + k) * width;
+      if (gain > 0) LineInkRow(bw, width, height, sy.first + k, lines.data());
       for (unsigned long x = 0; x < newWidth; ++x) {
         const Span& sx = xs[x];
         const std::uint8_t* p = in + sx.first;
         float a = 0;
         std::uint8_t m = 255;
-        for (size_t j = 0; j < sx.weights.size(); ++j) {
-          a += sx.weights[j] * p[j];
-          m = std::min(m, p[j]);
-        }
+        for (size_t j = 0; j < sx.weights.size(); ++j) a += sx.weights[j] * p[j];
+        if (gain > 0)
+          for (size_t j = 0; j < sx.weights.size(); ++j) m = std::min(m, lines[sx.first + j]);
         rowAvg[x] = a;
         rowMin[x] = m;
       }
@@ -294,10 +367,15 @@ std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned l
       const int bg = std::max({colMax[x ? x - 1 : 0], colMax[x], colMax[std::min(newWidth - 1, x + 1)]});
       const int a = mid[x];
       // A thin stroke averages to a light grey that dithering would break
-      // up; on light paper, pixels darker than the paper are darkened in
-      // proportion (never past the darkest ink they cover). Tone areas
-      // (halftones, dithered photographs) have no light paper around them
-      // and keep their average.
+      // up; on light paper, pixels over line ink are darkened in proportion
+      // to how much darker than the paper they are (never past the darkest
+      // ink they cover). Tone areas (halftones, dithered photographs) are
+      // dots rather than lines, or have no light paper around them, and
+      // keep their average.
+      if (mn[x] == 255) {
+        out[x] = static_cast<std::uint8_t>(a);
+        continue;
+      }
       const float paper = std::clamp((bg - 160) / 70.0f, 0.0f, 1.0f);
       const float v = a - gain * paper * static_cast<float>(bg - a);
       out[x] = static_cast<std::uint8_t>(std::clamp(std::max(v, static_cast<float>(mn[x])), 0.0f, 255.0f));

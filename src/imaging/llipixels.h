@@ -18,9 +18,27 @@ Magick::Image ImportRgb(unsigned long width, unsigned long height, const std::ui
 // A two-colour (black, white) palette image from 0/255 values.
 Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std::uint8_t* bw);
 
+// What error diffusion does with pixels that are already pure white or
+// black. kKeep: they stay so and soak up the error that reaches them, so
+// that no stray dot appears in plain paper or solid ink (right for a
+// continuous-tone picture, where 255 is paper). kDiffuse: they take part like
+// any other value (right where 255 only means "no dot nearby", as in the
+// average of a dithered tone).
+enum class PureTones { kKeep, kDiffuse };
+
 // Floyd-Steinberg with alternating direction, in place: every value becomes
 // 0 or 255 and mid-tones become patterns of the same average brightness.
-void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long height);
+void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long height, PureTones pure);
+
+// Grey levels at and beyond which a scanned page is taken for paper and for
+// ink: scanners give paper as 235..250 with noise and ink well above 0.
+inline constexpr int kPaperLevel = 232;
+inline constexpr int kInkLevel = 24;  // kInkLevel + kPaperLevel = 256 keeps mid-grey
+
+// Stretches [kInkLevel, kPaperLevel] linearly to [0, 255] in place, so that
+// near-white paper becomes white and near-black ink black before dithering,
+// while mid-tones keep their place.
+void StretchPaperAndInk(std::uint8_t* grey, size_t count);
 
 // Each target pixel is the exact area-weighted average of the source pixels
 // it covers (shrinking) or a bilinear blend (enlarging).

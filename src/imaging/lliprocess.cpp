@@ -92,7 +92,7 @@ std::unique_ptr<ImageData> ResizeBlackAndWhitePicture(const ImageData& d, const 
     grey = part.data();
   }
   auto out = ResizeBlackAndWhite(grey, rc.width, rc.height, w, h);
-  DitherFloydSteinberg(out.data(), w, h);
+  DitherFloydSteinberg(out.data(), w, h, PureTones::kDiffuse);
   return ImageData::FromBlackAndWhite(w, h, std::move(out), d.Density());
 }
 
@@ -131,11 +131,13 @@ Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip
   return img;
 }
 
-// Black and white: our own error diffusion keeps mid-tones as patterns.
+// Black and white: our own error diffusion keeps mid-tones as patterns;
+// paper and ink of a scan come out clean white and solid black first.
 std::unique_ptr<ImageData> ToBlackAndWhite(const ImageData& d, const Rect& rc, bool dither) {
   auto g = GreyOf(d, rc);
   if (dither) {
-    DitherFloydSteinberg(g.data(), rc.width, rc.height);
+    StretchPaperAndInk(g.data(), g.size());
+    DitherFloydSteinberg(g.data(), rc.width, rc.height, PureTones::kKeep);
   } else {
     for (auto& v : g) v = v >= 128 ? 255 : 0;
   }

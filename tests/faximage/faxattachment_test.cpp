@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include "imaging/imagingfixture.h"
 #include "platform/paths.h"
 #include "support/testenv.h"
@@ -149,6 +154,149 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   EXPECT_EQ(obj.GetBits(), 24);
   // The Group 4 intermediate stays in the program folder.
   EXPECT_TRUE(QFile::exists(platform::ProgramFolder() + "tmp.tif"));
+  NoErrors();
+}
+
+// A letter as a flatbed scanner delivers it at 300 dpi: the full A4 width,
+// off-white paper with sensor noise on every pixel, near-black body text,
+// and a photograph's tones. Everything is drawn through one transform so the
+// same content can also be drawn cleanly straight at the fax page's size.
+struct ScannedLetter {
+  static constexpr int kWidth = 2480, kHeight = 1600;  // 300 dpi across A4
+  static constexpr int kPaper = 242;
+  static constexpr int kTextTop = 560, kLineStep = 52, kLines = 10;
+  static constexpr QRect kBlank{150, 200, 2180, 300};
+  static constexpr QRect kGrey{150, 1150, 600, 400};
+  static constexpr QRect kDark{850, 1150, 400, 400};
+  static constexpr QRect kRamp{1350, 1150, 980, 400};
+
+  // The body text alone, in ink of the given grey, on whatever is there.
+  static void DrawText(QPainter& p, int ink) {
+    QFont body("DejaVu Serif");
+    body.setPixelSize(42);  // 10 points at 300 dpi
+    p.setFont(body);
+    p.setPen(QColor(ink, ink, ink));
+    for (int line = 0; line < kLines; ++line)
+      p.drawText(150, kTextTop + line * kLineStep,
+                 "Dear Sir, the quick brown fox jumps over the lazy dog; invoice 0123456789 is due.");
+  }
+
+  static QString Save(const QString& path) {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    img.fill(QColor(kPaper + 2, kPaper, kPaper - 4));
+    QPainter p(&img);
+    DrawText(p, 35);
+    p.fillRect(kGrey, QColor(128, 128, 128));
+    p.fillRect(kDark, QColor(18, 18, 18));
+    QLinearGradient g(kRamp.left(), 0, kRamp.right(), 0);
+    g.setColorAt(0, QColor(40, 40, 40));
+    g.setColorAt(1, QColor(215, 215, 215));
+    p.fillRect(kRamp, g);
+    p.end();
+    // Sensor noise, the same on the three channels (sigma about 3).
+    std::mt19937 rng(42);
+    std::normal_distribution<float> noise(0.0f, 3.0f);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < kWidth; ++x) {
+        const int n = static_cast<int>(std::lround(noise(rng)));
+        const QRgb c = line[x];
+        line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                       std::clamp(qBlue(c) + n, 0, 255));
+      }
+    }
+    img.save(path);
+    return path;
+  }
+
+  // The text drawn black on white straight at the fax page's scale and cut
+  // at half grey: what crisp text looks like on that page. 1 = black.
+  static std::vector<std::vector<uint8_t>> CleanText(int width, int height, double scale) {
+    QImage img(width, height, QImage::Format_Grayscale8);
+    img.fill(255);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    DrawText(p, 0);
+    p.end();
+    std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(width));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) rows[y][x] = img.constScanLine(y)[x] < 128;
+    return rows;
+  }
+};
+
+// Whether any pixel within one of (x, y) is black.
+bool BlackNear(const std::vector<std::vector<uint8_t>>& rows, int x, int y) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int yy = y + dy, xx = x + dx;
+      if (yy >= 0 && yy < int(rows.size()) && xx >= 0 && xx < int(rows[yy].size()) && rows[yy][xx]) return true;
+    }
+  return false;
+}
+
+TEST_F(FaxAttachmentTest, ScannedLetterGivesWhitePaperCrispTextAndTonedPhotographs) {
+  using L = ScannedLetter;
+  CImageObject obj;
+  obj.LoadFile(L::Save(testenv::Root() + "/scan.png"));
+  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false));
+  const FaxPage page = ReadPage(faxPath_);
+  const double s = 1728.0 / L::kWidth;
+  ASSERT_EQ(page.width, 1728u);
+  ASSERT_NEAR(page.length, L::kHeight * s, 1.0);
+  // A scanned area on the page, one fax pixel inside its edges.
+  const auto density = [&](const QRect& r) {
+    return page.Density(int(r.left() * s) + 1, int(r.top() * s) + 1, int((r.right() + 1) * s) - 1,
+                        int((r.bottom() + 1) * s) - 1);
+  };
+
+  // Paper a little grey from the scanner is white paper, not a sprinkle of
+  // dots; the near-black patch is solid.
+  const double blank = density(L::kBlank);
+  const double dark = density(L::kDark);
+  // A photograph's mid-grey keeps its tone as a dither, and its gradient
+  // still runs from dark to light in steps of dither.
+  const double grey = density(L::kGrey);
+  std::vector<double> ramp;
+  for (int k = 0; k < 5; ++k)
+    ramp.push_back(density(QRect(L::kRamp.left() + k * L::kRamp.width() / 5, L::kRamp.top(),
+                                 L::kRamp.width() / 5, L::kRamp.height())));
+
+  // The text against the same text drawn cleanly at the page's scale: its
+  // ink about as heavy, its strokes all there, and no dirt around it.
+  const auto clean = L::CleanText(int(page.width), int(page.length), s);
+  const int top = int((L::kTextTop - 50) * s), bottom = int((L::kTextTop + L::kLines * L::kLineStep) * s);
+  long faxInk = 0, cleanInk = 0, covered = 0, stray = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < int(page.width); ++x) {
+      const bool f = page.Black(x, y), c = clean[y][x];
+      faxInk += f;
+      cleanInk += c;
+      if (c && BlackNear(page.rows, x, y)) ++covered;
+      if (f && !BlackNear(clean, x, y)) ++stray;
+    }
+  ASSERT_GT(cleanInk, 10000);
+  const double weight = double(faxInk) / cleanInk;
+  const double coverage = double(covered) / cleanInk;
+  const double dirt = double(stray) / std::max(1L, faxInk);
+  std::printf("scanned letter: paper %.4f, dark %.4f, grey %.3f, ramp %.3f %.3f %.3f %.3f %.3f, "
+              "text weight %.3f coverage %.4f stray %.4f\n",
+              blank, dark, grey, ramp[0], ramp[1], ramp[2], ramp[3], ramp[4], weight, coverage, dirt);
+
+  EXPECT_LT(blank, 0.002);
+  EXPECT_GT(dark, 0.998);
+  EXPECT_NEAR(grey, 0.5, 0.1);
+  for (int k = 1; k < 5; ++k) {
+    EXPECT_GT(ramp[k - 1] - ramp[k], 0.1) << k;
+    EXPECT_LT(ramp[k - 1] - ramp[k], 0.25) << k;
+  }
+  EXPECT_NEAR(ramp[4], 0.2, 0.1);
+  EXPECT_LT(ramp[0], 0.95);
+  EXPECT_GT(weight, 0.8);
+  EXPECT_LT(weight, 1.3);
+  EXPECT_GT(coverage, 0.97);
+  EXPECT_LT(dirt, 0.05);
   NoErrors();
 }
 

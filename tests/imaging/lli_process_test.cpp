@@ -36,7 +36,7 @@ TEST(Process, ResizingBlackAndWhiteKeepsOneBitTonesAndThinStrokes) {
       if (x < 150) grey[y * W + x] = 128;
       else if (x % 20 == 5) grey[y * W + x] = 0;
     }
-  lli::core::DitherFloydSteinberg(grey.data(), W, H);
+  lli::core::DitherFloydSteinberg(grey.data(), W, H, lli::core::PureTones::kDiffuse);
   LlHandle page = GreyPicture(app, W, H, grey, 1);
   ASSERT_NEAR(MeanGray(page, 0, 0, 150, H), 128, 4);
 
@@ -66,6 +66,68 @@ TEST(Process, ResizingBlackAndWhiteKeepsOneBitTonesAndThinStrokes) {
     LloDestroyObject(small);
   }
   EXPECT_TRUE(Errors().empty());
+}
+
+TEST(Process, ResizingBlackAndWhiteKeepsLightTonesLight) {
+  App app;
+  const int W = 400, H = 300;
+  // Dithered tints, as a photograph comes out of the reduction to two
+  // colours: their dots are no thin strokes and must not be thickened.
+  for (int level : {245, 225, 200, 170, 150}) {
+    std::vector<std::uint8_t> grey(W * H, static_cast<std::uint8_t>(level));
+    lli::core::DitherFloydSteinberg(grey.data(), W, H, lli::core::PureTones::kKeep);
+    LlHandle tint = GreyPicture(app, W, H, grey, 1);
+    const double before = MeanGray(tint, 0, 0, W, H);
+    // A scan shrunk to the fax page, and a plain halving.
+    for (auto [nw, nh] : {std::pair{279, 188}, std::pair{200, 150}}) {
+      LlHandle small = LliProcess(tint, 0, 0, -1, -1, lli::kProcessResize, nw, nh);
+      ASSERT_NE(small, 0u);
+      EXPECT_NEAR(MeanGray(small, 0, 0, nw, nh), before, 8) << level << " at " << nw;
+      LloDestroyObject(small);
+    }
+    LloDestroyObject(tint);
+  }
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST(Process, ResizingBlackAndWhiteKeepsSlantedHairlinesWhole) {
+  App app;
+  const int W = 400, H = 400;
+  // One-pixel lines, 8-connected as a scanner's thin rule comes out, at
+  // slopes 1:2, 1:1 and 2:1, each drawn several times across the page.
+  struct Slope {
+    int run, rise;
+  };
+  const Slope slopes[] = {{2, 1}, {1, 1}, {1, 2}};
+  std::vector<std::uint8_t> grey(W * H, 255);
+  std::vector<std::pair<int, int>> points;
+  for (const Slope& s : slopes)
+    for (int start = 40; start < 360; start += 60)
+      for (int t = 0; t < 300; ++t) {
+        const int x = s.run >= s.rise ? t : t * s.run / s.rise;
+        const int y = start / 3 + (s.run >= s.rise ? t * s.rise / s.run : t);
+        const int xs = x + (&s - slopes) * 20 + start / 2;
+        if (xs < W && y < H) {
+          grey[y * W + xs] = 0;
+          if (t > 0 && t < 295) points.push_back({xs, y});
+        }
+      }
+  LlHandle page = GreyPicture(app, W, H, grey, 1);
+  const int nw = 279, nh = 251;  // a 300 dpi scan on the fax page
+  LlHandle small = LliProcess(page, 0, 0, -1, -1, lli::kProcessResize, nw, nh);
+  ASSERT_NE(small, 0u);
+  int gaps = 0;
+  for (auto [x, y] : points) {
+    const int cx = static_cast<int>((x + 0.5) * nw / W), cy = static_cast<int>((y + 0.5) * nh / H);
+    bool ink = false;
+    for (auto [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+      if (cx + dx >= 0 && cx + dx < nw && cy + dy >= 0 && cy + dy < nh) ink |= PixelAt(small, cx + dx, cy + dy) == 0;
+    gaps += !ink;
+  }
+  // Unbroken: ink on or right beside nearly every point of every line.
+  EXPECT_LE(gaps, static_cast<int>(points.size()) / 150) << "of " << points.size();
+  LloDestroyObject(small);
+  LloDestroyObject(page);
 }
 
 TEST(Process, RotateByQuarterTurnsMovesCornersClockwise) {
