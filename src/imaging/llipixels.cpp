@@ -322,13 +322,18 @@ std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned l
   std::vector<float> rowAvg(newWidth), acc(newWidth);
   std::vector<std::uint8_t> rowMin(newWidth), accMin(newWidth);
   std::vector<std::uint8_t> lines(gain > 0 ? width : 0);
+  unsigned long linesRow = height;  // the source row held in lines (none yet)
   for (unsigned long y = 0; y < newHeight; ++y) {
     const Span& sy = ys[y];
     std::fill(acc.begin(), acc.end(), 0.0f);
     std::fill(accMin.begin(), accMin.end(), 255);
     for (size_t k = 0; k < sy.weights.size(); ++k) {
       const std::uint8_t* in = bw + static_cast<size_t>(sy.first + k) * width;
-      if (gain > 0) LineInkRow(bw, width, height, sy.first + k, lines.data());
+      // Neighbouring target rows share a source row at their border.
+      if (gain > 0 && linesRow != sy.first + k) {
+        linesRow = sy.first + k;
+        LineInkRow(bw, width, height, linesRow, lines.data());
+      }
       for (unsigned long x = 0; x < newWidth; ++x) {
         const Span& sx = xs[x];
         const std::uint8_t* p = in + sx.first;
