@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,10 +76,15 @@ class DoneFlag : public mail::CSendDoneNotifier {
   int result = -1;
 };
 
+// Sleeps in the event loop between events: the timed processEvents overload
+// drops WaitForMoreEvents and would spin, taking a core from the server.
 bool RunUntil(const bool& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done && t.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  bool expired = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
+  deadline.start(120000);
+  while (!done && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return done;
 }
 
