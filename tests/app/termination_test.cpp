@@ -18,11 +18,7 @@ QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* e
   QDir(config).removeRecursively();
   QDir().mkpath(config + "/telvora");
   const QString file = config + "/telvora/telvora.ini";
-  if (!initialSettings.isNull()) {
-    QFile f(file);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(initialSettings);
-  }
+  if (!initialSettings.isNull()) EXPECT_TRUE(testenv::WriteFile(file, initialSettings));
   QProcess telvora;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_CONFIG_HOME", config);
@@ -40,8 +36,7 @@ QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* e
   ::kill(static_cast<pid_t>(telvora.processId()), signal);
   EXPECT_TRUE(telvora.waitForFinished(20000));
   *exitCode = telvora.exitStatus() == QProcess::NormalExit ? telvora.exitCode() : -1;
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  return testenv::ReadFile(file);
 }
 
 TEST(Termination, SignalsEndTheRunAndSaveEverySetting) {
