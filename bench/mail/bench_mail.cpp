@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,26 +76,44 @@ class DoneFlag : public mail::CSendDoneNotifier {
   int result = -1;
 };
 
+// Sleeps in the event loop between events: the timed processEvents overload
+// drops WaitForMoreEvents and would spin, taking a core from the server.
 bool RunUntil(const bool& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done && t.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  bool expired = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
+  deadline.start(120000);
+  while (!done && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return done;
+}
+
+// One delivery of the composed message by our SMTP client; true when the
+// server accepted it.
+bool DeliverOurs(const QString& message, quint16 port) {
+  DoneFlag flag;
+  mail::CNotifySMTP smtp(&flag);
+  QFile body(message);
+  if (!body.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  smtp.Start(QStringLiteral("127.0.0.1"), port, &body, kSender, {kRecipient});
+  return RunUntil(flag.done) && flag.result == mail::CSMTP::kDelivered;
+}
+
+// curl's SMTP upload of the same file. --crlf: the message file has LF line
+// ends, which go out as CR LF, as ours sends them.
+bool CurlUpload(const QString& message, quint16 port) {
+  return QProcess::execute(QStringLiteral("curl"),
+                           {QStringLiteral("-sS"), QStringLiteral("--crlf"),
+                            QStringLiteral("smtp://127.0.0.1:%1").arg(port), QStringLiteral("--mail-from"),
+                            kSender, QStringLiteral("--mail-rcpt"), kRecipient,
+                            QStringLiteral("--upload-file"), message}) == 0;
 }
 
 void BM_DeliverComposedMessage(benchmark::State& state) {
   Fixture& f = *g_fixture;
   if (!f.ok) return state.SkipWithError("no SMTP server");
-  DoneFlag flag;
-  mail::CNotifySMTP smtp(&flag);
-  for (auto _ : state) {
-    QFile body(f.message);
-    body.open(QIODevice::ReadOnly | QIODevice::Text);
-    flag.done = false;
-    smtp.Start(QStringLiteral("127.0.0.1"), f.port, &body, kSender, {kRecipient});
-    if (!RunUntil(flag.done) || flag.result != mail::CSMTP::kDelivered)
-      return state.SkipWithError("delivery failed");
-  }
+  for (auto _ : state)
+    if (!DeliverOurs(f.message, f.port)) return state.SkipWithError("delivery failed");
   state.SetBytesProcessed(state.iterations() * QFileInfo(f.message).size());
 }
 
@@ -132,20 +151,45 @@ void BM_SendComposeAndDeliver(benchmark::State& state) {
 void BM_CurlUpload(benchmark::State& state) {
   Fixture& f = *g_fixture;
   if (!f.ok) return state.SkipWithError("no SMTP server");
-  for (auto _ : state) {
-    // --crlf: the message file has LF line ends, as ours sends them with CR LF.
-    const int rc = QProcess::execute(
-        QStringLiteral("curl"),
-        {QStringLiteral("-sS"), QStringLiteral("--crlf"),
-         QStringLiteral("smtp://127.0.0.1:%1").arg(f.port), QStringLiteral("--mail-from"), kSender,
-         QStringLiteral("--mail-rcpt"), kRecipient, QStringLiteral("--upload-file"), f.message});
-    if (rc != 0) return state.SkipWithError("curl failed");
-  }
+  for (auto _ : state)
+    if (!CurlUpload(f.message, f.port)) return state.SkipWithError("curl failed");
   state.SetBytesProcessed(state.iterations() * QFileInfo(f.message).size());
+}
+
+// The ratio means something only if both clients hand the server the same
+// message: each delivers once to the recording test peer, and what arrived
+// is compared byte for byte.
+bool SameMessageArrives(const QString& message) {
+  QTemporaryDir dir;
+  QProcess peer;
+  peer.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(TELVORA_SMTP_PEER), QStringLiteral("--dir"), dir.path()});
+  const QString portFile = dir.filePath(QStringLiteral("port"));
+  QElapsedTimer t;
+  t.start();
+  while (!QFile::exists(portFile) && t.elapsed() < 15000 && peer.state() != QProcess::NotRunning)
+    QThread::msleep(10);
+  QFile pf(portFile);
+  const quint16 port = pf.open(QIODevice::ReadOnly) ? static_cast<quint16>(pf.readAll().trimmed().toUInt()) : 0;
+  bool same = false;
+  if (port != 0 && DeliverOurs(message, port) && CurlUpload(message, port)) {
+    QFile ours(dir.filePath(QStringLiteral("msg1.eml"))), curls(dir.filePath(QStringLiteral("msg2.eml")));
+    if (ours.open(QIODevice::ReadOnly) && curls.open(QIODevice::ReadOnly)) {
+      const QByteArray a = ours.readAll(), b = curls.readAll();
+      same = !a.isEmpty() && a == b;
+      std::printf("same message bytes for both clients: %s (%lld and %lld bytes arrived)\n", same ? "yes" : "NO",
+                  static_cast<long long>(a.size()), static_cast<long long>(b.size()));
+    }
+  }
+  peer.terminate();
+  if (!peer.waitForFinished(5000)) peer.kill();
+  return same;
 }
 
 // Repetitions run interleaved in random order (see main), so a busy moment
 // of the machine does not fall on one side only; the ratios use medians.
+// Both sides are bounded by the server (Python) more than by the client, so
+// single runs scatter by several percent: judge by the medians.
 BENCHMARK(BM_DeliverComposedMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SendComposeAndDeliver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
@@ -180,9 +224,9 @@ int main(int argc, char** argv) {
   platform::ScopedMessageBoxService scoped(&boxes);
   mail::CWinsockStartup sockets;
   mail::CreateEventWindow();
-  // Five interleaved repetitions unless the command line says otherwise.
+  // Ten interleaved repetitions unless the command line says otherwise.
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
+  std::string repetitions = "--benchmark_repetitions=10";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   bool ownRepetitions = false;
   for (int i = 1; i < argc; ++i)
@@ -219,6 +263,13 @@ int main(int argc, char** argv) {
   }
   fixture.ok = fixture.ok && StartServer(fixture);
   if (!fixture.ok) std::fprintf(stderr, "bench_mail: could not start the loopback SMTP server\n");
+  if (fixture.ok && !SameMessageArrives(fixture.message)) {
+    std::fprintf(stderr, "bench_mail: the two clients do not deliver the same message; no comparison\n");
+    fixture.ok = false;
+  }
+  // Warm-up, untimed: the server's first connection, the file cache, curl's
+  // libraries.
+  fixture.ok = fixture.ok && DeliverOurs(fixture.message, fixture.port) && CurlUpload(fixture.message, fixture.port);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,6 +3,7 @@
 
 #include "app/telvoraapp.h"
 #include "platform/qtmessagebox.h"
+#include "platform/termination.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     app::CTelvoraApp telvora(QApplication::arguments());
+    platform::OnTerminationRequest(&telvora, [&telvora] { telvora.RequestQuit(); });
     status = telvora.Run();
   }
   platform::SetMessageBoxService(nullptr);

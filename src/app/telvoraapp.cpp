@@ -67,8 +67,18 @@ int CTelvoraApp::Run() {
   // The run lasts until the main window closes; nothing else ends it.
   QEventLoop loop;
   loop_ = &loop;
-  loop.exec();
+  if (!quitRequested_) loop.exec();
+  loop_ = nullptr;
   return ExitInstance();
+}
+
+void CTelvoraApp::RequestQuit() {
+  quitRequested_ = true;
+  // Dialogs running their own loops (Configure, message boxes) end first.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget != mainWindow_.get() && widget->isVisible() && widget->isModal()) widget->close();
+  }
+  if (loop_) loop_->quit();
 }
 
 bool CTelvoraApp::InitInstance() {
@@ -146,7 +156,7 @@ void CTelvoraApp::EnableSendFax(bool enable) { emit SendFaxEnabled(enable); }
 
 void CTelvoraApp::LoadSettings() {
   app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
-  if (MailSettings().smtpServer == kServerPrompt) RunConfigureDialog();
+  if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 
 bool CTelvoraApp::SaveSettings() {

@@ -37,6 +37,11 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   int Run();
   bool InitInstance();
   int ExitInstance();
+  // A request from outside to end the run (the session ends, the process is
+  // told to terminate): open dialogs are cancelled and the run ends the
+  // orderly way, saving the settings. During start-up it takes effect as soon
+  // as start-up is through.
+  void RequestQuit();
 
   const QString& ProgramFolder() const { return programFolder_; }
   const QString& FaxFilePath() const { return faxFilePath_; }
@@ -69,6 +74,7 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
 
  private:
   bool StartSockets();
+  bool quitRequested_ = false;
   void ApplyDialogColours();
   bool CreateMainWindow();
 

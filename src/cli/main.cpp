@@ -5,16 +5,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTextStream>
 
-#include <csignal>
 #include <memory>
 #include <optional>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/secretstore.h"
 #include "app/settings.h"
@@ -29,6 +24,7 @@
 #include "mail/mimecomposer.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -113,31 +109,6 @@ bool MoveFile(const QString& from, const QString& to) {
   const bool copied = QFile::copy(from, to);
   QFile::remove(from);
   return copied;
-}
-
-// Ctrl-C and SIGTERM stop the delivery as the Stop button does, so the
-// message file is removed and the server hears no half message as complete.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-void StopOnSignals(mail::CMailSender& sender, QObject* owner) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, owner, [&sender] {
-    char c;
-    [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-    sender.Stop();
-  });
-  struct sigaction sa = {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 }
 
 int UsageError(const QCommandLineParser& parser, const QString& text) {
@@ -316,7 +287,9 @@ int main(int argc, char** argv) {
   mail::CMailJob& job = sender.Job();
   job.settings = settings;
   job.Prepare(address.address, message, page.get());
-  StopOnSignals(sender, &app);
+  // Ctrl-C and SIGTERM stop the delivery as the Stop button does, so the
+  // message file is removed and the server hears no half message as complete.
+  platform::OnTerminationRequest(&app, [&sender] { sender.Stop(); });
   if (!sender.Send(job)) return kFailed;
   if (!ui.ended) QCoreApplication::exec();
   return ui.result == mail::CSMTP::kDelivered ? kDelivered : kFailed;

@@ -136,7 +136,13 @@ void EnsureInitialised() {
   using namespace MagickLib;
   static std::once_flag once;
   std::call_once(once, [] {
-    Magick::InitializeMagick(nullptr);
+    // Termination signals are the program's own business (it ends the run
+    // orderly and saves its settings): none of the library's handlers, in
+    // whatever order things start.
+    ExceptionInfo exception;
+    GetExceptionInfo(&exception);
+    InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception);
+    DestroyExceptionInfo(&exception);
     // A picture that declares absurd dimensions, or would need more memory
     // than this machine has, is refused up front instead of swapping the
     // machine to a halt or being killed.

@@ -24,7 +24,7 @@ namespace lli::core {
 class ImageData {
  public:
   ImageData() = default;
-  ImageData(Magick::Image image, int bits) : image_(std::move(image)), bits(bits) {}
+  ImageData(Magick::Image image, int bits) : bits(bits), image_(std::move(image)) {}
   static std::unique_ptr<ImageData> FromBlackAndWhite(unsigned long width, unsigned long height,
                                                       std::vector<std::uint8_t> bw, double dpi);
 

@@ -271,28 +271,27 @@ QByteArray AttachmentTypeLine(const QString& path) {
   return type + "; name=\"" + name + "\"";
 }
 
-QByteArray Base64Line(const char* data, int length) {
-  QByteArray out;
-  out.reserve((length + 2) / 3 * 4);
+int Base64Encode(const char* data, int length, char* out) {
+  char* o = out;
   int i = 0;
   for (; i + 3 <= length; i += 3) {
     const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
                        (static_cast<unsigned char>(data[i + 1]) << 8) |
                        static_cast<unsigned char>(data[i + 2]);
-    out.append(kBase64Alphabet[v >> 18]);
-    out.append(kBase64Alphabet[(v >> 12) & 63]);
-    out.append(kBase64Alphabet[(v >> 6) & 63]);
-    out.append(kBase64Alphabet[v & 63]);
+    *o++ = kBase64Alphabet[v >> 18];
+    *o++ = kBase64Alphabet[(v >> 12) & 63];
+    *o++ = kBase64Alphabet[(v >> 6) & 63];
+    *o++ = kBase64Alphabet[v & 63];
   }
   if (i < length) {
     unsigned v = static_cast<unsigned char>(data[i]) << 16;
     if (i + 1 < length) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    out.append(kBase64Alphabet[v >> 18]);
-    out.append(kBase64Alphabet[(v >> 12) & 63]);
-    out.append(i + 1 < length ? kBase64Alphabet[(v >> 6) & 63] : '=');
-    out.append('=');
+    *o++ = kBase64Alphabet[v >> 18];
+    *o++ = kBase64Alphabet[(v >> 12) & 63];
+    *o++ = i + 1 < length ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    *o++ = '=';
   }
-  return out;
+  return static_cast<int>(o - out);
 }
 
 }  // namespace mime
@@ -328,7 +327,9 @@ class Base64LineReader {
       if (block_.isEmpty()) return false;
     }
     const int n = static_cast<int>(std::min<qsizetype>(mime::kBase64BytesPerLine, block_.size() - pos_));
-    line = mime::Base64Line(block_.constData() + pos_, n);
+    // Encoded in place: the caller's line keeps its storage from line to line.
+    line.resize(mime::Base64Length(n));
+    mime::Base64Encode(block_.constData() + pos_, n, line.data());
     pos_ += n;
     return true;
   }
@@ -347,6 +348,7 @@ class MessageWriter {
  public:
   explicit MessageWriter(const QString& path) : file_(path) {}
   bool Open() {
+    buffer_.reserve(kFlushSize + 1024);
     ok_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
     return ok_;
   }
@@ -368,9 +370,12 @@ class MessageWriter {
   QString ErrorString() const { return file_.errorString(); }
 
  private:
+  // Written from the raw bytes and emptied with resize(), so that the buffer
+  // keeps its storage rather than being shared with the file and regrown.
   void Flush() {
-    if (ok_ && !buffer_.isEmpty() && file_.write(buffer_) != buffer_.size()) ok_ = false;
-    buffer_.clear();
+    if (ok_ && !buffer_.isEmpty() && file_.write(buffer_.constData(), buffer_.size()) != buffer_.size())
+      ok_ = false;
+    buffer_.resize(0);
   }
   static constexpr qsizetype kFlushSize = 64 * 1024;
   QFile file_;

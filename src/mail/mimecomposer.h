@@ -66,8 +66,11 @@ TextPart EncodeBody(const QString& body);
 // Content-Type line of an attachment, chosen by the file's extension.
 QByteArray AttachmentTypeLine(const QString& path);
 
-// One base64 line (68 characters for a full 51-byte group).
-QByteArray Base64Line(const char* data, int length);
+// Characters that length bytes take in base64, padding included.
+constexpr int Base64Length(int length) { return (length + 2) / 3 * 4; }
+// Writes the base64 form of data to out (Base64Length(length) bytes); returns
+// the count written. A full 51-byte group makes one 68-character line.
+int Base64Encode(const char* data, int length, char* out);
 
 }  // namespace mime
 

@@ -7,9 +7,6 @@
 namespace mail {
 namespace {
 
-// Sent before a body line that begins with a full stop.
-const char kDot[] = ".";
-
 // Texts from settings and forms go into commands: keep only what cannot end
 // or split a command line.
 QByteArray CommandArgument(const QByteArray& text) {
@@ -35,7 +32,7 @@ QString Printable(const QByteArray& line) {
 
 }  // namespace
 
-CSMTP::CSMTP() : connMgr_(this, 0) {
+CSMTP::CSMTP() : connMgr_(this, 0), block_(new char[kBodyBlockSize]) {
   reply_[0] = '\0';
   command_[0] = '\0';
 }
@@ -56,6 +53,7 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   notify_ = true;
   replyCount_ = 0;
   writeBlocked_ = false;
+  bodyFault_ = BodyFault::kNone;
   lastReply_.clear();
   failure_.clear();
   state_ = &CSMTP::Connect;
@@ -86,8 +84,10 @@ void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
     case CStreamSocket::kWriteDone:
       // A block given up with an error is followed by a failing send or
       // the close of the connection, which end the delivery.
-      if (tag == command_) {
+      if (tag == block_.get()) {
         writeBlocked_ = false;
+        Run(kBlockDone);
+      } else if (tag == command_) {
         Run(kBlockDone);
       }
       break;
@@ -179,30 +179,40 @@ bool CSMTP::SendCommand(const QByteArray& command, StateFn next) {
   return Go(next);
 }
 
-bool CSMTP::SendNextLine() {
+// Fills the body block with as many prepared lines as it holds (7-bit, dot-
+// stuffed, CR LF ended) and sends it as one piece: a few large sends instead
+// of one per line, with the same bytes on the wire. The block is refilled
+// only after the socket has finished with it (the write-blocked flag). At
+// the end of the file the end-of-data line follows, once the last block is
+// gone. A line that cannot be sent ends the delivery only after the lines
+// before it have left, as if each had been sent on its own.
+bool CSMTP::SendNextLines() {
+  if (bodyFault_ != BodyFault::kNone) return FailBody(bodyFault_);
   if (!body_ || body_->atEnd()) return SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
-  qint64 n = body_->readLine(command_, kCommandSize + 1);
-  if (n < 0)
-    return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Could not read the message file."));
-  int length = static_cast<int>(n);
-  if (length > 0 && command_[length - 1] == '\n') --length;
-  if (length > 0 && command_[length - 1] == '\r') --length;  // the file may have CR LF ends
-  if (length > kMaxLine)
-    return Fail(&CSMTP::Finish, kFailed,
-                QStringLiteral("The message has a line longer than %1 characters.").arg(kMaxLine));
-  for (int i = 0; i < length; ++i) command_[i] = static_cast<char>(command_[i] & 0x7F);
-  command_[length++] = '\r';
-  command_[length++] = '\n';
-  if (command_[0] == '.') {
-    int error = socket_.Send(kDot, 1);
-    if (error != 0 && error != platform::WSAEWOULDBLOCK) {
-      lastError_ = error;
-      return Fail(&CSMTP::Finish, kFailed,
-                  QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error)));
+  char* const block = block_.get();
+  int filled = 0;
+  while (filled + kMaxLineOut <= kBodyBlockSize && !body_->atEnd()) {
+    qint64 n = body_->readLine(line_, kCommandSize + 1);
+    if (n <= 0) {  // nothing although not at the end: the file cannot be read
+      bodyFault_ = BodyFault::kReadError;
+      break;
     }
+    int length = static_cast<int>(n);
+    if (length > 0 && line_[length - 1] == '\n') --length;
+    if (length > 0 && line_[length - 1] == '\r') --length;  // the file may have CR LF ends
+    if (length > kMaxLine) {
+      bodyFault_ = BodyFault::kLineTooLong;
+      break;
+    }
+    if (length > 0 && line_[0] == '.') block[filled++] = '.';
+    for (int i = 0; i < length; ++i) block[filled + i] = static_cast<char>(line_[i] & 0x7F);
+    filled += length;
+    block[filled++] = '\r';
+    block[filled++] = '\n';
   }
-  int error = socket_.Send(command_, length);
-  if (error == 0) return true;  // stay, and come straight back for the next line
+  if (filled == 0) return FailBody(bodyFault_);
+  int error = socket_.Send(block, filled);
+  if (error == 0) return true;  // stay, and come straight back for the next block
   if (error == platform::WSAEWOULDBLOCK) {
     writeBlocked_ = true;
     return false;
@@ -210,6 +220,13 @@ bool CSMTP::SendNextLine() {
   lastError_ = error;
   return Fail(&CSMTP::Finish, kFailed,
               QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error)));
+}
+
+bool CSMTP::FailBody(BodyFault fault) {
+  if (fault == BodyFault::kLineTooLong)
+    return Fail(&CSMTP::Finish, kFailed,
+                QStringLiteral("The message has a line longer than %1 characters.").arg(kMaxLine));
+  return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Could not read the message file."));
 }
 
 // ------------------------------------------------------------ states
@@ -316,8 +333,8 @@ bool CSMTP::AwaitData(int event) {
 }
 
 bool CSMTP::SendBody(int event) {
-  if (event == kStep) return writeBlocked_ ? false : SendNextLine();
-  if (event == kBlockDone) return SendNextLine();
+  // The block is refilled only once the socket has let go of it.
+  if (event == kStep || event == kBlockDone) return writeBlocked_ ? false : SendNextLines();
   if (event >= kReply1 && event <= kReply5)
     return Fail(&CSMTP::SendQuit, kFailed,
                 QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 #include "mail/connmgr.h"
 #include "mail/winsock.h"
@@ -72,6 +73,13 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   static constexpr int kReplySize = 512;
   static constexpr int kCommandSize = 1000;
   static constexpr int kMaxLine = 998;
+  // Body lines go out many to a send: one block of up to this many bytes is
+  // filled with prepared lines and handed to the socket, and refilled only
+  // once the socket has finished with it.
+  static constexpr int kBodyBlockSize = 64 * 1024;
+  static constexpr int kMaxLineOut = 1 + kMaxLine + 2;  // dot, line, CR LF
+  // How the reading of the message file stopped, when it stopped early.
+  enum class BodyFault { kNone, kLineTooLong, kReadError };
 
   void Run(int event);
   bool Go(StateFn next) {
@@ -97,7 +105,8 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // The events every waiting state treats alike; false when not one of them.
   bool Common(int event, bool& changed);
   bool SendCommand(const QByteArray& command, StateFn next);
-  bool SendNextLine();
+  bool SendNextLines();
+  bool FailBody(BodyFault fault);
   void ReadReplies();
   QString ReplyText() const;
 
@@ -107,7 +116,10 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   char reply_[kReplySize];
   int replyCount_ = 0;
   char command_[kCommandSize + 1];
-  bool writeBlocked_ = false;
+  char line_[kCommandSize + 1];    // the message line being read
+  std::unique_ptr<char[]> block_;  // kBodyBlockSize bytes of body lines
+  bool writeBlocked_ = false;     // block_ waits in the socket's send queue
+  BodyFault bodyFault_ = BodyFault::kNone;  // met while filling the last block
   StateFn state_ = &CSMTP::Idle;
   int lastError_ = 0;
   QByteArray server_;

@@ -19,12 +19,6 @@ QString NewDir() {
   return dir;
 }
 
-QByteArray Contents(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
-
 QString Stored(const QString& ini) {
   return platform::ReadProfileString(ini, "POP", "Password", {}, 8192);
 }
@@ -79,7 +73,7 @@ TEST(SettingsPassword, ClearTextIsReadAndReplacedAtNextSave) {
   app::LoadSettings(s, kind, ini, store);
   EXPECT_EQ(s.popPassword, "hunter2");
   ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
-  EXPECT_FALSE(Contents(ini).contains("hunter2"));
+  EXPECT_FALSE(testenv::ReadFile(ini).contains("hunter2"));
   EXPECT_TRUE(Stored(ini).startsWith(app::kSealedPrefix));
   mail::MailSettings again;
   app::LoadSettings(again, kind, ini, store);

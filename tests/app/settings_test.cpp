@@ -16,19 +16,8 @@ using faximage::OutputKind;
 QString NewFile(const QByteArray& content, bool create = true) {
   static int n = 0;
   QString path = testenv::Root() + QStringLiteral("/settings%1/telvora.ini").arg(++n);
-  if (create) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-  }
+  if (create) testenv::WriteFile(path, content);
   return path;
-}
-
-QByteArray Contents(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
 }
 
 struct Loaded {
@@ -104,7 +93,7 @@ TEST(SettingsFile, NoFileGivesPromptsAndSaveWritesThirteenKeysInOrder) {
   EXPECT_FALSE(QFile::exists(file));  // reading creates nothing
 
   Save(l, file);
-  QList<QByteArray> lines = Contents(file).split('\n');
+  QList<QByteArray> lines = testenv::ReadFile(file).split('\n');
   ASSERT_EQ(lines.size(), 17);  // 3 headers + 13 keys + the empty piece after the last '\n'
   ASSERT_TRUE(lines[7].startsWith("Password={secretbox}"));
   lines[7] = "Password=<sealed>";
@@ -115,7 +104,7 @@ TEST(SettingsFile, NoFileGivesPromptsAndSaveWritesThirteenKeysInOrder) {
       "Postfix=" + mail::kDefaultAddressPostfix.toUtf8(), "DisbleScanner=0", "FitImageToPage=1",
       "TiffFormat=1", ""};
   EXPECT_EQ(lines, expected);
-  EXPECT_FALSE(Contents(file).contains("Enter Password"));
+  EXPECT_FALSE(testenv::ReadFile(file).contains("Enter Password"));
   EXPECT_EQ(Load(file).s.popPassword, "Enter Password");
 }
 
@@ -135,8 +124,8 @@ TEST_P(SettingsRoundTrip, ReadsAndWritesBack) {
   Loaded l = Load(file);
   c.check(l);
   Save(l, file);
-  EXPECT_TRUE(Contents(file).split('\n').contains(c.writtenLine))
-      << Contents(file).toStdString();
+  EXPECT_TRUE(testenv::ReadFile(file).split('\n').contains(c.writtenLine))
+      << testenv::ReadFile(file).toStdString();
 }
 
 const QByteArray k200(200, 'a');
@@ -180,7 +169,7 @@ TEST(SettingsFile, KeepsUnknownSectionsAndSurvivesJunk) {
   EXPECT_EQ(l.s.smtpServer, "first");
   EXPECT_EQ(l.s.senderName, "n1");
   Save(l, path);
-  QByteArray after = Contents(path);
+  QByteArray after = testenv::ReadFile(path);
   EXPECT_TRUE(after.startsWith(junk + "; comment\n[Other]\nKeep=me\n[SMTP]\nServer=first\n"));
   EXPECT_TRUE(after.contains("[SMTP]\nServer=second\nExtra=x\n"));
   EXPECT_TRUE(after.contains(QByteArray(100000, 'L')));

@@ -55,18 +55,8 @@ QString FreshSettings(const QByteArray& content = {}) {
   QDir().mkpath(dir + "/telvora");
   qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
   QString file = dir + "/telvora/telvora.ini";
-  if (!content.isEmpty()) {
-    QFile f(file);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-  }
+  if (!content.isEmpty()) testenv::WriteFile(file, content);
   return file;
-}
-
-QByteArray Contents(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
 }
 
 // Presses File > Exit once the main window is up.
@@ -105,7 +95,7 @@ TEST(StartUp, FirstRunShowsConfigureBeforeMainWindowAndExitWritesDefaults) {
   EXPECT_TRUE(mainHiddenThen);
   EXPECT_TRUE(exited);
 
-  QList<QByteArray> lines = Contents(file).split('\n');
+  QList<QByteArray> lines = testenv::ReadFile(file).split('\n');
   ASSERT_EQ(lines.size(), 17);
   ASSERT_TRUE(lines[7].startsWith("Password={secretbox}"));
   lines[7] = "Password=";
@@ -116,7 +106,7 @@ TEST(StartUp, FirstRunShowsConfigureBeforeMainWindowAndExitWritesDefaults) {
       "Postfix=" + mail::kDefaultAddressPostfix.toUtf8(), "DisbleScanner=0", "FitImageToPage=1",
       "TiffFormat=1", ""};
   EXPECT_EQ(lines, expected);
-  EXPECT_FALSE(Contents(file).contains("Enter Password"));
+  EXPECT_FALSE(testenv::ReadFile(file).contains("Enter Password"));
 }
 
 TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
@@ -160,7 +150,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   EXPECT_EQ(pane->text(), "Sending...");
   EXPECT_EQ(telvora.ExitInstance(), 0);
 
-  QByteArray after = Contents(file);
+  QByteArray after = testenv::ReadFile(file);
   EXPECT_TRUE(after.contains("[Recent File List]\nFile1=/pics/a.bmp\nFile2=/pics/b.tif\n"));
   for (const char* key : {"Port=0", "Server=Enter POP server here", "Mailbox=", "Password={secretbox}",
                           "Name=", "Address=", "Prefix=", "Postfix=", "DisbleScanner=", "FitImageToPage=",
@@ -171,7 +161,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
 
 TEST(StartUp, SocketsThatCannotStartEndStartUpWithMessageAndWriteNothing) {
   QString file = FreshSettings("[SMTP]\nServer=mail.example.com\n");
-  const QByteArray before = Contents(file);
+  const QByteArray before = testenv::ReadFile(file);
   app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
   testenv::Boxes().Clear();
   mail::wsa::SetStartupFault(10091);  // the sockets service is not ready
@@ -184,7 +174,7 @@ TEST(StartUp, SocketsThatCannotStartEndStartUpWithMessageAndWriteNothing) {
   ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
   EXPECT_EQ(testenv::Boxes().shown[0].text, "Windows sockets initialization failed.");
   EXPECT_EQ(testenv::Boxes().shown[0].caption, "Telvora Windows Application");
-  EXPECT_EQ(Contents(file), before);  // a failed start saves nothing
+  EXPECT_EQ(testenv::ReadFile(file), before);  // a failed start saves nothing
 }
 
 TEST(KeychainSecretStore, SilentKeychainFallsBackToSealedQuickly) {

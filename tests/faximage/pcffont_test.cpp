@@ -121,18 +121,6 @@ QString MakePcf(const SourceFont& font, const QStringList& args, const QString& 
   return name;
 }
 
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
 constexpr int kW = 400, kH = 60;
 
 struct Raster {
@@ -247,7 +235,7 @@ TEST(PCFFont, EveryStorageVariantDrawsTheSourceGlyphs) {
     bool haveReference = false;
     auto check = [&](const QString& name, const std::string& variant) {
       // The metrics table (TOC type 4) is stored in the form this case tests.
-      const QByteArray file = ReadFile(testenv::ProgramDir() + "/" + name);
+      const QByteArray file = testenv::ReadFile(testenv::ProgramDir() + "/" + name);
       for (uint32_t i = 0; i < Le32(file, 4); ++i)
         if (Le32(file, 8 + 16 * int(i)) == 4)
           EXPECT_EQ(Le32(file, 8 + 16 * int(i) + 4) >= 0x100, !wide) << variant;
@@ -278,7 +266,7 @@ TEST(PCFFont, EveryStorageVariantDrawsTheSourceGlyphs) {
       const QString name = MakePcf(font, args, "variant.pcf");
       check(name, variant);
       if (args[0] == "-p4") {
-        WriteFile(testenv::ProgramDir() + "/variant8.pcf", RepadTo8(ReadFile(testenv::ProgramDir() + "/" + name), font));
+        EXPECT_TRUE(testenv::WriteFile(testenv::ProgramDir() + "/variant8.pcf", RepadTo8(testenv::ReadFile(testenv::ProgramDir() + "/" + name), font)));
         check("variant8.pcf", variant + " repadded to 8");
         ++padded8;
       }
@@ -389,7 +377,7 @@ TEST(PCFFont, ShippedFontLoads) {
 // A valid font file to damage, with helpers to find its tables.
 struct FontFile {
   QByteArray data;
-  FontFile() : data(ReadFile(testenv::ProgramDir() + "/" + MakePcf(MakeSourceFont(true, '?'), {}, "sample.pcf"))) {}
+  FontFile() : data(testenv::ReadFile(testenv::ProgramDir() + "/" + MakePcf(MakeSourceFont(true, '?'), {}, "sample.pcf"))) {}
   int TocIndex(uint32_t type) const {
     for (uint32_t i = 0; i < Le32(data, 4); ++i)
       if (Le32(data, 8 + 16 * int(i)) == type) return int(i);
@@ -497,7 +485,7 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
     FontFile s = good;
     c.damage(s);
     const QString path = testenv::ProgramDir() + "/damaged.pcf";
-    WriteFile(path, s.data);
+    EXPECT_TRUE(testenv::WriteFile(path, s.data));
     testenv::Boxes().Clear();
     PCFFont pcf;
     EXPECT_EQ(pcf.ReadFont("damaged.pcf"), c.loads) << c.what;
@@ -510,7 +498,7 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
 TEST(PCFFont, AFailedReadForgetsTheFontLoadedBefore) {
   PCFFont pcf;
   ASSERT_TRUE(pcf.ReadFont(MakePcf(MakeSourceFont(false, '?'), {}, "first.pcf")));
-  WriteFile(testenv::ProgramDir() + "/broken.pcf", "not a font");
+  EXPECT_TRUE(testenv::WriteFile(testenv::ProgramDir() + "/broken.pcf", "not a font"));
   EXPECT_FALSE(pcf.ReadFont("broken.pcf"));
   EXPECT_EQ(pcf.TextWidth("ABC").width, 0);
   EXPECT_TRUE(pcf.ReadFont("first.pcf"));
@@ -522,7 +510,7 @@ TEST(PCFFont, AFailedReadForgetsTheFontLoadedBefore) {
 TEST(PCFFont, TruncatedAndRandomlyDamagedFilesNeverCrash) {
   for (const char* pad : {"-p1", "-p2"}) {
     const QByteArray good =
-        ReadFile(testenv::ProgramDir() + "/" + MakePcf(MakeSourceFont(false, '?'), {pad, "-l", "-L"}, "fuzz.pcf"));
+        testenv::ReadFile(testenv::ProgramDir() + "/" + MakePcf(MakeSourceFont(false, '?'), {pad, "-l", "-L"}, "fuzz.pcf"));
     // A prefix that ends before the format word of the last table the
     // reader needs cannot be a font; later tables (names, widths) are not read.
     uint32_t lastNeeded = 0;

@@ -29,18 +29,6 @@ namespace mime = mail::mime;
 
 const char kBoundaryPattern[] = R"(=_ Boundary [0-9a-zA-Z'()+_,\-./:=?]{17})";
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-  return f.readAll();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QByteArray RandomBytes(int n, quint32 seed) {
   QRandomGenerator gen(seed);
   QByteArray b(n, '\0');
@@ -50,7 +38,7 @@ QByteArray RandomBytes(int n, quint32 seed) {
 
 // Lines of the message file, which uses "\n" line ends.
 QList<QByteArray> Lines(const QString& path) {
-  QList<QByteArray> lines = ReadAll(path).split('\n');
+  QList<QByteArray> lines = testenv::ReadFile(path).split('\n');
   EXPECT_TRUE(lines.last().isEmpty()) << "the last line has no line end";
   lines.removeLast();
   return lines;
@@ -80,7 +68,7 @@ class ComposerTest : public ::testing::Test {
   QString Attach(const QString& name, const QByteArray& bytes) {
     QDir().mkpath(QStringLiteral("att"));
     const QString path = QStringLiteral("att/") + name;
-    WriteFile(path, bytes);
+    EXPECT_TRUE(testenv::WriteFile(path, bytes));
     job.envelope.attachmentPath = path;
     return path;
   }

@@ -108,18 +108,53 @@ TEST_F(SmtpPeerTest, WireCarriesTheWholeDialogueInOrder) {
   EXPECT_EQ(peer.Envelope(1), QStringLiteral("MAIL FROM sender@example.org\nRCPT TO a@one.example\nRCPT TO b@two.example\n"));
 }
 
-TEST_F(SmtpPeerTest, LineOf999CharactersFailsWithoutQuit) {
-  MessageFile file("Subject: x\n\n" + QByteArray(999, 'x') + "\n");
+// Body lines go out many to a send; what the server receives must not show
+// where one send ended and the next began.
+TEST_F(SmtpPeerTest, LargeMessageArrivesWholeAcrossManySends) {
+  QByteArray body = "Subject: many lines\n\n";
+  QByteArray expected = "Subject: many lines\r\n\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    // Lengths from 0 to 998 in an uneven pattern, some starting with a dot,
+    // some with bytes above 127, so that lines straddle every block edge.
+    const int length = (i * 337) % 999;
+    QByteArray line(length, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0 && length > 0) line[0] = '.';
+    if (i % 11 == 0 && length > 2) line[length / 2] = static_cast<char>(0xC1);
+    body += line + '\n';
+    for (char& c : line) c = static_cast<char>(c & 0x7F);
+    expected += line + "\r\n";
+  }
+  MessageFile file(body);
   SmtpPeer peer;
   TestSMTP smtp;
   Deliver(smtp, peer, file, {QStringLiteral("a@one.example")});
-  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
-  EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("998")));
-  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
-  QByteArray wire = peer.ClientBytes();
-  EXPECT_TRUE(wire.endsWith("Subject: x\r\n\r\n")) << wire.toStdString();
-  EXPECT_FALSE(wire.contains("QUIT"));
-  EXPECT_TRUE(peer.Message(1).isEmpty());
+  EXPECT_EQ(smtp.Result(), CSMTP::kDelivered) << smtp.FailureReason().toStdString();
+  const QByteArray received = peer.Message(1);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "the received message differs from the file";
+  EXPECT_TRUE(peer.ClientBytes().endsWith("\r\n.\r\nQUIT\r\n"));
+}
+
+// Every line before the over-long one leaves, nothing after it, and no QUIT;
+// also when the lines before it fill more than one send.
+TEST_F(SmtpPeerTest, LineOf999CharactersFailsWithoutQuit) {
+  for (int linesBefore : {0, 300}) {
+    SCOPED_TRACE(linesBefore);
+    QByteArray before = "Subject: x\n\n";
+    for (int i = 0; i < linesBefore; ++i) before += QByteArray(997, static_cast<char>('a' + i % 26)) + '\n';
+    MessageFile file(before + QByteArray(999, 'x') + "\nnot sent\n");
+    SmtpPeer peer;
+    TestSMTP smtp;
+    Deliver(smtp, peer, file, {QStringLiteral("a@one.example")});
+    EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+    EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("998")));
+    ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+    QByteArray wire = peer.ClientBytes();
+    EXPECT_TRUE(wire.endsWith("DATA\r\n" + QByteArray(before).replace("\n", "\r\n")))
+        << wire.right(200).toStdString();
+    EXPECT_FALSE(wire.contains("QUIT"));
+    EXPECT_TRUE(peer.Message(1).isEmpty());
+  }
 }
 
 TEST_F(SmtpPeerTest, ControlCharactersInAddressesNeverReachTheWire) {

@@ -10,16 +10,8 @@ namespace {
 QString FileWith(const QByteArray& content) {
   static int n = 0;
   QString path = testenv::Root() + QStringLiteral("/profile%1.ini").arg(++n);
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(content);
+  testenv::WriteFile(path, content);
   return path;
-}
-
-QByteArray Contents(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
 }
 
 struct ReadCase {
@@ -84,14 +76,14 @@ TEST(ProfileWrite, KeepsEverythingElse) {
   ASSERT_TRUE(platform::WriteProfileString(path, "s", "k", "new"));
   ASSERT_TRUE(platform::WriteProfileString(path, "S", "M", "3"));
   ASSERT_TRUE(platform::WriteProfileString(path, "New", "Z", "9"));
-  EXPECT_EQ(Contents(path),
+  EXPECT_EQ(testenv::ReadFile(path),
             "; comment\n[Other]\nA=1\n\n[S]\nk=new\nL=2\nM=3\n\n[Recent File List]\nFile1=/x\n[New]\nZ=9\n");
 }
 
 TEST(ProfileWrite, CreatesFileAndFolder) {
   QString path = testenv::Root() + "/made/here/t.ini";
   ASSERT_TRUE(platform::WriteProfileString(path, "S", "K", "v"));
-  EXPECT_EQ(Contents(path), "[S]\nK=v\n");
+  EXPECT_EQ(testenv::ReadFile(path), "[S]\nK=v\n");
 }
 
 TEST(ProfileWrite, LineBreaksCannotAddKeys) {
@@ -105,7 +97,7 @@ TEST(ProfileWrite, JunkAndNoFinalNewlineSurvive) {
   QByteArray junk("\x00\x01\xfe[Keep]\nX=\xff\xfe", 13);
   QString path = FileWith(junk + "\n[S]\nK=1");
   ASSERT_TRUE(platform::WriteProfileString(path, "S", "J", "2"));
-  QByteArray after = Contents(path);
+  QByteArray after = testenv::ReadFile(path);
   EXPECT_TRUE(after.startsWith(junk));
   EXPECT_EQ(platform::ReadProfileString(path, "S", "K", "", 128), "1");
   EXPECT_EQ(platform::ReadProfileString(path, "S", "J", "", 128), "2");
@@ -114,7 +106,7 @@ TEST(ProfileWrite, JunkAndNoFinalNewlineSurvive) {
 TEST(ProfileWrite, DeleteKey) {
   QString path = FileWith("[S]\nK=1\nL=2\n");
   ASSERT_TRUE(platform::DeleteProfileKey(path, "S", "K"));
-  EXPECT_EQ(Contents(path), "[S]\nL=2\n");
+  EXPECT_EQ(testenv::ReadFile(path), "[S]\nL=2\n");
   EXPECT_TRUE(platform::DeleteProfileKey(path, "S", "absent"));
 }
 

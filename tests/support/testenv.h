@@ -1,6 +1,7 @@
 #pragma once
 // Test environment: every test program runs with a private settings folder,
 // program folder and working directory, and with message boxes recorded.
+#include <QByteArray>
 #include <QString>
 
 #include "platform/messagebox.h"
@@ -16,6 +17,11 @@ QString ProgramDir();    // TELVORA_PROGRAM_DIR, also the working directory
 // beside the executables) and the source tree.
 QString BuildProgramDir();
 QString SourceDir();
+
+// Whole-file helpers: the bytes of a file (empty when it cannot be read), and
+// a file written whole, its folder made first (false when that failed).
+QByteArray ReadFile(const QString& path);
+bool WriteFile(const QString& path, const QByteArray& bytes);
 
 // Message boxes shown during the test program's run.
 platform::RecordingMessageBox& Boxes();

@@ -1,6 +1,8 @@
 // Shared main() of the test programs.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -20,6 +22,17 @@ QString ProgramDir() { return Root() + QStringLiteral("/program"); }
 QString BuildProgramDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_BIN_DIR")); }
 QString SourceDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_SOURCE_DIR")); }
 platform::RecordingMessageBox& Boxes() { return g_boxes; }
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
 
 }  // namespace testenv
 
