@@ -402,7 +402,14 @@ bool WriteImageFile(const ImageData& d, const std::string& path, int format, LlV
     } else {
       Normalise(image, bits);
     }
-    if (bits == 1 && format != kFormatJpg) image.type(Magick::BilevelType);
+    if (bits == 1 && format == kFormatTga) {
+      // TGA has no one-bit form that readers accept (GraphicsMagick would
+      // write grey of depth 1): a colour-mapped file with the two colours,
+      // which reads back as one bit per pixel.
+      image.type(Magick::PaletteType);
+    } else if (bits == 1 && format != kFormatJpg) {
+      image.type(Magick::BilevelType);
+    }
     image.magick(coder);
     Magick::Blob blob;
     image.write(&blob, coder);

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{lli::kFormatPcx, "pcx", 4, 100, 8}, RoundTrip{lli::kFormatPcx, "pcx", 8, 100},
         RoundTrip{lli::kFormatPcx, "pcx", 24, 100}, RoundTrip{lli::kFormatPng, "png", 1, 0},
         RoundTrip{lli::kFormatPng, "png", 4, 0}, RoundTrip{lli::kFormatPng, "png", 8, 0},
-        RoundTrip{lli::kFormatPng, "png", 24, 0}, RoundTrip{lli::kFormatTga, "tga", 8, 0},
+        RoundTrip{lli::kFormatPng, "png", 24, 0}, RoundTrip{lli::kFormatTga, "tga", 1, 0}, RoundTrip{lli::kFormatTga, "tga", 8, 0},
         RoundTrip{lli::kFormatTga, "tga", 24, 0}, RoundTrip{lli::kFormatTif, "tif", 1, lli::kTiffNone},
         RoundTrip{lli::kFormatTif, "tif", 1, lli::kTiffCcitt1D},
         RoundTrip{lli::kFormatTif, "tif", 1, lli::kTiffGroup3},
