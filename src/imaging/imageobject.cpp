@@ -219,12 +219,20 @@ void CImageObject::RebuildDisplay() {
 
 void CImageObject::Zoom(double fx, double fy) {
   if (!display_) return;
+  const double oldX = zoomX_, oldY = zoomY_;
   zoomX_ = ApplyZoomFactor(zoomX_, fx);
   zoomY_ = ApplyZoomFactor(zoomY_, fy);
   BeginProgress(kProgressSteps);
   if (!master_) std::swap(master_, display_);
   Release(display_);
   RebuildDisplay();
+  if (!display_ && (zoomX_ != oldX || zoomY_ != oldY)) {
+    // The library cannot make the picture that large (it has said why):
+    // stay at the zoom that worked instead of showing nothing from now on.
+    zoomX_ = oldX;
+    zoomY_ = oldY;
+    RebuildDisplay();
+  }
   EndProgress();
 }
 

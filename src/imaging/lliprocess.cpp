@@ -268,6 +268,14 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
                       0, p1 < 1 || p1 > 65535 ? p1 : p2});
         return 0;
       }
+      // Refused before any work: a result beyond the memory of this machine
+      // would only be found out after gigabytes had been written.
+      if (static_cast<double>(p1) * static_cast<double>(p2) >
+          static_cast<double>(ML::GetMagickResourceLimit(ML::PixelsResource))) {
+        Raise(image, {kErrTooLarge, "The picture would be too large for this computer at that size.",
+                      action, 0, p1});
+        return 0;
+      }
       break;
     case kProcessRotate:
       break;

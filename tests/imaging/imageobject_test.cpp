@@ -50,6 +50,23 @@ TEST_F(ImageObjectTest, ZoomTwiceByOnePointOneAndBack) {
   NoErrors();
 }
 
+TEST_F(ImageObjectTest, ZoomBeyondWhatTheLibraryCanMakeKeepsThePreviousZoom) {
+  CImageObject obj;
+  obj.NewImage(1000, 800, 0, 24);
+  obj.Zoom(2, 2);
+  // 65000 x 52000 pixels is past what the library makes (refused up front
+  // as too large, not after gigabytes of work): an error, and the picture
+  // stays shown at zoom 2, still reachable by the next zoom.
+  obj.Zoom(32.5, 32.5);
+  ASSERT_EQ(ErrorCount(), 1);
+  EXPECT_EQ(Errors()[0], lli::kErrTooLarge);
+  EXPECT_TRUE(obj.HasImage());
+  EXPECT_EQ(obj.ZoomX(), 2.0);
+  EXPECT_EQ(DisplaySize(obj), QSize(2000, 1600));
+  obj.Zoom(-1, -1);
+  EXPECT_EQ(DisplaySize(obj), QSize(1000, 800));
+}
+
 TEST_F(ImageObjectTest, FitTableOnAPictureAndRelease) {
   CImageObject obj;
   obj.NewImage(200, 100, 0, 8);
