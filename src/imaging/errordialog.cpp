@@ -1,5 +1,6 @@
 #include "imaging/errordialog.h"
 
+#include "imaging/imageobject.h"
 #include "imaging/lliqt.h"
 #include "platform/dialogunits.h"
 
@@ -7,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
 namespace {
@@ -85,6 +87,9 @@ void InstallDesktopImaging() {
   static QtErrorDialogService dialogs;
   SetErrorDialogService(&dialogs);
   lli::InstallQtDesktopServices();
+  // Pictures start with the desktop's window colour as their background.
+  const QColor window = QApplication::palette().color(QPalette::Base);
+  CImageObject::SetDefaultBackColor(LlRgb(window.red(), window.green(), window.blue()));
 }
 
 }  // namespace imaging

@@ -2,11 +2,14 @@
 // real library work, and the save dialog's filter names.
 #include "imaging/imageobjectgui.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPalette>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "imaging/errordialog.h"
 #include "imaging/imagingfixture.h"
 #include "imaging/lliqt.h"
 #include "support/testenv.h"
@@ -107,6 +110,19 @@ TEST_F(ImageObjectGuiTest, CopyAtZoomTakesMasterPixels) {
   EXPECT_EQ(target.GetWidth(), 8);
   EXPECT_EQ(target.GetHeight(), 4);
   NoErrors();
+}
+
+TEST_F(ImageObjectGuiTest, NewObjectsTakeTheDesktopWindowColourAsBackground) {
+  const QPalette saved = QApplication::palette();
+  QPalette palette = saved;
+  palette.setColor(QPalette::Base, QColor(10, 20, 30));
+  QApplication::setPalette(palette);
+  imaging::InstallDesktopImaging();
+  CImageObject obj;
+  EXPECT_EQ(obj.GetBackColor(), LlRgb(10, 20, 30));
+  imaging::SetErrorDialogService(nullptr);
+  CImageObject::SetDefaultBackColor(LlRgb(255, 255, 255));
+  QApplication::setPalette(saved);
 }
 
 TEST(DialogSaveAsQuestions, FilterNamesMatchBothCases) {
