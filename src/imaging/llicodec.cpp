@@ -269,6 +269,17 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
     failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\".", action);
     return false;
   }
+  // Reading the picture's pixels may throw: then the work file goes too.
+  struct WorkFile {
+    TIFF* tif;
+    const char* name;
+    ~WorkFile() {
+      if (tif) {
+        TIFFClose(tif);
+        std::remove(name);
+      }
+    }
+  } work{tif, tname.data()};
   bool ok = true;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -348,12 +359,14 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
     if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) ok = false;
     if (progress && !progress->Step(double(y + 1) / h)) {
       failure = Fail(kErrCancelled, "The operation was stopped.", action);
+      work.tif = nullptr;
       TIFFClose(tif);
       std::remove(tname.data());
       return false;
     }
   }
   if (ok && !TIFFWriteDirectory(tif)) ok = false;
+  work.tif = nullptr;
   TIFFClose(tif);  // closes fd
   if (ok && std::rename(tname.data(), path.c_str()) != 0) ok = false;
   if (!ok) {
@@ -378,7 +391,14 @@ bool WriteImageFile(const ImageData& d, const std::string& path, int format, LlV
     failure = Fail(kErrBadArgument, "No file name given.", action);
     return false;
   }
-  if (format == kFormatTif) return WriteTiff(d, path, parameter, failure);
+  if (format == kFormatTif) {
+    try {
+      return WriteTiff(d, path, parameter, failure);
+    } catch (...) {
+      failure = FromCurrentException(kErrWriteFailed, "Save TIF picture");
+      return false;
+    }
+  }
   if (format == kFormatJpg && (parameter < 1 || parameter > 100)) {
     failure = Fail(kErrBadArgument, "The JPG quality must be between 1 and 100.", action);
     failure.parameter = parameter;
