@@ -400,7 +400,13 @@ bool IsGray(const Magick::Image& image) {
 int BitsOf(const Magick::Image& image) {
   const ML::Image* im = image.constImage();
   if (im->storage_class == ML::PseudoClass && im->colors > 0) {
-    if (im->colors <= 2) return 1;
+    // One bit means black and white here (that is what every one-bit path
+    // of the library makes of a picture); two other colours keep their
+    // palette as a four-bit picture, or saving and resizing would lose them.
+    const auto blackOrWhite = [](const ML::PixelPacket& c) {
+      return c.red == c.green && c.green == c.blue && (c.red == 0 || c.red == MaxRGB);
+    };
+    if (im->colors <= 2 && std::all_of(im->colormap, im->colormap + im->colors, blackOrWhite)) return 1;
     if (im->colors <= 16) return 4;
     return 8;
   }

@@ -5,9 +5,12 @@
 #include "llitestutil.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 using namespace llitest;
 
@@ -66,6 +69,41 @@ TEST_P(FileRoundTrip, KeepsSizeDepthAndLook) {
   EXPECT_TRUE(Errors().empty());
   LloDestroyObject(back);
   LloDestroyObject(src);
+}
+
+// A file with a two-colour palette that is not black and white (a red and
+// blue logo) keeps its colours through every format and a resize.
+TEST(TwoColourPalette, KeepsItsColoursWhenSavedAndResized) {
+  App app;
+  QImage red(20, 10, QImage::Format_RGB32);
+  red.fill(QColor(200, 0, 0));
+  {
+    QPainter p(&red);
+    p.fillRect(10, 0, 10, 10, QColor(0, 0, 200));
+  }
+  const std::string in = TempPath("two.bmp");
+  ASSERT_TRUE(red.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                  .save(QString::fromStdString(in)));
+  LlHandle pic = LliCreateImage(app, lli::kSourceFile, 0, 0, 0, -1, -1, LlText(in.c_str()));
+  ASSERT_NE(pic, 0u);
+  EXPECT_EQ(Bits(pic), 4);
+  LlHandle big = LliProcess(pic, 0, 0, -1, -1, lli::kProcessResize, 40, 20);
+  for (auto [format, ext, parameter] :
+       {std::tuple{lli::kFormatBmp, "bmp", 1}, std::tuple{lli::kFormatGif, "gif", 0},
+        std::tuple{lli::kFormatPcx, "pcx", 100}, std::tuple{lli::kFormatPng, "png", 0},
+        std::tuple{lli::kFormatTga, "tga", 0}, std::tuple{lli::kFormatTif, "tif", lli::kTiffLzw}}) {
+    const std::string out = TempPath(std::string("two-out.") + ext);
+    for (LlHandle source : {pic, big}) {
+      ASSERT_EQ(LliOutput(source, 0, 0, -1, -1, lli::kOutputSave, format, 0, 0, LlText(out.c_str()), parameter), 1);
+      LlHandle back = LliCreateImage(app, lli::kSourceFile, 0, 0, 0, -1, -1, LlText(out.c_str()));
+      ASSERT_NE(back, 0u) << ext;
+      EXPECT_EQ(PixelAt(back, 1, 1), 0xC80000u) << ext;
+      EXPECT_EQ(PixelAt(back, Width(back) - 2, 1), 0x0000C8u) << ext;
+      LloDestroyObject(back);
+    }
+  }
+  EXPECT_TRUE(Errors().empty());
+  for (LlHandle h : {pic, big}) LloDestroyObject(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(
