@@ -204,7 +204,8 @@ bool CSMTP::SendNextLines() {
       bodyFault_ = BodyFault::kLineTooLong;
       break;
     }
-    if (length > 0 && line_[0] == '.') block[filled++] = '.';
+    // Stuffed after the top bit is cleared: a byte like 0xAE goes out as a dot.
+    if (length > 0 && (line_[0] & 0x7F) == '.') block[filled++] = '.';
     for (int i = 0; i < length; ++i) block[filled + i] = static_cast<char>(line_[i] & 0x7F);
     filled += length;
     block[filled++] = '\r';
