@@ -85,7 +85,8 @@ QWidget* MakeControl(const ControlLayout& c, QWidget* parent) {
     case Kind::Button:
     case Kind::DefaultButton: {
       auto* button = new QPushButton(caption, parent);
-      button->setAutoDefault(false);
+      // Enter presses the button that has the focus; elsewhere it presses OK.
+      button->setAutoDefault(true);
       button->setDefault(c.kind == Kind::DefaultButton);
       return button;
     }

@@ -25,6 +25,20 @@ std::uint16_t ReadPort(const QString& file, const QString& section) {
       platform::ReadProfileString(file, section, QStringLiteral("Port"), kPortPrompt, kPortBufferSize));
 }
 
+// What the file gets under "POP" "Password". While the prompt stands in for a
+// password that could not be recovered at start (a keychain that did not
+// answer in time, a key file that is missing for now), the protected value
+// already in the file is kept: it may open again later, whereas sealing the
+// prompt over it would lose the password for good.
+QString StoredPassword(const QString& password, const QString& file, SecretStore& secrets) {
+  if (password == kPasswordPrompt) {
+    const QString stored = platform::ReadProfileString(file, kPop, QStringLiteral("Password"), QString(),
+                                                       kStoredPasswordBufferSize);
+    if (IsProtectedForm(stored) && !secrets.Reveal(stored)) return stored;
+  }
+  return secrets.Protect(password);
+}
+
 bool IsSpace(QChar c) {
   // The C library's white space: blank, tab, and the line and page breaks.
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -97,7 +111,7 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
       {kPop, QStringLiteral("Server"), s.popServer},
       {kPop, QStringLiteral("Port"), QString::number(s.popPort)},
       {kPop, QStringLiteral("Mailbox"), s.popMailbox},
-      {kPop, QStringLiteral("Password"), secrets.Protect(s.popPassword)},
+      {kPop, QStringLiteral("Password"), StoredPassword(s.popPassword, file, secrets)},
       {kUser, QStringLiteral("Name"), s.senderName},
       {kUser, QStringLiteral("Address"), s.senderAddress},
       {kUser, QStringLiteral("Prefix"), s.addressPrefix},

@@ -122,6 +122,7 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
 
 bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
   if (!image || (!image->DisplayHandle() && !image->MasterHandle())) return false;
+  SilenceLibTiff();
 
   // Keep what the user sees; the object is restored from it at the end.
   const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
@@ -147,8 +148,10 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   const LlHandle master = image->MasterHandle();
   image->SetMasterHandle(0);
   const QString temporary = platform::ProgramFolder() + QLatin1String(kTemporaryName);
-  // A failed save must not leave the previous fax's page to be sent.
+  // A failed save or conversion must not leave the previous fax's page to
+  // be sent: the mail attaches whatever stands at the fax file path.
   QFile::remove(temporary);
+  QFile::remove(faxFilePath);
   image->SaveFile(temporary, lli::kFormatTif, lli::kTiffGroup4);
 
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -204,7 +205,16 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
   PrepareTagLine();
   if (!font_->IsLoaded()) Fatal(QStringLiteral("%1: Problem reading font").arg(fontFileName_));
 
-  TIFF* out = TIFFOpen(kWorkFileName, "wb");
+  // The work file gets a name of its own beside the fax file: a fixed "t.tif"
+  // in the current directory would overwrite, and then delete, a picture of
+  // the user's that happens to carry that name.
+  const QString workFolder = workFolder_.isEmpty() ? QFileInfo(faxFilePath).absolutePath() : workFolder_;
+  QTemporaryFile work(workFolder + QStringLiteral("/t.XXXXXX.tif"));
+  TIFF* out = nullptr;
+  if (work.open()) {
+    work.close();  // the name stays reserved until `work` goes
+    out = TIFFOpen(QFile::encodeName(work.fileName()).constData(), "wb");
+  }
   if (!out) {
     Fatal(QStringLiteral("Cannot open outFile"));
     TIFFClose(in);
@@ -297,8 +307,7 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
 
   // A work file that lost data would ruin a good fax file: keep the fax file
   // as it was then (it is still a valid page, only without the tag line).
-  if (written) CopyFile(QString::fromLatin1(kWorkFileName), faxFilePath);
-  QFile::remove(QString::fromLatin1(kWorkFileName));
+  if (written) CopyFile(work.fileName(), faxFilePath);
   return 0;
 }
 

@@ -30,6 +30,8 @@ class TagLine {
   // separates fields, each centred in its share of the page width.
   static constexpr const char* kDefaultFormat = "%%$";
   static constexpr const char* kFontFileName = "lutRS18.pcf";
+  // The work file's name in messages; the file itself is made with a unique
+  // name in the fax file's folder.
   static constexpr const char* kWorkFileName = "t.tif";
   static const char* AdvertisingText();
 
@@ -62,10 +64,13 @@ class TagLine {
   // defaults.
   void SetFormat(const std::string& format) { format_ = format; }
   void SetFontFileName(const QString& name) { fontFileName_ = name; }
+  // Folder of the work file; empty (the default) is the fax file's folder.
+  void SetWorkFolder(const QString& folder) { workFolder_ = folder; }
 
  private:
   std::string format_ = kDefaultFormat;
   QString fontFileName_ = QString::fromLatin1(kFontFileName);
+  QString workFolder_;
   std::unique_ptr<PCFFont> font_;
   std::string tagLine_;
   int fields_ = 0;

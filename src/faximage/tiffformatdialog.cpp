@@ -30,11 +30,6 @@ constexpr unsigned long kHelpContext = 201005000;
 
 }  // namespace
 
-void CloseUpComboBox::hidePopup() {
-  QComboBox::hidePopup();
-  emit closedUp();
-}
-
 TifFormatDialog::TifFormatDialog(QWidget* parent, int bitsPerPixel)
     : QDialog(parent), bits_(bitsPerPixel) {
   setObjectName(QStringLiteral("id117"));
@@ -44,7 +39,7 @@ TifFormatDialog::TifFormatDialog(QWidget* parent, int bitsPerPixel)
   const platform::DialogUnits du(font());
   setFixedSize(du.Size(186, 60));
 
-  list_ = new CloseUpComboBox(this);
+  list_ = new QComboBox(this);
   list_->setObjectName(QStringLiteral("id1006"));
   list_->setEditable(false);
   // The height in the template includes the dropped list; the closed box is
@@ -70,11 +65,15 @@ TifFormatDialog::TifFormatDialog(QWidget* parent, int bitsPerPixel)
     list_->setCurrentIndex(1);
     parameter_ = kTiffLzw;
   }
-  connect(list_, &CloseUpComboBox::closedUp, this, &TifFormatDialog::OnCloseUp);
+  // Qt closes the list before it moves the selection, so a choice taken at
+  // the close-up would be the one shown before; and a choice made with the
+  // arrow keys never opens the list. Either would save with a compression
+  // other than the one on screen.
+  connect(list_, &QComboBox::currentIndexChanged, this, &TifFormatDialog::TakeChoice);
   setTabOrder(list_, ok_);
 }
 
-void TifFormatDialog::OnCloseUp() {
+void TifFormatDialog::TakeChoice() {
   const int value = list_->currentData().toInt();
   for (const TiffEntry& e : kTiffEntries) {
     if (e.itemValue == value) parameter_ = e.parameter;

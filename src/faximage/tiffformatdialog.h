@@ -1,8 +1,8 @@
 #pragma once
 // "TIF Format Selection": asks which compression a TIFF is saved with and
-// gives the imaging library's TIFF format parameter for it. Only the close-up
-// of the list takes a new choice; closing the dialog in any way keeps the
-// parameter last taken.
+// gives the imaging library's TIFF format parameter for it. The parameter
+// follows the entry shown, however it was chosen (in the opened list or with
+// the arrow keys on the closed box); closing the dialog in any way keeps it.
 #include <QComboBox>
 #include <QDialog>
 
@@ -20,17 +20,6 @@ enum TiffParameter : int {
   kTiffGroup4 = 140,
 };
 
-// A drop-down list that reports when its list closes.
-class CloseUpComboBox : public QComboBox {
-  Q_OBJECT
- public:
-  using QComboBox::QComboBox;
-  void hidePopup() override;
-
- signals:
-  void closedUp();
-};
-
 class TifFormatDialog : public QDialog {
   Q_OBJECT
  public:
@@ -43,11 +32,11 @@ class TifFormatDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void OnCloseUp();
+  void TakeChoice();
 
   int bits_;
   int parameter_ = kTiffUncompressed;
-  CloseUpComboBox* list_;
+  QComboBox* list_;
   QPushButton* ok_;
 };
 

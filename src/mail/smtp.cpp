@@ -204,7 +204,8 @@ bool CSMTP::SendNextLines() {
       bodyFault_ = BodyFault::kLineTooLong;
       break;
     }
-    if (length > 0 && line_[0] == '.') block[filled++] = '.';
+    // Stuffed after the top bit is cleared: a byte like 0xAE goes out as a dot.
+    if (length > 0 && (line_[0] & 0x7F) == '.') block[filled++] = '.';
     for (int i = 0; i < length; ++i) block[filled + i] = static_cast<char>(line_[i] & 0x7F);
     filled += length;
     block[filled++] = '\r';
@@ -352,7 +353,14 @@ bool CSMTP::AwaitDataEnd(int event) {
   return Common(event, changed) ? changed : false;
 }
 
-bool CSMTP::SendQuit(int) { return SendCommand(QByteArrayLiteral("QUIT\r\n"), &CSMTP::AwaitQuit); }
+bool CSMTP::SendQuit(int) {
+  const bool delivered = result_ == kDelivered;
+  const bool changed = SendCommand(QByteArrayLiteral("QUIT\r\n"), &CSMTP::AwaitQuit);
+  // The server answers for a message it has accepted: a connection that
+  // breaks before QUIT leaves it delivered, lest the user send the fax twice.
+  if (delivered && state_ == static_cast<StateFn>(&CSMTP::Finish)) result_ = kDelivered;
+  return changed;
+}
 
 bool CSMTP::AwaitQuit(int event) {
   switch (event) {

@@ -250,6 +250,32 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(in.open(QIODevice::ReadOnly));
                      EXPECT_FALSE(in.readAll().contains("s3cret"));
                    }},
+        // Enter presses the button that has the focus, as Space does; only
+        // from a field or a box does it press OK.
+        DialogCase{"EnterOnFocusedDefaultPressesItNotOk",
+                   [](CConfigureDialog* d) {
+                     static_cast<QLineEdit*>(d->Control(101))->setText("99");
+                     d->Control(102)->setFocus();
+                     QTest::keyClick(d->Control(102), Qt::Key_Return);
+                     EXPECT_EQ(Text(*d, 101), "25");
+                     EXPECT_TRUE(d->isVisible());
+                     d->Control(2)->setFocus();
+                     QTest::keyClick(d->Control(2), Qt::Key_Return);
+                   },
+                   [](app::CTelvoraApp& a, const QString& f) {
+                     EXPECT_EQ(a.MailSettings().smtpPort, 0);
+                     EXPECT_EQ(Read(f, "SMTP", "Port"), "<missing>");  // Cancel: not written
+                   }},
+        DialogCase{"EnterInAFieldPressesOk",
+                   [](CConfigureDialog* d) {
+                     static_cast<QLineEdit*>(d->Control(101))->setText("587");
+                     d->Control(101)->setFocus();
+                     QTest::keyClick(d->Control(101), Qt::Key_Return);
+                   },
+                   [](app::CTelvoraApp& a, const QString& f) {
+                     EXPECT_EQ(a.MailSettings().smtpPort, 587);
+                     EXPECT_EQ(Read(f, "SMTP", "Port"), "587");
+                   }},
         DialogCase{"CancelCopiesNothing",
                    [](CConfigureDialog* d) {
                      static_cast<QLineEdit*>(d->Control(100))->setText("changed");

@@ -92,17 +92,42 @@ TEST(SettingsPassword, LongPasswordIsCutLikeOtherTexts) {
   EXPECT_EQ(back.popPassword, QString(127, 'p'));
 }
 
-TEST(SettingsPassword, LostKeyFallsBackToPrompt) {
+TEST(SettingsPassword, UnrecoverableValueShowsPromptAndIsKeptUntilANewOneIsTyped) {
   QString ini = NewDir() + "/telvora.ini";
   app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
   mail::MailSettings s;
   s.popPassword = "secret";
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
   ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
-  ASSERT_TRUE(QFile::remove(store.KeyFilePath()));
+  const QString sealed = Stored(ini);
+  const QString keyFile = store.KeyFilePath();
+  ASSERT_TRUE(QFile::rename(keyFile, keyFile + ".away"));  // e.g. on a disk not mounted yet
+
   mail::MailSettings back;
   app::LoadSettings(back, kind, ini, store);
   EXPECT_EQ(back.popPassword, "Enter Password");
+  ASSERT_TRUE(app::SaveSettings(back, kind, ini, store));
+  EXPECT_EQ(Stored(ini).toStdString(), sealed.toStdString());  // not replaced by the sealed prompt
+  EXPECT_FALSE(QFile::exists(keyFile));  // and no new key made over the old one
+
+  ASSERT_TRUE(QFile::rename(keyFile + ".away", keyFile));
+  mail::MailSettings again;
+  app::LoadSettings(again, kind, ini, store);
+  EXPECT_EQ(again.popPassword, "secret");
+
+  // A keychain that does not answer: its marker stays as well.
+  ASSERT_TRUE(platform::WriteProfileString(ini, "POP", "Password", app::kKeychainMarker));
+  app::LoadSettings(again, kind, ini, store);
+  EXPECT_EQ(again.popPassword, "Enter Password");
+  ASSERT_TRUE(app::SaveSettings(again, kind, ini, store));
+  EXPECT_EQ(Stored(ini).toStdString(), app::kKeychainMarker.toStdString());
+
+  // A password typed anew replaces it.
+  again.popPassword = "new one";
+  ASSERT_TRUE(app::SaveSettings(again, kind, ini, store));
+  EXPECT_TRUE(Stored(ini).startsWith(app::kSealedPrefix));
+  app::LoadSettings(back, kind, ini, store);
+  EXPECT_EQ(back.popPassword, "new one");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* e
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_CONFIG_HOME", config);
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // No session bus: the password is sealed in the test folder, never put in
+  // the keychain of whoever runs the tests.
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + testenv::Root() + "/no-bus");
   telvora.setProcessEnvironment(env);
   telvora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   telvora.start(testenv::BuildProgramDir() + "/telvora", {});
@@ -58,6 +61,7 @@ TEST(Termination, SignalsEndTheRunAndSaveEverySetting) {
     // Every key is written, unknown sections are kept.
     EXPECT_TRUE(saved.contains("TiffFormat=1")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("FitImageToPage=1"));
+    EXPECT_TRUE(saved.contains("Password={secretbox}"));
     if (c.settings.contains("[Other]")) EXPECT_TRUE(saved.contains("[Other]\nKeep=1"));
     EXPECT_TRUE(saved.contains(c.settings.isNull() ? "Server=Enter server here" : "Server=mail.example.com"));
   }

@@ -363,17 +363,25 @@ TEST_F(FaxAttachmentTest, PostScriptRouteGivesAPageGhostscriptRenders) {
   EXPECT_FALSE(QFile::exists(faxPath_));
 }
 
-TEST_F(FaxAttachmentTest, PostScriptRouteLeavesNoEmptyDocumentWhenThePageCannotBeSaved) {
+// A page that cannot be made must leave no fax file behind: neither an empty
+// document nor the page of an earlier fax, which the mail would carry to the
+// wrong recipient.
+TEST_F(FaxAttachmentTest, NoFaxFileIsLeftWhenThePageCannotBeSaved) {
   CImageObject obj;
   obj.LoadFile(ColourPicture(300, 200));
   // The intermediate page cannot be written: a folder stands in its way.
   const QString temporary = platform::ProgramFolder() + "tmp.tif";
   QFile::remove(temporary);
   ASSERT_TRUE(QDir().mkpath(temporary));
-  const QString ps = platform::ProgramFolder() + "fax.ps";
-  QFile::remove(ps);
-  ProduceFaxFile(&obj, ps, true);
-  EXPECT_FALSE(QFile::exists(ps));
+  for (const char* name : {"fax.ps", "fax.tif"}) {
+    const QString path = platform::ProgramFolder() + name;
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    earlier.write("the page of an earlier fax");
+    earlier.close();
+    EXPECT_TRUE(ProduceFaxFile(&obj, path, true));
+    EXPECT_FALSE(QFile::exists(path)) << name;
+  }
   QDir(temporary).removeRecursively();
   testenv::Boxes().Clear();
   Errors().clear();

@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +12,6 @@
 #include "platform/helpengine.h"
 #include "support/testenv.h"
 
-using faximage::CloseUpComboBox;
 using faximage::JpegQualityDialog;
 using faximage::TifFormatDialog;
 
@@ -24,7 +25,7 @@ QStringList Entries(QComboBox* box) {
 
 TEST(TifFormatDialog, EntriesAndPreselectionByBitDepth) {
   TifFormatDialog one(nullptr, 1);
-  auto* box = one.findChild<CloseUpComboBox*>("id1006");
+  auto* box = one.findChild<QComboBox*>("id1006");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(one.windowTitle(), "TIF Format Selection");
   EXPECT_EQ(Entries(box), QStringList({"TIF Uncompressed=6", "TIF LZW=7", "TIF PackedBits=8",
@@ -35,34 +36,44 @@ TEST(TifFormatDialog, EntriesAndPreselectionByBitDepth) {
 
   for (int bits : {4, 8, 24}) {
     TifFormatDialog colour(nullptr, bits);
-    box = colour.findChild<CloseUpComboBox*>("id1006");
+    box = colour.findChild<QComboBox*>("id1006");
     EXPECT_EQ(Entries(box), QStringList({"TIF Uncompressed=6", "TIF LZW=7", "TIF PackedBits=8"}));
     EXPECT_EQ(box->currentText(), "TIF LZW");
     EXPECT_EQ(colour.formatParameter(), 160);
   }
 }
 
-TEST(TifFormatDialog, OnlyTheCloseUpOfTheListTakesTheChoice) {
+// The parameter must be the one of the entry on screen when OK is pressed,
+// whichever way the entry was chosen: in the opened list by mouse or keys, or
+// with the arrow keys on the closed box.
+TEST(TifFormatDialog, ParameterFollowsTheEntryShown) {
   TifFormatDialog dlg(nullptr, 1);
   dlg.show();
-  auto* box = dlg.findChild<CloseUpComboBox*>("id1006");
-  // Keyboard choice without opening the list: parameter unchanged.
+  auto* box = dlg.findChild<QComboBox*>("id1006");
   box->setFocus();
+
+  // Arrow key on the closed box.
   QTest::keyClick(box, Qt::Key_Up);
   EXPECT_EQ(box->currentText(), "TIF CCITT Group 3");
-  EXPECT_EQ(dlg.formatParameter(), 140);
-  // Choose in the opened list: taken when it closes.
+  EXPECT_EQ(dlg.formatParameter(), 130);
+
+  // Keys in the opened list.
+  box->showPopup();
+  QTest::keyClick(box->view(), Qt::Key_Up);
+  QTest::keyClick(box->view(), Qt::Key_Return);
+  EXPECT_EQ(box->currentText(), "TIF CCITT 1D");
+  EXPECT_EQ(dlg.formatParameter(), 110);
+
+  // A click on each entry of the opened list.
   const int expected[] = {1, 160, 100, 110, 130, 140};
-  for (int i = 0; i < 6; ++i) {
+  for (int i : {0, 1, 2, 3, 4, 5, 2}) {
     box->showPopup();
-    box->setCurrentIndex(i);
-    box->hidePopup();
+    QAbstractItemView* view = box->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(box->model()->index(i, 0)).center());
+    EXPECT_EQ(box->currentIndex(), i);
     EXPECT_EQ(dlg.formatParameter(), expected[i]) << i;
   }
   // OK keeps what was taken.
-  box->showPopup();
-  box->setCurrentIndex(2);
-  box->hidePopup();
   dlg.findChild<QPushButton*>("id1")->click();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(dlg.formatParameter(), 100);

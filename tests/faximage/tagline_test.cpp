@@ -124,6 +124,9 @@ bool Blank(const std::vector<uint8_t>& row) {
   return true;
 }
 
+// Work files of the tag line left in the fax file's folder.
+QStringList WorkFilesLeft() { return QDir(testenv::ProgramDir()).entryList({"t.*"}, QDir::Files); }
+
 QByteArray Contents(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -205,7 +208,7 @@ TEST_P(TagLinePages, TagRowsReplaceTheTopRowsAndTheRestIsUnchanged) {
   TagLine tag;
   EXPECT_EQ(tag.ImprintTagLine(faxPath), 0);
   EXPECT_TRUE(testenv::Boxes().shown.empty());
-  EXPECT_FALSE(QFile::exists("t.tif"));
+  EXPECT_TRUE(WorkFilesLeft().isEmpty());
 
   const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
   ASSERT_EQ(pages.size(), 1u);
@@ -348,7 +351,7 @@ TEST_F(TagLineTest, FailuresLeaveTheFaxFileAsItWas) {
          TIFFClose(t);
        },
        "Not a Group 3-encoded TIFF file"},
-      {"work file cannot be made", [&] { QDir().mkdir("t.tif"); }, "Cannot open outFile"},
+      {"work file cannot be made", [&] {}, "Cannot open outFile"},
   };
   for (Case& c : cases) {
     WriteFaxTiff(faxPath, {{1000}}, {source});
@@ -356,13 +359,41 @@ TEST_F(TagLineTest, FailuresLeaveTheFaxFileAsItWas) {
     const QByteArray before = Contents(faxPath);
     testenv::Boxes().Clear();
     TagLine tag;
+    if (c.message == "Cannot open outFile") tag.SetWorkFolder(testenv::Root() + "/no-such-folder");
     tag.ImprintTagLine(faxPath);
     ASSERT_EQ(testenv::Boxes().shown.size(), 1u) << c.what;
     EXPECT_EQ(testenv::Boxes().shown[0].text, c.message) << c.what;
     EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
     EXPECT_EQ(Contents(faxPath), before) << c.what;
-    QDir().rmdir("t.tif");
   }
+}
+
+// Files named like the work file, in the current directory or beside the fax
+// file, are the user's: the tag line neither overwrites nor removes them, and
+// leaves no work file of its own behind.
+TEST_F(TagLineTest, TheWorkFileTakesNoFileOfTheUsers) {
+  const QString folder = testenv::Root() + "/faxes";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString fax = folder + "/fax.tif";
+  WriteFaxTiff(fax, {{1000}}, {MakePage(1000, 1)});
+  const QStringList users = {QDir::currentPath() + "/t.tif", folder + "/t.tif"};
+  for (const QString& path : users) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("a picture of the user's");
+  }
+  TagLine tag;
+  tag.ImprintTagLine(fax);
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  for (const QString& path : users) {
+    EXPECT_EQ(Contents(path), "a picture of the user's") << path.toStdString();
+    QFile::remove(path);
+  }
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"fax.tif"});
+  const std::vector<ReadPage> pages = ReadFaxTiff(fax);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].subfileType, uint32_t(FILETYPE_PAGE));
+  QDir(folder).removeRecursively();
 }
 
 TEST_F(TagLineTest, AWriteErrorIsReportedAndKeepsTheFaxFile) {
@@ -390,7 +421,7 @@ TEST_F(TagLineTest, AWriteErrorIsReportedAndKeepsTheFaxFile) {
       << testenv::Boxes().shown[0].text.toStdString();
   EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
   EXPECT_EQ(Contents(faxPath), before);
-  EXPECT_FALSE(QFile::exists("t.tif"));
+  EXPECT_TRUE(WorkFilesLeft().isEmpty());
 }
 
 }  // namespace

@@ -80,9 +80,10 @@ class SmtpPeerTest : public ::testing::Test {
 };
 
 TEST_F(SmtpPeerTest, WireCarriesTheWholeDialogueInOrder) {
-  // Dot lines are stuffed, the top bit is cleared, 998 characters still go.
+  // Dot lines are stuffed, also those that begin with a dot once the top bit
+  // is cleared (0xAE); the top bit is cleared, 998 characters still go.
   QByteArray longLine(998, 'L');
-  QByteArray body = "Subject: Fax Message\n\n.hidden\n.\nna\xE9ve\n" + longLine + "\nend\n";
+  QByteArray body = "Subject: Fax Message\n\n.hidden\n.\n\xAEtop\n\xAE\nna\xE9ve\n" + longLine + "\nend\n";
   MessageFile file(body);
   SmtpPeer peer;
   TestSMTP smtp;
@@ -98,13 +99,15 @@ TEST_F(SmtpPeerTest, WireCarriesTheWholeDialogueInOrder) {
                         "Subject: Fax Message\r\n\r\n"
                         "..hidden\r\n"
                         "..\r\n"
+                        "..top\r\n"
+                        "..\r\n"
                         "naive\r\n" +  // 233 & 127 = 105, 'i'
                         longLine + "\r\n"
                         "end\r\n"
                         ".\r\n"
                         "QUIT\r\n";
   EXPECT_EQ(peer.ClientBytes(), expected);
-  EXPECT_EQ(peer.Message(1), "Subject: Fax Message\r\n\r\n.hidden\r\n.\r\nnaive\r\n" + longLine + "\r\nend\r\n");
+  EXPECT_EQ(peer.Message(1), "Subject: Fax Message\r\n\r\n.hidden\r\n.\r\n.top\r\n.\r\nnaive\r\n" + longLine + "\r\nend\r\n");
   EXPECT_EQ(peer.Envelope(1), QStringLiteral("MAIL FROM sender@example.org\nRCPT TO a@one.example\nRCPT TO b@two.example\n"));
 }
 

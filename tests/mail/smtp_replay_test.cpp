@@ -46,6 +46,7 @@ class ScriptedServer {
   bool resetAfterGreeting = false;
   int resetDuringBodyMs = 0;  // stop reading after DATA, reset after this long
   bool closeAfterGreeting = false;
+  bool resetAfterAccept = false;  // reset together with the reply to the end of data
   QByteArray wire;  // what the client sent
 
  private:
@@ -68,6 +69,7 @@ class ScriptedServer {
         if (line == ".") {
           inData = false;
           Queue(replies["."]);
+          resetWithLastPiece_ = resetAfterAccept;
         }
         continue;
       }
@@ -120,6 +122,15 @@ class ScriptedServer {
       client_->flush();
     }
     pieces_.pop_front();
+    if (pieces_.empty() && resetWithLastPiece_ && client_) {
+      resetWithLastPiece_ = false;
+      Reset();
+    }
+  }
+  void Reset() {
+    struct linger l = {1, 0};
+    ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    client_->abort();
   }
 
   QTcpServer server_;
@@ -129,6 +140,7 @@ class ScriptedServer {
   QByteArray pending_;
   bool inData = false;
   bool closeWhenWritten_ = false;
+  bool resetWithLastPiece_ = false;
   std::mt19937 rng_;
   int maxPiece_;
 };
@@ -253,6 +265,22 @@ TEST_F(SmtpReplayTest, ResetWhileTheBodyWaitsToBeSentFailsTheDelivery) {
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
   EXPECT_FALSE(smtp.FailureReason().isEmpty());
   EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("reset"))) << smtp.FailureReason().toStdString();
+}
+
+// Once the server has taken the message, a connection that breaks before
+// QUIT can be sent does not turn the delivery into a failure: reporting one
+// would have the user send the fax a second time.
+TEST_F(SmtpReplayTest, MessageAcceptedThenResetIsStillDelivered) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    ScriptedServer server(seed, seed == 1 ? 40 : 3);
+    server.resetAfterAccept = true;
+    TestSMTP smtp;
+    ASSERT_TRUE(Run(server, smtp));
+    EXPECT_EQ(smtp.done, 1);
+    EXPECT_EQ(smtp.Result(), CSMTP::kDelivered) << smtp.FailureReason().toStdString();
+    EXPECT_TRUE(smtp.FailureReason().isEmpty()) << smtp.FailureReason().toStdString();
+  }
 }
 
 TEST_F(SmtpReplayTest, StopWhileLookingUpTheServerEndsAtOnce) {
