@@ -152,12 +152,16 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   // be sent: the mail attaches whatever stands at the fax file path.
   QFile::remove(temporary);
   QFile::remove(faxFilePath);
-  image->SaveFile(temporary, lli::kFormatTif, lli::kTiffGroup4);
+  // A page the library could not scale (far too long for a fax when not
+  // fitted; it has said why) is not sent unscaled and cut: no fax file.
+  const bool scaled = image->GetDisplayWidth() == kFaxPageWidth;
+  if (scaled) image->SaveFile(temporary, lli::kFormatTif, lli::kTiffGroup4);
 
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
-  if (extension == QLatin1String("TIF"))
+  if (!scaled) {
+  } else if (extension == QLatin1String("TIF")) {
     ConvertToFaxTiff(temporary, faxFilePath);
-  else if (extension == QLatin1String("PS")) {
+  } else if (extension == QLatin1String("PS")) {
     TiffToPostScript(temporary, faxFilePath);
     // No page could be read: an empty document must not go out as the fax.
     if (QFileInfo(faxFilePath).exists() && QFileInfo(faxFilePath).size() == 0)

@@ -322,6 +322,22 @@ TEST_F(FaxAttachmentTest, FitGivesTheFullPageElseTheAspectIsKept) {
   NoErrors();
 }
 
+TEST_F(FaxAttachmentTest, APageTooLongToScaleGivesNoFaxFileAndKeepsThePicture) {
+  // Not fitted, a strip 100 times taller than wide would be 172800 rows:
+  // the library refuses that size, and no unscaled page goes out instead.
+  CImageObject obj;
+  obj.NewImage(10, 1000, LlRgb(0, 0, 0), 24);
+  obj.Zoom(1, 1);
+  ASSERT_TRUE(testenv::WriteFile(faxPath_, "previous page"));
+  ProduceFaxFile(&obj, faxPath_, false);
+  EXPECT_FALSE(QFile::exists(faxPath_));
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_EQ(obj.GetDisplayWidth(), 10);
+  EXPECT_EQ(obj.GetDisplayHeight(), 1000);
+  Errors().clear();
+  testenv::Boxes().Clear();
+}
+
 TEST_F(FaxAttachmentTest, AnEmptyObjectWritesNothing) {
   CImageObject obj;
   EXPECT_FALSE(ProduceFaxFile(&obj, faxPath_, true));
