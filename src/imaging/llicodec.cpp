@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -194,14 +195,25 @@ bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure
     return false;
   }
   // Read at most one byte past the limit: a device or pipe has no size to
-  // check beforehand and may never end.
-  const QByteArray data = file.read(kMaxFileBytes + 1);
-  if (data.size() > kMaxFileBytes) {
+  // check beforehand and may never end. The bytes come a piece at a time, so
+  // that only what the file holds is allocated, not the whole limit.
+  constexpr qint64 kPiece = qint64(1) << 20;
+  std::string data;
+  if (!file.isSequential()) data.reserve(static_cast<size_t>(file.size()));
+  while (static_cast<qint64>(data.size()) <= kMaxFileBytes) {
+    const size_t at = data.size();
+    const qint64 want = std::min(kPiece, kMaxFileBytes + 1 - static_cast<qint64>(at));
+    data.resize(at + static_cast<size_t>(want));
+    const qint64 got = file.read(data.data() + at, want);
+    data.resize(at + static_cast<size_t>(std::max<qint64>(got, 0)));
+    if (got <= 0) break;
+  }
+  if (static_cast<qint64>(data.size()) > kMaxFileBytes) {
     failure = Fail(kErrTooLarge, "The file \"" + path + "\" is too large to be a picture.",
                    "Read picture file");
     return false;
   }
-  bytes.assign(data.constData(), static_cast<size_t>(data.size()));
+  bytes = std::move(data);
   return true;
 }
 

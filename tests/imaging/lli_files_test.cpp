@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <tuple>
 
 using namespace llitest;
@@ -331,6 +334,36 @@ TEST(BrokenFiles, OtherKindsOfFileAreNotHandedToOtherDecoders) {
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0].code, lli::kErrUnknownFormat);
   }
+}
+
+// Files are read a piece at a time: a picture several pieces long arrives
+// whole, from a file and through a pipe, which has no size to read up to.
+TEST(PictureFiles, ArriveWholeFromFilesAndPipes) {
+  App app;
+  LlHandle big = ColourPicture(app, 1000, 700);
+  const std::string path = TempPath("big.bmp");
+  LliOutput(big, 0, 0, -1, -1, lli::kOutputSave, lli::kFormatBmp, 0, 0, LlText(path.c_str()), 1);
+  LloDestroyObject(big);
+  const std::string bytes = ReadAll(path);
+  ASSERT_GT(bytes.size(), 2u << 20);  // more than two pieces of 1 MiB
+
+  LlHandle fromFile = Load(app, path);
+  ASSERT_NE(fromFile, 0u);
+  EXPECT_EQ(Width(fromFile), 1000);
+  EXPECT_EQ(Height(fromFile), 700);
+
+  const std::string pipe = TempPath("pipe.bmp");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { WriteAll(pipe, bytes); });
+  LlHandle fromPipe = Load(app, pipe);
+  writer.join();
+  ASSERT_NE(fromPipe, 0u);
+  EXPECT_EQ(Width(fromPipe), 1000);
+  EXPECT_EQ(Height(fromPipe), 700);
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{999, 0}, std::pair{500, 350}, std::pair{999, 699}})
+    EXPECT_EQ(PixelAt(fromPipe, x, y), PixelAt(fromFile, x, y)) << x << "," << y;
+  LloDestroyObject(fromFile);
+  LloDestroyObject(fromPipe);
 }
 
 }  // namespace

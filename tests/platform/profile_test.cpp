@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 QString FileWith(const QByteArray& content) {
   static int n = 0;
   QString path = testenv::Root() + QStringLiteral("/profile%1.ini").arg(++n);
@@ -55,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
         ReadCase{"cut to 19", "[S]\nK=12345678901234567890123\n", "S", "K", 20, "1234567890123456789"},
-        ReadCase{"junk around", QByteArray("\x00\xff\x01garbage\n[S]\n\x80=\x81\nK=ok\n", 27), "S", "K", 128,
+        ReadCase{"junk around", "\x00\xff\x01garbage\n[S]\n\x80=\x81\nK=ok\n"_ba, "S", "K", 128,
                  "ok"}),
     [](const auto& info) {
       std::string n = info.param.name;
