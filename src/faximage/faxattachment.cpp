@@ -31,6 +31,9 @@ constexpr uint32_t kMaxSourceWidth = 1u << 20;
 void ShowCannotOpen(const QString& path) {
   platform::MessageBox(QStringLiteral("Cannot open <") + path + QStringLiteral(">"));
 }
+void ShowCannotWrite(const QString& path) {
+  platform::MessageBox(QStringLiteral("Cannot write <") + path + QStringLiteral(">"));
+}
 
 struct TiffCloser {
   void operator()(TIFF* tif) const {
@@ -97,6 +100,7 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
   // The page ends where the source's data ends: a damaged or cut file (or
   // one that claims more rows than it holds) gives the rows it really has.
   uint32_t copied = 0;
+  bool written = true;
   for (; copied < length; ++copied) {
     std::fill(row.begin(), row.end(), 0);
     if (TIFFReadScanline(source.get(), row.data(), copied, 0) < 0) break;
@@ -107,11 +111,22 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
       if (width % 8) row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
       std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
     }
-    if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) break;
+    if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) {
+      written = false;
+      break;
+    }
   }
   if (copied < length) TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);
+  // The page reaches the disk here; a full disk leaves a file that no
+  // reader can open, which must not go out as the fax.
+  if (!TIFFFlush(out)) written = false;
   source.reset();
   fax.reset();
+  if (!written) {
+    QFile::remove(faxFilePath);
+    ShowCannotWrite(faxFilePath);
+    return;
+  }
   if (copied == 0) {
     QFile::remove(faxFilePath);
     ShowCannotOpen(sourcePath);

@@ -87,14 +87,19 @@ class PsOutput {
   void Line(std::string_view text) { *this << text << kEol; }
 
   void Flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+      failed_ = true;
     buffer_.clear();
   }
+  // True once a write has fallen short (a full disk, a size limit): the file
+  // on disk is then a cut document.
+  bool Failed() const { return failed_; }
 
  private:
   static constexpr size_t kFlushAt = 64 * 1024;
   FILE* file_;
   std::string buffer_;
+  bool failed_ = false;
 };
 
 struct FileCloser {
@@ -428,6 +433,14 @@ int TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
     out.Line("%%Trailer");
     out << "%%Pages: " << pages << kEol;
     out.Line("%%EOF");
+  }
+  out.Flush();
+  // A document cut short by a failed write must not stand as the fax.
+  const bool written = !out.Failed() && std::fclose(file.release()) == 0;
+  if (!written) {
+    file.reset();
+    QFile::remove(outputPath);
+    TIFFError(kDocumentName, "Can not write output file %s", QFile::encodeName(outputPath).constData());
   }
   return 1;
 }

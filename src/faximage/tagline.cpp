@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <tiffio.h>
 
@@ -67,9 +68,11 @@ bool CopyFile(const QString& from, const QString& to) {
   if (!in.open(QIODevice::ReadOnly)) return false;
   const QByteArray data = in.readAll();
   if (in.error() != QFileDevice::NoError) return false;
-  QFile out(to);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return out.write(data) == data.size() && out.flush();
+  // Replaced whole or not at all: a copy cut short by a full disk would
+  // leave neither the old page nor the new one.
+  QSaveFile out(to);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  return out.write(data) == data.size() && out.commit();
 }
 
 }  // namespace

@@ -182,7 +182,10 @@ LlHandle ScanImage(LlHandle application) {
     if (p.last_frame) break;
   }
 
-  const SANE_Parameters& p0 = kind == SANE_FRAME_RED ? params[0] : params[0];
+  const SANE_Parameters& p0 = params[0];
+  // A three-pass scan that ended without its red frame has nothing to measure
+  // the picture by.
+  if (p0.bytes_per_line <= 0) return fail("The scanner sent colour frames that do not match.");
   const int width = p0.pixels_per_line;
   int lines = static_cast<int>(frames[0].size() / static_cast<size_t>(p0.bytes_per_line));
   if (kind == SANE_FRAME_RED) {
@@ -193,11 +196,15 @@ LlHandle ScanImage(LlHandle application) {
     }
   }
   if (lines <= 0) return fail("The scanner sent no picture.");
-  const size_t needBytes = static_cast<size_t>(p0.depth == 16 ? 2 : 1) * (kind == SANE_FRAME_RGB ? 3 : 1);
-  if (p0.depth >= 8 && static_cast<size_t>(p0.bytes_per_line) < needBytes * width)
-    return fail("The scanner sent lines shorter than its picture width.");
-  if (p0.depth == 1 && p0.bytes_per_line * 8 < width * (kind == SANE_FRAME_RGB ? 3 : 1))
-    return fail("The scanner sent lines shorter than its picture width.");
+  // Every frame read below must hold a whole row of samples in each line;
+  // the green and blue frames of a three-pass scan carry their own depth.
+  const auto linesHoldWidth = [&](const SANE_Parameters& p) {
+    const size_t samples = static_cast<size_t>(width) * (kind == SANE_FRAME_RGB ? 3 : 1);
+    const size_t bits = samples * static_cast<size_t>(p.depth);
+    return static_cast<size_t>(p.bytes_per_line) * 8 >= bits;
+  };
+  for (int c = 0; c < (kind == SANE_FRAME_RED ? 3 : 1); ++c)
+    if (!linesHoldWidth(params[c])) return fail("The scanner sent lines shorter than its picture width.");
 
   try {
     std::unique_ptr<ImageData> d;

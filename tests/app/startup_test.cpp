@@ -115,7 +115,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
       "[Recent File List]\nFile1=/pics/a.bmp\nFile2=/pics/b.tif\n");
   app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
   app::CTelvoraApp telvora({"telvora", "/pics/a.bmp", "-Embedding"}, &secrets);
-  bool dialogSeen = false, exited = false;
+  bool dialogSeen = false;
   QObject guard;
   apptest::WhenModalShows<app::CConfigureDialog>(
       &guard, [&](app::CConfigureDialog* d) {

@@ -17,6 +17,7 @@
 
 #include "imaging/imagingfixture.h"
 #include "platform/paths.h"
+#include "support/filesizelimit.h"
 #include "support/testenv.h"
 
 namespace {
@@ -556,3 +557,25 @@ TEST_F(FaxAttachmentTest, BrokenSourcesGiveAMessageOrAShortPage) {
 }
 
 }  // namespace
+
+TEST_F(FaxAttachmentTest, APageCutShortByAFullDiskIsRemovedAndReported) {
+  const QString source = testenv::Root() + "/onebit.tif";
+  WriteOneBit(source, 1728, 1000, PHOTOMETRIC_MINISWHITE,
+              [](uint32_t x, uint32_t y) { return (x * 7 + y * 13) % 3 == 0; });
+  ConvertToFaxTiff(source, faxPath_);
+  ASSERT_TRUE(testenv::Boxes().shown.empty());
+  const qint64 whole = QFileInfo(faxPath_).size();
+  ASSERT_GT(whole, 64 * 1024);
+  // The disk fills up within the page itself, not only its tag line.
+  for (qint64 room : {qint64(4096), whole / 2}) {
+    SCOPED_TRACE(room);
+    testenv::Boxes().Clear();
+    {
+      testenv::FileSizeLimit limit{room};
+      ConvertToFaxTiff(source, faxPath_);
+    }
+    EXPECT_FALSE(QFile::exists(faxPath_));
+    ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+    EXPECT_EQ(testenv::Boxes().shown[0].text, "Cannot write <" + faxPath_ + ">");
+  }
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "faximage/postscriptwriter.h"
+#include "support/filesizelimit.h"
 #include "support/testenv.h"
 
 // Readable failures: byte strings print as text.
@@ -414,6 +415,38 @@ TEST_F(PostScriptWriter, UnreadableTiffLeavesTheOutputEmpty) {
   for (const QString& input : {tif, dir.filePath("missing.tif")}) {
     EXPECT_EQ(TiffToPostScript(input, ps), 1);
     EXPECT_EQ(QFileInfo(ps).size(), 0);
+  }
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+}
+
+TEST_F(PostScriptWriter, ADocumentCutShortByAFullDiskIsRemovedAndReported) {
+  // A fax-wide page: its hex text passes the writer's buffer more than once.
+  Page page;
+  page.width = 1728;
+  page.height = 400;
+  page.pixel = [](uint32_t x, uint32_t y, int) { return (x / 7 + y) % 2; };
+  WriteTiff(tif, {page});
+  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  const QByteArray whole = ReadAll(ps);
+  ASSERT_GT(whole.size(), 128 * 1024);
+
+  // Room for exactly the document still gives it unchanged.
+  {
+    testenv::FileSizeLimit limit{whole.size()};
+    EXPECT_EQ(TiffToPostScript(tif, ps), 1);
+  }
+  EXPECT_EQ(ReadAll(ps), whole);
+
+  // Cut in the first buffer, in the middle, or by the very last byte.
+  for (qsizetype room : {qsizetype(4096), whole.size() / 2, whole.size() - 1}) {
+    SCOPED_TRACE(room);
+    TiffReports reports;
+    {
+      testenv::FileSizeLimit limit{room};
+      EXPECT_EQ(TiffToPostScript(tif, ps), 1);
+    }
+    EXPECT_FALSE(QFile::exists(ps));
+    EXPECT_TRUE(reports.Saw("Can not write output file " + QFile::encodeName(ps).toStdString()));
   }
   EXPECT_TRUE(testenv::Boxes().shown.empty());
 }
