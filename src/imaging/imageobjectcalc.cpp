@@ -1,5 +1,7 @@
 #include "imaging/imageobjectcalc.h"
 
+#include "imaging/lli.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -9,32 +11,16 @@ namespace imaging {
 
 namespace {
 
-// Library codes the estimate looks at.
-constexpr int kGroupCreate = 10;
-constexpr int kGroupOutput = 20;
-constexpr int kGroupProcess = 30;
-constexpr int kCreateFile = 3;
-constexpr int kOutputSave = 3;
-constexpr int kOutputPrint = 4;
-constexpr int kProcessCopy = 10;
-constexpr int kProcessResize = 20;
-constexpr int kProcessRotate = 30;
-constexpr int kProcessReduce = 40;
-constexpr int kProcessFlip = 50;
-constexpr int kProcessEffect = 400;
-constexpr int kFlipCodeHorizontal = 200;
-
-// Reading and writing cost by file format (BMP 100, TIF 200, PCX 300, GIF
-// 400, JPG 500, TGA 600, PNG 700).
+// Reading and writing cost by file format.
 double FileWeight(int format, bool reading) {
   switch (format) {
-    case 100: return 1.0;
-    case 300: return reading ? 1.2 : 1.0;
-    case 200:
-    case 400: return 1.5;
-    case 500:
-    case 600:
-    case 700: return 3.0;
+    case lli::kFormatBmp: return 1.0;
+    case lli::kFormatPcx: return reading ? 1.2 : 1.0;
+    case lli::kFormatTif:
+    case lli::kFormatGif: return 1.5;
+    case lli::kFormatJpg:
+    case lli::kFormatTga:
+    case lli::kFormatPng: return 3.0;
     default: return 0.0;
   }
 }
@@ -51,9 +37,10 @@ struct ExtensionFormat {
   bool ask;
 };
 constexpr ExtensionFormat kFormatsByExtension[] = {
-    {"BMP", 100, 1, false}, {"GIF", 400, 0, false}, {"JPG", 500, 75, true},
-    {"PCX", 300, 100, false}, {"PNG", 700, 0, false}, {"TGA", 600, 0, false},
-    {"TIF", 200, 1, true},
+    {"BMP", lli::kFormatBmp, 1, false}, {"GIF", lli::kFormatGif, 0, false},
+    {"JPG", lli::kFormatJpg, 75, true},  {"PCX", lli::kFormatPcx, 100, false},
+    {"PNG", lli::kFormatPng, 0, false},  {"TGA", lli::kFormatTga, 0, false},
+    {"TIF", lli::kFormatTif, 1, true},
 };
 
 }  // namespace
@@ -145,22 +132,22 @@ QRect WindowToMaster(int left, int top, int right, int bottom, double zoomX, dou
 
 double ProgressWeight(int group, int operation, std::intptr_t p1, int bits, double zoomX,
                       double zoomY) {
-  if (group == kGroupCreate && operation == kCreateFile) return FileWeight(static_cast<int>(p1), true);
-  if (group == kGroupOutput && operation == kOutputSave) return FileWeight(static_cast<int>(p1), false);
-  if (group == kGroupOutput && operation == kOutputPrint) return 100.0;
-  if (group != kGroupProcess) return 0.0;
+  if (group == lli::kGroupCreate && operation == lli::kSourceFile) return FileWeight(static_cast<int>(p1), true);
+  if (group == lli::kGroupOutput && operation == lli::kOutputSave) return FileWeight(static_cast<int>(p1), false);
+  if (group == lli::kGroupOutput && operation == lli::kOutputPrint) return 100.0;
+  if (group != lli::kGroupProcess) return 0.0;
   switch (operation) {
-    case kProcessCopy: return 1.0;
-    case kProcessResize: return zoomY * zoomX * 2 * (FewBits(bits) ? 4 : 1);
-    case kProcessRotate: {
+    case lli::kProcessCopy: return 1.0;
+    case lli::kProcessResize: return zoomY * zoomX * 2 * (FewBits(bits) ? 4 : 1);
+    case lli::kProcessRotate: {
       const double base = FewBits(bits) ? 24 : 3;
       if (p1 == 90 || p1 == 270) return base * 2;
       if (p1 == 180) return base;
       return base * 10;
     }
-    case kProcessFlip: return p1 == kFlipCodeHorizontal ? 6 : 3;
-    case kProcessReduce:
-    case kProcessEffect: return 10.0;
+    case lli::kProcessFlip: return p1 == lli::kFlipHorizontal ? 6 : 3;
+    case lli::kProcessReduceColors:
+    case lli::kProcessEffect: return 10.0;
     default: return 0.0;
   }
 }
