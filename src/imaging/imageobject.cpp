@@ -184,23 +184,22 @@ bool CImageObject::Edit(NoMaster noMaster, Process process) {
   BeginProgress(kProgressSteps);
   if (!master_ && noMaster == NoMaster::kMakeMaster) std::swap(master_, display_);
   LlHandle result = 0;
+  // The edited image takes the place of its source; without a result the
+  // source stays.
+  const auto replace = [&](LlHandle& image) {
+    result = process(image);
+    if (!result) return;
+    Register(result);
+    Release(image);
+    image = result;
+  };
   if (master_) {
     Release(display_);
-    result = process(master_);
-    if (result) {
-      Register(result);
-      Release(master_);
-      master_ = result;
-    }
-    // Without a result the old master stays; either way the display follows it.
+    replace(master_);
+    // Either way the display follows the master.
     RebuildDisplay();
   } else {
-    result = process(display_);
-    if (result) {
-      Register(result);
-      Release(display_);
-      display_ = result;
-    }
+    replace(display_);
   }
   EndProgress();
   return result != 0;
