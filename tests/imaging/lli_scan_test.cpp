@@ -3,33 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "llitestutil.h"
-#include "support/testenv.h"
-
-#include <QDir>
-#include <QFile>
 
 using namespace llitest;
 
 namespace {
 
-// dll.conf listing only the test backend (or nothing), and its options: two
-// devices, grey by default (the library must switch to colour), small pages.
-// SANE reads SANE_CONFIG_DIR once per process, so every test uses the same
-// folder and rewrites the files in it.
-void ConfigureSane(bool threePass, bool withDevices = true) {
-  const QString dir = testenv::Root() + "/sane";
-  QDir().mkpath(dir);
-  QFile dll(dir + "/dll.conf");
-  ASSERT_TRUE(dll.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  dll.write(withDevices ? "test\n" : "# none\n");
-  dll.close();
-  QFile conf(dir + "/test.conf");
-  ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  conf.write("number_of_devices 2\nmode Gray\ndepth 8\nresolution 50.0\n"
-             "test-picture \"Color pattern\"\nbr_x 40.0\nbr_y 30.0\n");
-  conf.write(threePass ? "three-pass true\n" : "three-pass false\n");
-  conf.close();
-  qputenv("SANE_CONFIG_DIR", dir.toUtf8());
+// Only the test backend (or nothing), and its options: two devices, grey by
+// default (the library must switch to colour), small pages.
+void UseTestBackend(bool threePass, bool withDevices = true) {
+  ASSERT_TRUE(llitest::ConfigureSane(
+      withDevices, QByteArray("number_of_devices 2\nmode Gray\ndepth 8\nresolution 50.0\n"
+                              "test-picture \"Color pattern\"\nbr_x 40.0\nbr_y 30.0\n") +
+                       (threePass ? "three-pass true\n" : "three-pass false\n")));
 }
 
 std::vector<std::string> g_offered;
@@ -58,7 +43,7 @@ class Scan : public ::testing::Test {
 };
 
 TEST_F(Scan, ScansInColourWithTheChosenDeviceRememberedForTheRun) {
-  ConfigureSane(false);
+  UseTestBackend(false);
   App app;
   LloSetProperty(app, lli::kPropProgressCallback, LlFunction(ScanProgress), 20);
   LliSetScanChooser(Choose);
@@ -92,7 +77,7 @@ TEST_F(Scan, ScansInColourWithTheChosenDeviceRememberedForTheRun) {
 }
 
 TEST_F(Scan, ThreePassScannersGiveOneColourPicture) {
-  ConfigureSane(true);
+  UseTestBackend(true);
   App app;
   LlHandle page = LliCreateImage(app, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1);
   ASSERT_NE(page, 0u) << (Errors().empty() ? "" : Errors().back().message);
@@ -104,10 +89,10 @@ TEST_F(Scan, ThreePassScannersGiveOneColourPicture) {
 TEST_F(Scan, CancelNoDeviceAndStoppedScansRaise5002) {
   App app;
   // No device at all.
-  ConfigureSane(false, false);
+  UseTestBackend(false, false);
   EXPECT_EQ(LliCreateImage(app, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1), 0u);
   // Chooser cancelled.
-  ConfigureSane(false);
+  UseTestBackend(false);
   LliSetScanChooser(Choose);
   g_answer = -1;
   EXPECT_EQ(LliCreateImage(app, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1), 0u);

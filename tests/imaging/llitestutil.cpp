@@ -63,6 +63,15 @@ double MeanGray(LlHandle image, int left, int top, int right, int bottom) {
   return g.empty() ? -1 : std::accumulate(g.begin(), g.end(), 0.0) / g.size();
 }
 
+bool ConfigureSane(bool withDevices, const QByteArray& testOptions) {
+  const QString dir = testenv::Root() + "/sane";
+  if (!testenv::WriteFile(dir + "/dll.conf", withDevices ? "test\n" : "# none\n") ||
+      !testenv::WriteFile(dir + "/test.conf", testOptions))
+    return false;
+  qputenv("SANE_CONFIG_DIR", dir.toUtf8());
+  return true;
+}
+
 std::string TempPath(const std::string& name) {
   return (testenv::Root() + "/" + QString::fromStdString(name)).toStdString();
 }

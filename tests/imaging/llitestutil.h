@@ -2,6 +2,7 @@
 // Small helpers shared by the imaging library tests.
 #include "imaging/lli.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QString>
 
@@ -41,6 +42,12 @@ double MeanGray(LlHandle image, int left, int top, int right, int bottom);
 inline int Width(LlHandle h) { return static_cast<int>(LloGetProperty(h, lli::kPropImageWidth)); }
 inline int Height(LlHandle h) { return static_cast<int>(LloGetProperty(h, lli::kPropImageHeight)); }
 inline int Bits(LlHandle h) { return static_cast<int>(LloGetProperty(h, lli::kPropImageBitsPerPixel)); }
+
+// Points SANE at a private configuration folder (the same one each time: SANE
+// reads SANE_CONFIG_DIR once per process) whose dll.conf lists only the test
+// backend, or nothing, and whose test.conf holds the given options. False
+// when a file could not be written.
+bool ConfigureSane(bool withDevices, const QByteArray& testOptions);
 
 // A temporary folder's file path.
 std::string TempPath(const std::string& name);
