@@ -50,14 +50,13 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
   // Only a one-bit, one-sample page can be copied row for row; anything else
   // would come out as noise on the far side.
   uint16_t bits = 0, samples = 0, photometric = PHOTOMETRIC_MINISWHITE;
+  uint32_t width = 0;
   if (source) {
     TIFFGetFieldDefaulted(source.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(source.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(source.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    uint32_t declaredWidth = 0;
-    TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &declaredWidth);
-    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get()) || declaredWidth == 0 ||
-        declaredWidth > kMaxSourceWidth)
+    TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &width);
+    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get()) || width == 0 || width > kMaxSourceWidth)
       source.reset();
   }
   if (!source) {
@@ -92,8 +91,6 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
 
   // The source should be exactly a fax row wide; a narrower one is padded
   // with white, a wider one cut, so the row buffer is never short.
-  uint32_t width = 0;
-  TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &width);
   const tmsize_t sourceRow = TIFFScanlineSize(source.get());
   std::vector<unsigned char> row(std::max<tmsize_t>(sourceRow, kFaxRowBytes), 0);
   const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
@@ -173,10 +170,9 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   if (scaled) image->SaveFile(temporary, lli::kFormatTif, lli::kTiffGroup4);
 
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
-  if (!scaled) {
-  } else if (extension == QLatin1String("TIF")) {
+  if (scaled && extension == QLatin1String("TIF")) {
     ConvertToFaxTiff(temporary, faxFilePath);
-  } else if (extension == QLatin1String("PS")) {
+  } else if (scaled && extension == QLatin1String("PS")) {
     TiffToPostScript(temporary, faxFilePath);
     // No page could be read: an empty document must not go out as the fax.
     if (QFileInfo(faxFilePath).exists() && QFileInfo(faxFilePath).size() == 0)

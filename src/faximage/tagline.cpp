@@ -148,14 +148,13 @@ uint8_t* TagLine::SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fil
   // the next one-dimensional row). A strip that ends before is left alone.
   FaxDecoder decoder;
   decoder.Setup(strip, stripEnd, fillOrder, page.dataFormat);
-  for (int r = 0; r < th; ++r) {
-    if (decoder.AtEnd()) return strip;
-    if (!decoder.DecodeRow(nullptr, w) && decoder.AtEnd()) return strip;
-  }
+  // False when the strip ended before the row did.
+  const auto skipRow = [&] { return !decoder.AtEnd() && (decoder.DecodeRow(nullptr, w) || !decoder.AtEnd()); };
+  for (int r = 0; r < th; ++r)
+    if (!skipRow()) return strip;
   if (page.dataFormat == FaxDataFormat::TwoDimensional) {
     for (int extra = 0; extra < kMaxExtraRows && !decoder.NextRowIsOneDimensional(); ++extra) {
-      if (decoder.AtEnd()) return strip;
-      if (!decoder.DecodeRow(nullptr, w) && decoder.AtEnd()) return strip;
+      if (!skipRow()) return strip;
       ++th;
     }
   }
@@ -255,7 +254,6 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
     TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);

@@ -11,22 +11,13 @@
 
 namespace {
 
-struct CliRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
+using CliRun = testenv::ProgramRun;
 
 CliRun SendRun(const QStringList& args) {
   // The tag-line font sits beside the program.
   const QString font = testenv::ProgramDir() + "/lutRS18.pcf";
   if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
-  QProcess p;
-  p.setWorkingDirectory(testenv::ProgramDir());
-  p.start(testenv::BuildProgramDir() + "/telvora-send", args);
-  EXPECT_TRUE(p.waitForFinished(60000));
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  return testenv::RunProgram("telvora-send", args, 60000);
 }
 
 QString Path(const QString& name) { return QDir(testenv::ProgramDir()).filePath(name); }

@@ -10,20 +10,9 @@
 
 namespace {
 
-struct CliRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
+using CliRun = testenv::ProgramRun;
 
-CliRun TelvoraSend(const QStringList& args) {
-  QProcess p;
-  p.setWorkingDirectory(testenv::ProgramDir());
-  p.start(testenv::BuildProgramDir() + QStringLiteral("/telvora-send"), args);
-  EXPECT_TRUE(p.waitForFinished(30000));
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
+CliRun TelvoraSend(const QStringList& args) { return testenv::RunProgram(QStringLiteral("telvora-send"), args); }
 
 QString Path(const QString& name) { return QDir(testenv::ProgramDir()).filePath(name); }
 

@@ -16,18 +16,6 @@
 
 namespace {
 
-class QuietUi : public mail::CMailSenderUi {
- public:
-  void SetStatusText(const QString&) override {}
-  void EnableSendFax(bool) override {}
-  void DeliveryEnded(int r) override {
-    result = r;
-    ++ended;
-  }
-  int result = -1;
-  int ended = 0;
-};
-
 class FaxMailTest : public ImagingFixture {
  protected:
   void SetUp() override {
@@ -46,7 +34,7 @@ class FaxMailTest : public ImagingFixture {
   QByteArray Send(CImageObject& image) {
     mailtest::SmtpPeer peer;
     EXPECT_TRUE(peer.Running());
-    QuietUi ui;
+    mailtest::RecordingUi ui;
     mail::CMailSender sender(&ui);
     mail::MailSettings& s = sender.Job().settings;
     s.smtpServer = "127.0.0.1";

@@ -13,22 +13,8 @@
 namespace {
 
 using mail::CMailSender;
+using mailtest::RecordingUi;
 using mailtest::SmtpPeer;
-
-// Stands in for the status bar, the Send Fax button and the fax window's picture.
-class RecordingUi : public mail::CMailSenderUi {
- public:
-  void SetStatusText(const QString& text) override { status << text; }
-  void EnableSendFax(bool enable) override { sendFaxEnabled = enable; }
-  void DeliveryEnded(int r) override {
-    result = r;
-    ++ended;
-  }
-  QStringList status;
-  bool sendFaxEnabled = false;
-  int result = -1;
-  int ended = 0;
-};
 
 // A fax page made for one delivery and removed afterwards, as the picture's
 // fax file is.

@@ -10,7 +10,24 @@
 #include <functional>
 #include <memory>
 
+#include "mail/mailsender.h"
+
 namespace mailtest {
+
+// Stands in for the status bar, the Send Fax button and the fax window's picture.
+class RecordingUi : public mail::CMailSenderUi {
+ public:
+  void SetStatusText(const QString& text) override { status << text; }
+  void EnableSendFax(bool enable) override { sendFaxEnabled = enable; }
+  void DeliveryEnded(int r) override {
+    result = r;
+    ++ended;
+  }
+  QStringList status;
+  bool sendFaxEnabled = false;
+  int result = -1;
+  int ended = 0;
+};
 
 // Runs the Qt event loop until done() or the time is up; returns done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);

@@ -3,6 +3,7 @@
 // program folder and working directory, and with message boxes recorded.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "platform/messagebox.h"
 
@@ -22,6 +23,15 @@ QString SourceDir();
 // a file written whole, its folder made first (false when that failed).
 QByteArray ReadFile(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& bytes);
+
+// A program of the build run to its end in the program folder: its exit code
+// (-1 when it crashed or never ended) and what it wrote.
+struct ProgramRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+ProgramRun RunProgram(const QString& name, const QStringList& args, int timeoutMs = 30000);
 
 // Message boxes shown during the test program's run.
 platform::RecordingMessageBox& Boxes();

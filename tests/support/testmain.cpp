@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+ProgramRun RunProgram(const QString& name, const QStringList& args, int timeoutMs) {
+  QProcess p;
+  p.setWorkingDirectory(ProgramDir());
+  p.start(BuildProgramDir() + QLatin1Char('/') + name, args);
+  EXPECT_TRUE(p.waitForFinished(timeoutMs)) << name.toStdString() << " did not end";
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 }  // namespace testenv
