@@ -222,7 +222,10 @@ int main(int argc, char** argv) {
       platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(images[0]));
       return kFailed;
     }
-    picture.LoadFile(QFileInfo(images[0]).absoluteFilePath());
+    // Only the fax page is made of it: a JPEG may be decoded at a fraction
+    // of its size while that still covers the page.
+    picture.LoadFile(QFileInfo(images[0]).absoluteFilePath(), 0,
+                     QSize(faximage::kFaxPageWidth, settings.fitImageToPage ? faximage::kFittedPageLength : 1));
     if (ImagingSession::Errors() > 0) return kFailed;
   }
   if (parser.isSet(faxOnlyOpt)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "faximage/faxpage.h"
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
 #include "faximage/tiffquiet.h"
@@ -140,34 +141,15 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
   const LlHandle backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
 
-  image->ConvertColors(2, true, true);
-  // The size the picture is shown at, before the display's truncation to
-  // whole pixels, so that the page comes out exactly 1728 (and 2200) wide
-  // (and long) whatever the window's zoom.
-  double width = image->GetDisplayWidth();
-  double height = image->GetDisplayHeight();
-  if (image->MasterHandle()) {
-    width = image->GetMasterWidth() * image->ZoomX();
-    height = image->GetMasterHeight() * image->ZoomY();
-  }
-  if (width > 0 && height > 0) {
-    const double fx = kFaxPageWidth / width;
-    const double fy = fitToPage ? kFittedPageLength / height : fx;
-    image->Zoom(fx, fy);
-  }
-
-  // Save the scaled display image, not the master.
-  const LlHandle master = image->MasterHandle();
-  image->SetMasterHandle(0);
   const QString temporary = platform::ProgramFolder() + QLatin1String(kTemporaryName);
   // A failed save or conversion must not leave the previous fax's page to
   // be sent: the mail attaches whatever stands at the fax file path.
   QFile::remove(temporary);
   QFile::remove(faxFilePath);
-  // A page the library could not scale (far too long for a fax when not
-  // fitted; it has said why) is not sent unscaled and cut: no fax file.
-  const bool scaled = image->GetDisplayWidth() == kFaxPageWidth;
-  if (scaled) image->SaveFile(temporary, lli::kFormatTif, lli::kTiffGroup4);
+  // The one-bit page, scaled to the fax width in grey and dithered once at
+  // that size. A page the library cannot make (far too long for a fax when
+  // not fitted; it has said why) is not sent unscaled and cut: no fax file.
+  const bool scaled = WriteFaxPageImage(*image, fitToPage, temporary);
 
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
   if (scaled && extension == QLatin1String("TIF")) {
@@ -179,7 +161,6 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
       QFile::remove(faxFilePath);
   }
 
-  image->SetMasterHandle(master);
   image->Clear();
   if (backup) {
     image->AdoptDisplay(LliProcess(backup, -1, -1, -1, -1, lli::kProcessCopy));

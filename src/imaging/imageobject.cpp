@@ -350,12 +350,14 @@ void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
   Register(display_);
 }
 
-void CImageObject::LoadFile(const QString& path, int format) {
+void CImageObject::LoadFile(const QString& path, int format, QSize atLeast) {
   if (path.size() <= 1) return;
   const QByteArray encoded = path.toUtf8();
   BeginProgress(kProgressSteps);
-  const LlHandle image = LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, -1, -1,
-                                        LlText(encoded.constData()));
+  const bool reduce = atLeast.width() > 0 && atLeast.height() > 0;
+  const LlHandle image =
+      LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, reduce ? atLeast.width() : -1,
+                     reduce ? atLeast.height() : -1, LlText(encoded.constData()));
   EndProgress();
   if (image) {
     StartNewPicture();

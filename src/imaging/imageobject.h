@@ -110,7 +110,10 @@ class CImageObject : public CLibObject {
   void EndProgress();
   void BeginProgress(int steps);
   bool HasImage() const { return display_ != 0; }
-  void LoadFile(const QString& path, int format = 0);
+  // `atLeast`, when given, says the picture is wanted no larger than that:
+  // the decoder may then reduce it while reading (a JPEG to 1/2, 1/4 or 1/8)
+  // as long as it still covers that size.
+  void LoadFile(const QString& path, int format = 0, QSize atLeast = QSize());
   void Attach(LlHandle image);
   void NewImage(int width, int height, LlValue colour, int bits);
   void NewImage4(int width, int height, LlValue colour) { NewImage(width, height, colour, 4); }

@@ -77,6 +77,9 @@ LlHandle LloClipboard(LlHandle application, LlHandle image, int action, int kind
 // Source 1 blank: mode = bits per pixel (1, 4, 8, 24), rectangle 0, 0, width,
 //   height, p1 = colour.
 // Source 3 file: mode = format code (0 = recognise by content), p1 = path.
+//   A right and bottom above zero ask for the picture no smaller than that
+//   many pixels only: a JPEG is then decoded at 1/2, 1/4 or 1/8 of its size
+//   where that still covers them (and the density follows).
 // Source 5 scan: mode 200.
 LlHandle LliCreateImage(LlHandle application, int source, int mode, int left,
                         int top, int right, int bottom, LlValue p1 = 0,

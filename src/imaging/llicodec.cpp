@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -111,7 +112,8 @@ void Normalise(Magick::Image& image, int bits) {
   }
 }
 
-std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure) {
+std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure,
+                                       unsigned long atLeastWidth, unsigned long atLeastHeight) {
   const char* action = "Read picture file";
   if (format == kFormatAuto) {
     format = DetectFormat(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -154,6 +156,11 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
     img.magick(coder);
     img.fileName(std::string(coder) + ":");
     img.quiet(false);
+    // The JPEG decoder scales while decoding to the smallest of 1/1, 1/2,
+    // 1/4 and 1/8 that still covers this size: a fraction of the work and
+    // of the memory for a picture that is only wanted smaller.
+    const bool reduce = format == kFormatJpg && atLeastWidth > 0 && atLeastHeight > 0;
+    if (reduce) img.size(Magick::Geometry(atLeastWidth, atLeastHeight));
     try {
       img.read(blob);
     } catch (const Magick::WarningCorruptImage&) {
@@ -165,6 +172,12 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
     if (img.xResolution() <= 0) {
       img.resolutionUnits(Magick::PixelsPerInchResolution);
       img.density(Magick::Geometry(kDefaultDensity, kDefaultDensity));
+    }
+    if (reduce && img.columns() < probe.columns()) {
+      // Same paper size: fewer dots per inch.
+      const double f = static_cast<double>(img.columns()) / static_cast<double>(probe.columns());
+      const auto scaled = [f](double dpi) { return static_cast<unsigned>(std::max(1L, std::lround(dpi * f))); };
+      img.density(Magick::Geometry(scaled(img.xResolution()), scaled(img.yResolution())));
     }
     if (img.constImage()->matte) Normalise(img, 24);
     const int bits = BitsOf(img);

@@ -15,8 +15,12 @@ const char* FormatName(int format);  // "BMP", ..., nullptr for unknown codes
 // far too large to be a picture).
 bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure);
 // Decodes the first picture in the bytes of a file; format 0 recognises it
-// by content. On failure returns nullptr and fills `failure`.
-std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure);
+// by content. On failure returns nullptr and fills `failure`. With an
+// atLeastWidth and atLeastHeight above zero the decoder may reduce the
+// picture while reading it, as long as it keeps at least that size (JPEG's
+// 1/2, 1/4 and 1/8 scaling).
+std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure,
+                                       unsigned long atLeastWidth = 0, unsigned long atLeastHeight = 0);
 
 // Writes the picture; the file is replaced only when writing succeeded.
 bool WriteImageFile(const ImageData& data, const std::string& path, int format,

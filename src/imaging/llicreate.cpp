@@ -85,7 +85,9 @@ LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, in
                               : DetectFormat(reinterpret_cast<const unsigned char*>(bytes.data()),
                                              bytes.size());
       Progress progress(application, 0, kGroupCreate, source, format);
-      auto d = DecodeImage(bytes, format ? format : mode, failure);
+      const unsigned long atLeastWidth = right > 0 && bottom > 0 ? static_cast<unsigned long>(right) : 0;
+      const unsigned long atLeastHeight = right > 0 && bottom > 0 ? static_cast<unsigned long>(bottom) : 0;
+      auto d = DecodeImage(bytes, format ? format : mode, failure, atLeastWidth, atLeastHeight);
       if (!d) {
         failure.message = "\"" + std::string(path) + "\": " + failure.message;
         Raise(application, failure);
