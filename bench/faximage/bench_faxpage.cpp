@@ -1,7 +1,8 @@
 // The fax page of a 2480 x 3508 colour scan (A4 at 300 dpi), made by the image
 // object and the fax attachment, next to ImageMagick's convert doing the same
 // job (grey, resize to the fax page, Floyd-Steinberg, Group 3) in the same
-// run. Both read the same PNG file. Prints both times and their ratio.
+// run. Both read the same PNG file. Prints both times and their ratio, with
+// reading the file first; with --benchmark_repetitions the medians.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "faximage/faxattachment.h"
 #include "imaging/imageobject.h"
@@ -115,14 +117,21 @@ void BM_ImageMagickConvert(benchmark::State& state) {
   }
 }
 
-// Keeps the mean real time of every benchmark for the ratio.
+// Keeps each benchmark's real time for the ratios: the median when the run
+// has repetitions (--benchmark_repetitions=N), else the mean of the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
+  std::set<std::string> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration)
-        seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // unit: ms
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (median || (r.run_type == Run::RT_Iteration && !medians.count(name)))
+        seconds[name] = r.GetAdjustedRealTime() / 1e3;  // unit: ms
+      if (median) medians.insert(name);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -152,11 +161,13 @@ int main(int argc, char** argv) {
   const double withLoad = reporter.seconds["TelvoraLoadAndFaxPage"];
   const double peer = reporter.seconds["ImageMagickConvert"];
   if (ours > 0 && withLoad > 0 && peer > 0) {
-    std::printf("fax page of a 2480x3508 colour page: telvora %.3f s (%.3f s with reading the PNG), "
-                "convert-im6.q16 %.3f s (reading the PNG included)\n",
-                ours, withLoad, peer);
-    std::printf("ratio telvora/convert: %.2f, with reading %.2f (goal below 0.50)\n", ours / peer,
-                withLoad / peer);
+    // The fair figure first: both read the PNG and write the fax page.
+    std::printf("fax page of a 2480x3508 colour page, reading the PNG included: telvora %.3f s, "
+                "convert-im6.q16 %.3f s, ratio %.2f (goal at most 0.50)\n",
+                withLoad, peer, withLoad / peer);
+    std::printf("  beside it, the picture already open (what Send Fax costs in the program): telvora %.3f s, "
+                "ratio %.2f\n",
+                ours, ours / peer);
   }
   if (g_errors) std::printf("imaging errors: %d\n", g_errors);
   if (qEnvironmentVariableIsSet("BENCH_KEEP_PAGES")) {
