@@ -12,7 +12,7 @@
 
 #include "fax/numberedit.h"
 #include "fax/recipientaddress.h"
-#include "faximage/faxattachment.h"
+#include "fax/imagefaxattachment.h"
 #include "mail/mailsender.h"
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
@@ -259,7 +259,7 @@ void CSendFaxView::Send() {
   if (sender->RefuseIfBusy()) return;
   // The page comes from this form's own fax window; it is made and removed
   // while the message is composed, within Send.
-  faximage::CImageFaxAttachment page(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
+  CImageFaxAttachment page(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
                                      settings->fitImageToPage);
   mail::CMailJob& job = sender->Job();
   if (!job.Prepare(address.address, message_, &page)) return;
