@@ -72,7 +72,9 @@ def run(args, **kw):
 
 
 def ocr(path):
-    return run(["tesseract", path, "stdout", "--psm", "6"]).stdout.decode("utf-8", "replace")
+    # One thread: tesseract's own threads only spin on a busy machine.
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    return run(["tesseract", path, "stdout", "--psm", "6"], env=env, timeout=300).stdout.decode("utf-8", "replace")
 
 
 def main():
