@@ -11,11 +11,7 @@ namespace mail {
 namespace {
 const QString kSending = QStringLiteral("Sending...");
 const QString kReady = QStringLiteral("Ready");
-const QString kCompleted = QStringLiteral("Sending Completed.");
-const QString kAborted = QStringLiteral("Send Aborted!");
-const QString kFailed = QStringLiteral("Sending Failed.");
 const QString kWinsockCaption = QStringLiteral("Winsock Error");
-const QString kCantSendCaption = QStringLiteral("Can't Send Message");
 constexpr int kProgressIntervalMs = 250;
 }  // namespace
 
@@ -41,38 +37,48 @@ void CMailSender::EnableSendFax(bool enable) {
   if (ui_) ui_->EnableSendFax(enable);
 }
 
-bool CMailSender::Send(CMailJob& job) {
+void CMailSender::Report(const MailStatus& status) {
+  if (ui_) ui_->Report(status);
+}
+
+// Ends a delivery that could not start: the prepared mail is cleared, Send
+// Fax is usable again, and the user hears why.
+MailStatus CMailSender::Refuse(CMailJob& job, const MailStatus& status) {
+  EndDelivery(job);
+  Report(status);
+  return status;
+}
+
+MailStatus CMailSender::Send(CMailJob& job) {
   if (job.smtp && job.smtp->Busy()) {
-    // The message file of the running delivery is still being read.
-    platform::MessageBox(QStringLiteral("A fax is being sent already. Wait for it or press Stop."),
-                         kCantSendCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    return false;
+    // The message file of the running delivery is still being read; the
+    // running delivery is left alone.
+    const MailStatus busy{MailError::kBusy, {}};
+    Report(busy);
+    return busy;
   }
   current_ = &job;
+  if (MailStatus settings = CheckSettingsForSending(job.settings); !settings.Ok())
+    return Refuse(job, settings);
   job.envelope.attachmentPath = job.owner ? job.owner->ProduceFaxFile() : QString();
-  const bool composed = composer_.Compose(job);
+  const MailStatus composed = composer_.Compose(job);
   if (job.owner) job.owner->ReleaseFaxFile();
-  if (!composed) {
-    EndDelivery(job);
-    return false;
-  }
+  if (!composed.Ok()) return Refuse(job, composed);
   job.bodyReader.setFileName(job.messageFileName);
-  if (!job.bodyReader.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    platform::MessageBox(QStringLiteral("The message file \"%1\" can't be read: %2.")
-                             .arg(job.messageFileName, job.bodyReader.errorString()),
-                         kCantSendCaption, platform::MB_OK | platform::MB_ICONHAND);
-    EndDelivery(job);
-    return false;
-  }
+  if (!job.bodyReader.open(QIODevice::ReadOnly | QIODevice::Text))
+    return Refuse(job, {MailError::kMessageFileRead,
+                        QStringLiteral("\"%1\": %2.").arg(job.messageFileName, job.bodyReader.errorString())});
   if (!job.smtp) job.smtp = std::make_unique<CNotifySMTP>(this, CNotifySMTP::kDoneValue);
+  job.smtp->SetReplyTimeout(replyTimeoutSeconds_ * 1000);
   SetStatusText(kSending);
   shownPercent_ = -1;
   progress_.start();
   job.abortFlag = false;
   QStringList recipients;
   for (const QString* r = job.recipients->First(); r; r = job.recipients->Next()) recipients << *r;
-  return job.smtp->Start(job.settings.smtpServer, job.settings.smtpPort, &job.bodyReader,
-                         job.settings.senderAddress, recipients);
+  job.smtp->Start(job.settings.smtpServer, job.settings.smtpPort, &job.bodyReader,
+                  job.settings.senderAddress, recipients);
+  return {};
 }
 
 void CMailSender::Stop() {
@@ -109,17 +115,12 @@ void CMailSender::OnSendDone(int, int result) {
   CMailJob& job = *current_;
   const QString reason = job.smtp ? job.smtp->FailureReason() : QString();
   EndDelivery(job);
-  if (job.abortFlag || result == CSMTP::kAborted) {
-    platform::MessageBox(kAborted, platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
-  } else if (result == CSMTP::kDelivered) {
-    platform::MessageBox(kCompleted, platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
-  } else {
-    platform::MessageBox(reason.isEmpty() ? kFailed : kFailed + QLatin1Char('\n') + reason,
-                         platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  }
+  if (job.abortFlag || result == CSMTP::kAborted)
+    Report({MailError::kAborted, {}});
+  else if (result == CSMTP::kDelivered)
+    Report({});
+  else
+    Report({MailError::kDeliveryFailed, reason});
   if (ui_) ui_->DeliveryEnded(result);
 }
 
