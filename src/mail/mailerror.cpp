@@ -25,11 +25,14 @@ QString MailErrorText(MailError error) {
     case MailError::kAttachmentUnreadable:
     case MailError::kDeliveryFailed:
       return QStringLiteral("Sending Failed.");
+    case MailError::kSocketLayer:
+      return QStringLiteral("The socket layer could not start.");
   }
   return QStringLiteral("Sending Failed.");
 }
 
 QString MailStatus::Message() const {
+  if (error == MailError::kSocketLayer && !detail.isEmpty()) return detail;
   if (error == MailError::kBadSetting)
     return QStringLiteral("The setting \"%1\" holds characters other than printable ASCII, which cannot "
                           "go into a mail. Correct it in the Setup Mail dialog.")
@@ -47,6 +50,8 @@ QString MailStatus::Caption() const {
     case MailError::kMessageFileRead:
     case MailError::kBadSetting:
       return QStringLiteral("Can't Send Message");
+    case MailError::kSocketLayer:
+      return QStringLiteral("Winsock Error");
     default:
       return platform::ApplicationTitle();
   }

@@ -17,6 +17,7 @@ enum class MailError : int {
   kMessageFileWrite,       // the message file cannot be written completely
   kMessageFileRead,        // the message file cannot be read for sending
   kDeliveryFailed,         // the server refused, or the connection failed
+  kSocketLayer,            // the socket layer could not start (detail: the whole text)
 };
 
 // The short text of each error, as the user reads it first ("Sending Failed.").
@@ -34,7 +35,8 @@ struct MailStatus {
   // line of their own.
   QString Message() const;
   // The caption a message box would carry: "Can't Send Message" for a mail
-  // that could not be put together, the program's title otherwise.
+  // that could not be put together, "Winsock Error" for the socket layer,
+  // the program's title otherwise.
   QString Caption() const;
   // True for the outcomes that are no failure (delivered, or stopped by the user).
   bool Informational() const { return error == MailError::kNone || error == MailError::kAborted; }

@@ -4,26 +4,25 @@
 #include <QStringList>
 
 #include "mail/faxattachment.h"
-#include "platform/messagebox.h"
 
 namespace mail {
 
 namespace {
 const QString kSending = QStringLiteral("Sending...");
 const QString kReady = QStringLiteral("Ready");
-const QString kWinsockCaption = QStringLiteral("Winsock Error");
 constexpr int kProgressIntervalMs = 250;
 }  // namespace
 
 CMailSender::CMailSender(CMailSenderUi* ui) : ui_(ui) {
   progress_.setInterval(kProgressIntervalMs);
   QObject::connect(&progress_, &QTimer::timeout, [this] { ShowProgress(); });
+  // Either failure leaves a sender that cannot deliver; the user hears it now.
   if (startup_.Error() != 0) {
-    ShowWinsockError(QStringLiteral("Error: Can't startup Winsock."), startup_.Error());
+    Report({MailError::kSocketLayer,
+            WinsockErrorText(QStringLiteral("Error: Can't startup Winsock."), startup_.Error())});
   } else if (!EventWindowHandle() && !CreateEventWindow()) {
     // The event window lives as long as the process; one made earlier serves.
-    platform::MessageBox(QStringLiteral("Error: Could not create the Winsock message window."),
-                         kWinsockCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    Report({MailError::kSocketLayer, QStringLiteral("Error: Could not create the Winsock message window.")});
   }
 }
 
