@@ -48,14 +48,18 @@ MailStatus CMailSender::Refuse(CMailJob& job, const MailStatus& status) {
   return status;
 }
 
+bool CMailSender::RefuseIfBusy() { return RefuseIfBusy(job_); }
+
+bool CMailSender::RefuseIfBusy(const CMailJob& job) {
+  if (!job.smtp || !job.smtp->Busy()) return false;
+  // The message file of the running delivery is still being read; the
+  // running delivery is left alone.
+  Report({MailError::kBusy, {}});
+  return true;
+}
+
 MailStatus CMailSender::Send(CMailJob& job) {
-  if (job.smtp && job.smtp->Busy()) {
-    // The message file of the running delivery is still being read; the
-    // running delivery is left alone.
-    const MailStatus busy{MailError::kBusy, {}};
-    Report(busy);
-    return busy;
-  }
+  if (RefuseIfBusy(job)) return {MailError::kBusy, {}};
   current_ = &job;
   if (MailStatus settings = CheckSettingsForSending(job.settings); !settings.Ok())
     return Refuse(job, settings);

@@ -43,6 +43,9 @@ class CMailSender : public CSendDoneNotifier {
   // dialogue. Ok when the delivery has started; otherwise nothing was started
   // and the error has also been reported to the user interface.
   MailStatus Send(CMailJob& job);
+  // True, after telling the user, when a delivery is still running: there is
+  // one mail job, and it cannot take a second fax until the first has ended.
+  bool RefuseIfBusy();
   // Seconds without a word from the server after which a delivery fails;
   // 0 (the default) waits as long as it takes: the desktop user has Stop.
   void SetReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
@@ -52,6 +55,7 @@ class CMailSender : public CSendDoneNotifier {
   void OnSendDone(int value, int result) override;
 
  private:
+  bool RefuseIfBusy(const CMailJob& job);
   void EndDelivery(CMailJob& job);
   void SetStatusText(const QString& text);
   void EnableSendFax(bool enable);
