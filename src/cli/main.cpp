@@ -39,7 +39,7 @@ constexpr int kDefaultTimeoutSeconds = 300;
 // of a longer text joined by blanks.
 void Say(FILE* stream, const QString& text) {
   QString line = text;
-  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
   std::fprintf(stream, "telvora-send: %s\n", qPrintable(line));
   std::fflush(stream);
 }
