@@ -301,6 +301,43 @@ TEST_F(FaxAttachmentTest, ScannedLetterGivesWhitePaperCrispTextAndTonedPhotograp
   NoErrors();
 }
 
+// A photograph's tones survive the page whatever the picture's size: small
+// pictures are enlarged to the page, big ones shrunk, before the one dither.
+TEST_F(FaxAttachmentTest, PhotoTonesKeepTheirMeanAndOrderAtEverySize) {
+  constexpr int kSteps = 6;
+  for (const int width : {500, 1728, 4000}) {
+    const int height = width / 2;
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.fillRect(0, 0, width / 2, height / 2, QColor(128, 128, 128));
+    for (int k = 0; k < kSteps; ++k) {  // steps from dark to light
+      const int v = 40 + k * 35;
+      p.fillRect(width * k / kSteps, height / 2, width / kSteps + 1, height / 2, QColor(v, v, v));
+    }
+    p.end();
+    const QString path = testenv::Root() + QString("/tones%1.png").arg(width);
+    ASSERT_TRUE(img.save(path));
+    CImageObject obj;
+    obj.LoadFile(path);
+    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false));
+    const FaxPage page = ReadPage(faxPath_);
+    ASSERT_EQ(page.width, 1728u);
+    ASSERT_EQ(page.length, 864u);
+    const int W = 1728, H = 864, m = 12;  // keep off the edges of each area
+    const double grey = 1.0 - page.Density(m, 40, W / 2 - m, H / 2 - m);
+    EXPECT_NEAR(grey, 128 / 255.0, 0.08) << width;
+    double previous = -1;
+    for (int k = 0; k < kSteps; ++k) {
+      const double light = 1.0 - page.Density(W * k / kSteps + m, H / 2 + m, W * (k + 1) / kSteps - m, H - m);
+      EXPECT_NEAR(light, (40 + k * 35) / 255.0, 0.12) << width << " step " << k;
+      EXPECT_GT(light, previous + 0.05) << width << " step " << k;
+      previous = light;
+    }
+  }
+  NoErrors();
+}
+
 TEST_F(FaxAttachmentTest, FitGivesTheFullPageElseTheAspectIsKept) {
   const struct {
     QSize picture;
