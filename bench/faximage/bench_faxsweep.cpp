@@ -6,7 +6,7 @@
 // process. `gm convert IN null:` (decoding alone) gives the memory yardstick.
 //
 //   bench_faxsweep [--repetitions N] [--sizes 1,8.7,25,50] [--keep DIR]
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -153,7 +153,9 @@ Summary Median(const QStringList& argv, int repetitions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // Fonts for the letter need a GUI application; no display is needed.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   int repetitions = 3;
   QStringList sizes = {"1", "8.7", "25", "50"};
   QString keep;
@@ -223,6 +225,8 @@ int main(int argc, char** argv) {
                 ok ? "" : " (a program failed)");
     if (!keep.isEmpty()) {
       QDir().mkpath(keep);
+      QFile::remove(keep + "/" + QFileInfo(pic.path).fileName());
+      QFile::copy(pic.path, keep + "/" + QFileInfo(pic.path).fileName());
       for (const char* who : {"ours", "im", "gm"}) {
         const QString to = keep + "/" + QFileInfo(pic.path).completeBaseName() + "-" + who + ".tif";
         QFile::remove(to);
