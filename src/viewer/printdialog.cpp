@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cmath>
 
 #include "imaging/imageobject.h"
 #include "imaging/imageobjectcalc.h"
@@ -31,6 +32,7 @@ constexpr unsigned long kHelpContext = 201002000;
 constexpr int kProgressSteps = 20;
 constexpr int kUnknownDensity = 96;  // what the library assumes for a file that names none
 constexpr double kMaxMargin = 100.0;
+constexpr int kPdfResolution = 300;
 constexpr double kMaxResize = 10000.0;
 
 CPrintImageDialog::PdfPathChooser g_pdfChooser;
@@ -61,6 +63,20 @@ bool ReadNumber(QLineEdit* edit, double max, double& out) {
 }  // namespace
 
 // ------------------------------------------------------------ arithmetic
+
+Cut CutToPrinted(int sourceWidth, int sourceHeight, const PrintPlacement& place) {
+  Cut c{sourceWidth, sourceHeight, place.scaledWidth, place.scaledHeight};
+  const auto cut = [](int source, int scaled, int printed, int& keep, int& keepScaled) {
+    if (printed >= scaled || scaled <= 0) return;
+    // One source pixel more than the printed part needs, for the resampling
+    // at the cut edge.
+    keep = std::min(source, static_cast<int>(std::ceil(double(printed) * source / scaled)) + 1);
+    keepScaled = std::max(printed, static_cast<int>(double(keep) * scaled / source));
+  };
+  cut(sourceWidth, place.scaledWidth, place.width, c.sourceWidth, c.scaledWidth);
+  cut(sourceHeight, place.scaledHeight, place.height, c.sourceHeight, c.scaledHeight);
+  return c;
+}
 
 PrintPlacement ComputePrintPlacement(int width, int height, int density, const PrinterMetrics& printer,
                                      const PrintSettings& s) {
@@ -116,26 +132,34 @@ bool PrintPicture(CImageObject* image, int left, int top, int right, int bottom,
   if (place.scaledWidth <= 0 || place.scaledHeight <= 0 || place.width <= 0 || place.height <= 0) return false;
 
   image->BeginProgress(kProgressSteps);
-  LlHandle scaled = 0;
-  if (whole) {
-    scaled = LliProcess(master ? master : display, 0, 0, -1, -1, lli::kProcessResize, place.scaledWidth,
-                        place.scaledHeight);
-  } else {
-    LlHandle piece = 0;
+  // The picture to scale: the whole master (or display), or the selection
+  // cut out at display size.
+  LlHandle piece = 0;
+  LlHandle source = master ? master : display;
+  if (!whole) {
     if (master) {
       const QRect m = imaging::WindowToMaster(left, top, right, bottom, image->ZoomX(), image->ZoomY());
       if (LlHandle copy = LliProcess(master, m.left(), m.top(), m.right(), m.bottom(), lli::kProcessCopy)) {
-        piece = LliProcess(copy, 0, 0, -1, -1, lli::kProcessResize, right - left, bottom - top);
+        piece = LliProcess(copy, 0, 0, -1, -1, lli::kProcessResize, width, height);
         LloDestroyObject(copy);
       }
     } else {
       piece = LliProcess(display, left, top, right, bottom, lli::kProcessCopy);
     }
-    if (piece) {
-      scaled = LliProcess(piece, 0, 0, -1, -1, lli::kProcessResize, place.scaledWidth, place.scaledHeight);
-      LloDestroyObject(piece);
-    }
+    source = piece;
   }
+  LlHandle scaled = 0;
+  if (source) {
+    // Only the part that lands between the margins is scaled: the same
+    // pixels as scaling all and cutting, without making a picture many
+    // times the page (a low-density picture on a fine printer).
+    const int srcW = whole ? width : static_cast<int>(LloGetProperty(source, lli::kPropImageWidth));
+    const int srcH = whole ? height : static_cast<int>(LloGetProperty(source, lli::kPropImageHeight));
+    const Cut cut = CutToPrinted(srcW, srcH, place);
+    scaled = LliProcess(source, 0, 0, cut.sourceWidth, cut.sourceHeight, lli::kProcessResize, cut.scaledWidth,
+                        cut.scaledHeight);
+  }
+  if (piece) LloDestroyObject(piece);
   bool printed = false;
   if (scaled) {
     printed = LliOutput(scaled, 0, 0, place.width, place.height, lli::kOutputPrint,
@@ -239,7 +263,12 @@ CPrintImageDialog::~CPrintImageDialog() = default;
 void CPrintImageDialog::MakePrinter() {
   if (printer_) return;
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  if (PrintsToPdf()) printer_->setOutputFormat(QPrinter::PdfFormat);
+  if (PrintsToPdf()) {
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    // Finer than this only makes the file larger: pictures are scaled to
+    // the printer's resolution.
+    printer_->setResolution(kPdfResolution);
+  }
 }
 
 bool CPrintImageDialog::TakePrinter() {

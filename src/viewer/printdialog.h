@@ -47,6 +47,15 @@ struct PrintPlacement {
 PrintPlacement ComputePrintPlacement(int width, int height, int density, const PrinterMetrics& printer,
                                      const PrintSettings& settings);
 
+// The part of the source that is scaled: the printed part of a picture
+// larger than the page, with the size it is scaled to (the whole source and
+// the whole scaled size when all of it is printed).
+struct Cut {
+  int sourceWidth, sourceHeight;
+  int scaledWidth, scaledHeight;
+};
+Cut CutToPrinted(int sourceWidth, int sourceHeight, const PrintPlacement& place);
+
 // Resolution and printable size of a Qt printer.
 PrinterMetrics MetricsOf(QPrinter& printer);
 

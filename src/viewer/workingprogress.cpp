@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <memory>
+
 namespace viewer {
 
 namespace {
@@ -26,6 +28,15 @@ void CWorkingProgress::Pump() {
   ++g_pumping;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   --g_pumping;
+}
+
+void InstallImageServices(QStatusBar* statusBar) {
+  static std::unique_ptr<CWorkingProgress> progress;
+  static DialogSaveAsQuestions saveAs;
+  CImageObject::SetProgressBarHost(nullptr);
+  progress.reset(statusBar ? new CWorkingProgress(statusBar) : nullptr);
+  CImageObject::SetProgressBarHost(progress.get());
+  CImageObject::SetSaveAsQuestions(statusBar ? &saveAs : nullptr);
 }
 
 }  // namespace viewer

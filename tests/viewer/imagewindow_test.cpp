@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,6 +22,7 @@
 #include "imaging/lliqt.h"
 #include "platform/commandids.h"
 #include "support/testenv.h"
+#include "viewer/workingprogress.h"
 
 namespace {
 
@@ -268,6 +272,34 @@ TEST_F(ImageWindowTest, OpenRotateFromTheImageMenuAndSaveAsPng) {
   EXPECT_EQ(QColor(saved.pixel(18, 1)), QColor(Qt::black));
   EXPECT_EQ(QColor(saved.pixel(5, 10)), QColor(Qt::red));
   EXPECT_EQ(QColor(saved.pixel(5, 30)), QColor(Qt::blue));
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, LongWorkKeepsTheWindowPaintingWithItsLastFrame) {
+  LoadPicture(1500, 1500);
+  QMainWindow frame;
+  frame.statusBar()->showMessage("Ready");
+  frame.show();
+  viewer::CWorkingProgress progress(frame.statusBar());
+  CImageObject::SetProgressBarHost(&progress);
+  const QImage before = window->viewport()->grab().toImage();
+  // Events keep coming while the picture turns; each asks for a repaint,
+  // which shows the last frame instead of the half-made picture.
+  int ticks = 0;
+  std::vector<QImage> painted;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (viewer::CWorkingProgress::Pumping()) painted.push_back(window->viewport()->grab().toImage());
+  });
+  timer.start(0);
+  window->OnCommand(cmd::kRotateRight);
+  timer.stop();
+  CImageObject::SetProgressBarHost(nullptr);
+  EXPECT_GT(ticks, 0);
+  ASSERT_FALSE(painted.empty());
+  EXPECT_EQ(painted.front(), before);
+  EXPECT_EQ(window->Image()->Orientation().rotation, 90);
   NoErrors();
 }
 

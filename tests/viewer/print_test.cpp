@@ -50,6 +50,22 @@ TEST(PrintPlacement, ScalesAndPlacesAsTheMarginsSay) {
   }
 }
 
+TEST(PrintPlacement, OnlyThePrintedPartIsScaled) {
+  // All printed: the whole source at the whole scaled size.
+  const viewer::Cut all = viewer::CutToPrinted(600, 600, {1200, 1200, 600, 975, 1200, 1200});
+  EXPECT_EQ((std::vector<int>{all.sourceWidth, all.sourceHeight, all.scaledWidth, all.scaledHeight}),
+            (std::vector<int>{600, 600, 1200, 1200}));
+  // A 96 dpi 5000 x 7000 picture on a 300 dpi page: 15625 x 21875 scaled,
+  // of which 1800 x 2250 are printed; a little more than that is made.
+  const viewer::Cut big = viewer::CutToPrinted(5000, 7000, {15625, 21875, 300, 450, 1800, 2250});
+  EXPECT_EQ(big.sourceWidth, 577);
+  EXPECT_EQ(big.sourceHeight, 721);
+  EXPECT_GE(big.scaledWidth, 1800);
+  EXPECT_LE(big.scaledWidth, 1806);
+  EXPECT_GE(big.scaledHeight, 2250);
+  EXPECT_LE(big.scaledHeight, 2256);
+}
+
 TEST(PrintDialog, CroppedCannotBeChosenWithoutASelection) {
   viewer::CPrintImageDialog whole(true);
   EXPECT_TRUE(whole.findChild<QRadioButton*>("id1008")->isChecked());
