@@ -137,7 +137,7 @@ const Case kCases[] = {
     {"zoom", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:"},
     {"effect", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
      {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:"},
-    {"save", [&](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
+    {"save", [](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
      "gm.jpg"},
 };
 
