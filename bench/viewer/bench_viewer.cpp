@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
@@ -97,17 +98,17 @@ void RunOurs(benchmark::State& state, const std::string& name, const Operation& 
   CImageObject::SetProgressBarHost(&meter);
   CImageObject loaded;
   loaded.LoadFile(g_picture);
+  std::unique_ptr<CImageObject> obj;
   for (auto _ : state) {
     state.PauseTiming();
-    CImageObject obj;
-    obj.SetViewSize(1000, 800);
-    if (!withOpen) obj.Attach(loaded.MasterHandle());
+    obj = std::make_unique<CImageObject>();  // the previous one goes untimed
+    obj->SetViewSize(1000, 800);
+    if (!withOpen) obj->Attach(loaded.MasterHandle());
     state.ResumeTiming();
     meter.Start();
-    if (withOpen) obj.LoadFile(g_picture);
-    op(obj);
+    if (withOpen) obj->LoadFile(g_picture);
+    op(*obj);
     meter.Stop();
-    state.PauseTiming();
   }
 }
 
