@@ -378,6 +378,9 @@ TEST_F(SendFaxViewTest, KeyboardPicksANameFromTheListAndEnterInAFieldScans) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&p.form));
   p.form.FocusFirstField();
   QWidget* field = QApplication::focusWidget();
+  // What is typed stays as typed: no completion from the stored names.
+  QTest::keyClicks(field, QStringLiteral("An"));
+  EXPECT_EQ(p.Name()->currentText(), QStringLiteral("An"));
   QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
   ASSERT_TRUE(mailtest::WaitUntil([&] { return p.Name()->view()->isVisible(); }, 2000));
   QWidget* list = p.Name()->view();
