@@ -29,6 +29,8 @@ namespace {
 
 QString g_picture;
 QString g_folder;
+// TELVORA_BENCH_MARKS=1 prints the time between progress reports.
+const bool g_showMarks = qEnvironmentVariableIsSet("TELVORA_BENCH_MARKS");
 
 LlValue CountError(LlHandle error) {
   std::fprintf(stderr, "imaging error %ld: %s\n", static_cast<long>(LloGetProperty(error, lli::kPropErrCode)),
@@ -66,6 +68,7 @@ class StallMeter : public ProgressBarHost {
   void Stop() { Mark(); }
   void Mark() {
     const qint64 now = clock.elapsed();
+    if (g_showMarks) std::fprintf(stderr, "  +%lld ms\n", static_cast<long long>(now - last));
     longest = std::max(longest, now - last);
     last = now;
   }
