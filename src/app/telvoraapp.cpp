@@ -20,7 +20,7 @@
 #include "imaging/errordialog.h"
 #include "imaging/imageobject.h"
 #include "imaging/libobject.h"
-#include "mail/eventwindow.h"
+#include "platform/eventwindow.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 
@@ -40,12 +40,15 @@ CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
   g_app = this;
   sealed_ = std::make_unique<SealedSecretStore>(SealedSecretStore::KeyFileBeside(settingsFile_));
   if (secrets) {
-    secrets_ = secrets;
+    secrets_ = smtpSecrets_ = secrets;
   } else {
     // One keychain entry per settings file.
     keychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
                                                       *sealed_);
     secrets_ = keychain_.get();
+    smtpKeychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("SMTP password ") + settingsFile_,
+                                                          *sealed_);
+    smtpSecrets_ = smtpKeychain_.get();
   }
 }
 
@@ -56,7 +59,7 @@ CTelvoraApp::~CTelvoraApp() {
     CImageObject::SetApplication(0);
     LloDestroyObject(imagingApp_);
   }
-  if (socketsStarted_) mail::wsa::Cleanup();
+  if (socketsStarted_) platform::wsa::Cleanup();
   if (g_app == this) g_app = nullptr;
 }
 
@@ -105,7 +108,7 @@ bool CTelvoraApp::InitInstance() {
   // The first fax window (New) comes into being here, with its document and form.
   LoadSettings();
   ComputeFaxFilePath();
-  SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
+  CImageObject::SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
   mainWindow_->show();
   mainWindow_->repaint();
   started_ = true;
@@ -125,14 +128,14 @@ int CTelvoraApp::ExitInstance() {
 bool CTelvoraApp::StartSockets() {
   // Exactly version 1.1 is wanted; any other grant is released again. The
   // mail sender starts the sockets once more for itself.
-  const std::uint16_t wanted = mail::wsa::MakeVersion(1, 1);
-  mail::wsa::StartupData data;
-  if (mail::wsa::Startup(wanted, &data) == 0) {
+  const std::uint16_t wanted = platform::wsa::MakeVersion(1, 1);
+  platform::wsa::StartupData data;
+  if (platform::wsa::Startup(wanted, &data) == 0) {
     if (data.version == wanted) {
       socketsStarted_ = true;
       return true;
     }
-    mail::wsa::Cleanup();
+    platform::wsa::Cleanup();
   }
   platform::MessageBox(QStringLiteral("Windows sockets initialization failed."));
   return false;
@@ -156,11 +159,13 @@ void CTelvoraApp::EnableSendFax(bool enable) { emit SendFaxEnabled(enable); }
 
 void CTelvoraApp::LoadSettings() {
   app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  app::LoadSubmission(MailSettings(), settingsFile_, *smtpSecrets_);
   if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 
 bool CTelvoraApp::SaveSettings() {
-  return app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  const bool saved = app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  return app::SaveSubmission(MailSettings(), settingsFile_, *smtpSecrets_) && saved;
 }
 
 void CTelvoraApp::RunConfigureDialog() {

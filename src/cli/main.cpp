@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/keychainsecretstore.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "fax/recipientaddress.h"
+#include "fax/imagefaxattachment.h"
 #include "faximage/faxattachment.h"
 #include "faximage/faxfilepath.h"
 #include "imaging/imageobject.h"
@@ -30,7 +32,8 @@ namespace {
 
 enum ExitCode : int { kDelivered = 0, kFailed = 1, kUsage = 2 };
 
-// The command line needs no POP password; nothing is revealed or stored.
+// The command line needs no POP password (nor the stored SMTP password when
+// the environment gives one); nothing is revealed or stored.
 class NoSecrets : public app::SecretStore {
  public:
   QString Protect(const QString&) override { return {}; }
@@ -171,8 +174,18 @@ int main(int argc, char** argv) {
   const QCommandLineOption faxOnlyOpt(
       QStringLiteral("fax-only"), QStringLiteral("Write the fax page made from IMAGE to OUT; send nothing."),
       QStringLiteral("OUT"));
+  const QCommandLineOption securityOpt(
+      QStringLiteral("security"),
+      QStringLiteral("How the connection to the mail server is secured: none, starttls (usually port 587) "
+                     "or tls (usually port 465). Default: the settings file's."),
+      QStringLiteral("MODE"));
+  const QCommandLineOption userOpt(
+      QStringLiteral("user"),
+      QStringLiteral("Log in at the mail server as NAME (only over starttls or tls). The password comes from "
+                     "the environment variable TELVORA_SMTP_PASSWORD, else from what telvora stored."),
+      QStringLiteral("NAME"));
   parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
-                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt});
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, securityOpt, userOpt});
   parser.addPositionalArgument(QStringLiteral("IMAGE"),
                                QStringLiteral("Picture to turn into the fax page."),
                                QStringLiteral("[IMAGE]"));
@@ -197,7 +210,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
     return UsageError(parser, QStringLiteral("give either --postscript or --tiff."));
   for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
-                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt})
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &securityOpt,
+                                      &userOpt})
     if (parser.values(*o).size() > 1)
       return UsageError(parser, QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
 
@@ -209,6 +223,22 @@ int main(int argc, char** argv) {
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
   NoSecrets secrets;
   app::LoadSettings(settings, kind, settingsFile, secrets);
+  const QString security = parser.value(securityOpt).toLower();
+  if (parser.isSet(securityOpt) && security != QLatin1String("none") && security != QLatin1String("starttls") &&
+      security != QLatin1String("tls"))
+    return UsageError(parser, QStringLiteral("--security takes none, starttls or tls."));
+  {
+    // The SMTP password: from the environment when it is set there, else the
+    // one telvora stored (keychain, else sealed beside the settings file).
+    const QString abs = QFileInfo(settingsFile).absoluteFilePath();
+    app::SealedSecretStore sealed(app::SealedSecretStore::KeyFileBeside(abs));
+    app::KeychainSecretStore keychain(QStringLiteral("SMTP password ") + abs, sealed);
+    const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
+    app::LoadSubmission(settings, settingsFile, fromEnvironment ? static_cast<app::SecretStore&>(secrets) : keychain);
+    if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
+  }
+  if (parser.isSet(securityOpt)) settings.smtpSecurity = app::SecurityFromText(security);
+  if (parser.isSet(userOpt)) settings.smtpUser = parser.value(userOpt);
   if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
 
@@ -260,7 +290,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(attachOpt))
     page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
   else if (!images.isEmpty())
-    page = std::make_unique<faximage::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage);
+    page = std::make_unique<fax::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage);
 
   if (parser.isSet(mimeOnlyOpt)) {
     mail::CMailJob job;
@@ -281,6 +311,11 @@ int main(int argc, char** argv) {
                              .arg(settingsFile));
     return kFailed;
   }
+
+  if (!settings.smtpUser.isEmpty() && settings.smtpPassword.isEmpty())
+    return UsageError(parser, QStringLiteral("a login as \"%1\" needs a password: set TELVORA_SMTP_PASSWORD, or "
+                                             "store it in telvora's Setup Mail dialog.")
+                                  .arg(settings.smtpUser));
 
   ConsoleUi ui;
   mail::CMailSender sender(&ui);

@@ -24,8 +24,8 @@
 
 #include "mail/connmgr.h"
 #include "mail/mailsettings.h"
+#include "mail/sockets.h"
 #include "mail/tlschannel.h"
-#include "mail/winsock.h"
 
 namespace mail {
 

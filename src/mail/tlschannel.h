@@ -20,7 +20,7 @@
 
 #include <deque>
 
-#include "mail/winsock.h"
+#include "mail/sockets.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

@@ -1,0 +1,59 @@
+#pragma once
+// CSplitter: one fax window, a sub-window of the main frame's MDI area split
+// into the send-fax form (left, 250 px) and the image window (right, 300 px).
+//
+// Seams (the form and the image window are written against these):
+// - Panes: Form() and ImageWindow() exist for the whole life of the window.
+//   The fax window is the form's FaxWindowLink: Picture() is the image
+//   window's image object, ScanImage() runs the image window's Scan command.
+// - Active pane: the form when the window is built; a mouse press or FocusIn
+//   in a pane (or F6 / Shift+F6, commands 57680 / 57681) makes that pane the
+//   active one. ActivePane() is what the main frame offers commands to first.
+// - Command chain (platform/commandtarget.h): active pane -> Document() ->
+//   this window -> main frame -> application.
+// - Current fax window: the application keeps the most recently built one
+//   (it is set in the constructor), as the program always has; the form and
+//   the image window never use it, they act on their own fax window.
+// - Document: each fax window owns its CTelvoraDoc (title "TelVora!" or the
+//   file name, the path of an opened file); the window title is the
+//   document's title.
+#include <QMdiSubWindow>
+
+#include "fax/formhost.h"
+#include "platform/commandtarget.h"
+
+namespace fax {
+class CSendFaxView;
+}
+namespace viewer {
+class CImageWindow;
+class ViewerHost;
+}  // namespace viewer
+
+namespace app {
+
+class CTelvoraDoc;
+
+class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platform::CommandTarget {
+  Q_OBJECT
+
+ public:
+  CSplitter(fax::FormHost* formHost, viewer::ViewerHost* viewerHost, QWidget* parent = nullptr);
+  ~CSplitter() override;
+
+  fax::CSendFaxView* Form() const;
+  viewer::CImageWindow* ImageWindow() const;
+  CTelvoraDoc* Document() const;
+  // The pane commands go to first: the form or the image window.
+  platform::CommandTarget* ActivePane() const;
+  void SetActivePane(QWidget* pane);
+
+  // fax::FaxWindowLink
+  CImageObject* Picture() override;
+  void ScanImage() override;
+
+  bool OnCommand(int id) override;
+  bool OnUpdateCommand(int id, platform::CommandState& state) override;
+};
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#pragma once
+// What the send-fax form needs from around it.
+//
+// - FormHost: the application's services, one for the whole run (the app
+//   object implements it).
+// - FaxWindowLink: the fax window the form sits in (app/faxwindow.h
+//   implements it). Send takes the picture of this window and Scan scans
+//   into it, so that each form acts on its own fax window even when several
+//   are open.
+class CImageObject;
+
+namespace mail {
+class CMailSender;
+}
+
+namespace fax {
+
+class CSendFaxView;
+
+class FormHost {
+ public:
+  virtual ~FormHost() = default;
+  // The one mail sender of the run; its job holds the mail settings.
+  virtual mail::CMailSender* MailSender() = 0;
+  virtual void RunConfigureDialog() = 0;
+  virtual void ShowAbout() = 0;
+  // `form` is about to start a delivery: until it ends, the sender's
+  // requests to enable or disable Send Fax go to this form.
+  virtual void DeliveryStarting(CSendFaxView* form) = 0;
+};
+
+class FaxWindowLink {
+ public:
+  virtual ~FaxWindowLink() = default;
+  // The picture shown in this fax window's image window (never null while the
+  // window exists; it may hold no image).
+  virtual CImageObject* Picture() = 0;
+  // Scan into this fax window's image window (the image window's Scan
+  // command: scan unless disabled, then fit best).
+  virtual void ScanImage() = 0;
+};
+
+}  // namespace fax
