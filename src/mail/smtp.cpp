@@ -36,6 +36,8 @@ QString Printable(const QByteArray& line) {
 CSMTP::CSMTP() : connMgr_(this, 0), block_(new char[kBodyBlockSize]) {
   reply_[0] = '\0';
   command_[0] = '\0';
+  silence_.setSingleShot(true);
+  QObject::connect(&silence_, &QTimer::timeout, [this] { Run(kTimedOut); });
 }
 
 CSMTP::~CSMTP() { Abort(false); }
@@ -62,6 +64,10 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   lastReplyLines_.clear();
   extensions_.clear();
   transcript_.clear();
+  dataEndSent_ = false;
+  earlyBytes_ = 0;
+  earlyReply_ = false;
+  HeardFromServer();
   state_ = &CSMTP::Connect;
   Run(kStep);
   return true;
@@ -72,7 +78,16 @@ void CSMTP::Abort(bool notify) {
   Run(kAbort);
 }
 
+void CSMTP::HeardFromServer() {
+  if (replyTimeoutMs_ > 0) silence_.start(replyTimeoutMs_);
+}
+
+void CSMTP::NoteFailure(const QString& reason) {
+  if (failure_.isEmpty()) failure_ = reason;
+}
+
 void CSMTP::OnConnected(int, int result) {
+  HeardFromServer();
   if (result == CConnMgr::kConnected) {
     Run(kConnected);
   } else if (result == CConnMgr::kFailed) {
@@ -83,6 +98,7 @@ void CSMTP::OnConnected(int, int result) {
 
 void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
   lastError_ = error;
+  HeardFromServer();
   switch (event) {
     case CStreamSocket::kReadable:
       ReadReplies();
@@ -101,16 +117,16 @@ void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
       Run(kSecured);
       break;
     case CTlsChannel::kFailed:
-      if (failure_.isEmpty()) failure_ = tls_.Failure();
+      NoteFailure(tls_.Failure());
       Run(kTlsFailed);
       break;
     case CStreamSocket::kClosed:
       if (error != 0)
-        failure_ = QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error));
+        NoteFailure(QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error)));
       Run(kClosed);
       break;
     default:
-      failure_ = QStringLiteral("Unexpected event %1 from the mail server connection.").arg(event);
+      NoteFailure(QStringLiteral("Unexpected event %1 from the mail server connection.").arg(event));
       Run(kBroken);
       break;
   }
@@ -123,7 +139,7 @@ void CSMTP::Run(int event) {
 
 bool CSMTP::Fail(StateFn next, int result, const QString& reason) {
   result_ = result;
-  if (failure_.isEmpty()) failure_ = reason;
+  NoteFailure(reason);
   return Go(next);
 }
 
@@ -137,7 +153,7 @@ void CSMTP::ReadReplies() {
     int error = Collect(reply_ + replyCount_, size);
     if (error != 0 && error != platform::WSAEWOULDBLOCK) {
       lastError_ = error;
-      failure_ = QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error));
+      NoteFailure(QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error)));
       Run(kBroken);
       return;
     }
@@ -157,6 +173,8 @@ void CSMTP::ReadReplies() {
     replyCount_ -= length + 2;
     std::memmove(reply_, end + 2, static_cast<size_t>(replyCount_));
     Record(QStringLiteral("S: ") + Printable(line));
+    if (earlyBytes_ > 0) earlyReply_ = true;  // this line arrived before the end of data left
+    earlyBytes_ = std::max(0, earlyBytes_ - (length + 2));
     if (length >= 4 && line[3] == '-') {  // more lines of the same reply follow
       if (replyLines_.size() < kMaxReplyLines) replyLines_.append(line);
       continue;
@@ -166,17 +184,18 @@ void CSMTP::ReadReplies() {
     lastReplyLines_.append(line);
     char first = length > 0 ? line[0] : '\0';
     if (first < '1' || first > '5') {
-      failure_ = QStringLiteral("The mail server sent an invalid reply: %1").arg(ReplyText());
+      NoteFailure(QStringLiteral("The mail server sent an invalid reply: %1").arg(ReplyText()));
       Run(kBroken);
       return;
     }
     Run(kReply1 + (first - '1'));
+    earlyReply_ = false;
     // A reply may end this delivery and the next may start from inside the
     // completion report; its replies must not be mixed with these.
     if (delivery != delivery_ || !Busy()) return;
   }
   if (replyCount_ == kReplySize) {
-    failure_ = QStringLiteral("The mail server sent a reply line longer than %1 characters.").arg(kReplySize - 2);
+    NoteFailure(QStringLiteral("The mail server sent a reply line longer than %1 characters.").arg(kReplySize - 2));
     replyCount_ = 0;
     Run(kBroken);
   }
@@ -208,7 +227,14 @@ bool CSMTP::SendCommand(const QByteArray& command, StateFn next, const char* sho
 // before it have left, as if each had been sent on its own.
 bool CSMTP::SendNextLines() {
   if (bodyFault_ != BodyFault::kNone) return FailBody(bodyFault_);
-  if (!body_ || body_->atEnd()) return SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
+  if (!body_ || body_->atEnd()) {
+    // Whatever the server has said so far, it said before it could have seen
+    // the end of data.
+    earlyBytes_ = replyCount_;
+    const bool changed = SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
+    dataEndSent_ = socket_.LastError() == 0;  // else it waits in the send queue
+    return changed;
+  }
   char* const block = block_.get();
   int filled = 0;
   while (filled + kMaxLineOut <= kBodyBlockSize && !body_->atEnd()) {
@@ -275,6 +301,9 @@ bool CSMTP::Common(int event, bool& changed) {
     case kTlsFailed:  // nothing more can be said on the connection
       changed = Fail(&CSMTP::Finish, kFailed, tls_.Failure());
       return true;
+    case kTimedOut:
+      changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("Timed out waiting for the mail server."));
+      return true;
     default:
       changed = false;
       return false;
@@ -306,6 +335,9 @@ bool CSMTP::AwaitConnection(int event) {
       result_ = kAborted;
       failure_.clear();
       return Go(&CSMTP::Finish);
+    case kTimedOut:
+      connMgr_.Abort(false);
+      return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Timed out waiting for the mail server."));
     default:
       return false;
   }
@@ -373,6 +405,15 @@ bool CSMTP::SendBody(int event) {
 }
 
 bool CSMTP::AwaitDataEnd(int event) {
+  if (event == kBlockDone) {
+    dataEndSent_ = true;
+    return false;
+  }
+  // Only the answer to the end of data can complete the delivery; a reply
+  // the server sent while the message was still coming is a refusal of it.
+  if (event >= kReply1 && event <= kReply5 && (!dataEndSent_ || earlyReply_))
+    return Fail(&CSMTP::SendQuit, kFailed,
+                QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));
   if (event == kReply2) {
     result_ = kDelivered;
     failure_.clear();
@@ -400,6 +441,8 @@ bool CSMTP::AwaitQuit(int event) {
     case kReply4:
     case kReply5:
     case kBroken:  // whatever the server says now, the message is where it is
+    case kTimedOut:
+    case kTlsFailed:
       return Go(&CSMTP::Finish);
     case kAbort:
       result_ = kAborted;
@@ -411,6 +454,7 @@ bool CSMTP::AwaitQuit(int event) {
 }
 
 bool CSMTP::Finish(int) {
+  silence_.stop();
   socket_.Close();
   tls_.Reset();  // after the socket: its queue may point into the channel's buffers
   if (result_ != kFailed) failure_.clear();  // e.g. a reset after the message was accepted
