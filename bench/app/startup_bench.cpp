@@ -9,6 +9,7 @@
 #include "app/secretstore.h"
 #include "app/telvoraapp.h"
 #include "platform/messagebox.h"
+#include "support/recordingmessagebox.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ BENCHMARK(BM_StartUpAndShutDown)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  platform::RecordingMessageBox boxes;
+  testenv::RecordingMessageBox boxes;
   platform::SetMessageBoxService(&boxes);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

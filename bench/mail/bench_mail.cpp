@@ -26,6 +26,7 @@
 #include "mail/mimecomposer.h"
 #include "mail/smtp.h"
 #include "platform/messagebox.h"
+#include "support/recordingmessagebox.h"
 
 namespace {
 
@@ -220,10 +221,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  platform::RecordingMessageBox boxes;  // "Sending Completed." is not news here
+  testenv::RecordingMessageBox boxes;  // "Sending Completed." is not news here
   platform::ScopedMessageBoxService scoped(&boxes);
-  mail::CWinsockStartup sockets;
-  mail::CreateEventWindow();
+  platform::CWinsockStartup sockets;
+  platform::CreateEventWindow();
   // Ten interleaved repetitions unless the command line says otherwise.
   std::vector<char*> args(argv, argv + argc);
   std::string repetitions = "--benchmark_repetitions=10";

@@ -1,10 +1,6 @@
 #include "app/startup.h"
 
 namespace app {
-namespace {
-std::uint64_t g_displayColours = 256;
-}  // namespace
-
 bool SplashWanted(const QStringList& args) {
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -24,8 +20,5 @@ std::uint64_t ComputeDisplayColourCount(int bitsPerPixel) {
   if (count < 32768) return count < 256 ? 16 : 256;
   return count;
 }
-
-std::uint64_t DisplayColourCount() { return g_displayColours; }
-void SetDisplayColourCount(std::uint64_t count) { g_displayColours = count; }
 
 }  // namespace app

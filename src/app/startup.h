@@ -1,6 +1,6 @@
 #pragma once
 // Pure pieces of start-up: the command-line switches and the display colour
-// count that the image viewer reads to choose its palette handling.
+// count that the image objects are given to choose their palette handling.
 #include <QStringList>
 
 #include <cstdint>
@@ -15,9 +15,5 @@ bool SplashWanted(const QStringList& args);
 // 2 to the power of the display's bits per pixel; below 32768 colours a count
 // under 256 becomes 16 and any other 256.
 std::uint64_t ComputeDisplayColourCount(int bitsPerPixel);
-
-// The count for this run, set once at start-up (256 until then).
-std::uint64_t DisplayColourCount();
-void SetDisplayColourCount(std::uint64_t count);
 
 }  // namespace app

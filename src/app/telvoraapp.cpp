@@ -29,7 +29,7 @@
 #include "imaging/errordialog.h"
 #include "imaging/imageobject.h"
 #include "imaging/libobject.h"
-#include "mail/eventwindow.h"
+#include "platform/eventwindow.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 
@@ -71,7 +71,7 @@ CTelvoraApp::~CTelvoraApp() {
     CImageObject::SetApplication(0);
     LloDestroyObject(imagingApp_);
   }
-  if (socketsStarted_) mail::wsa::Cleanup();
+  if (socketsStarted_) platform::wsa::Cleanup();
   if (g_app == this) g_app = nullptr;
 }
 
@@ -123,7 +123,7 @@ bool CTelvoraApp::InitInstance() {
   NewDocument();
   LoadSettings();
   ComputeFaxFilePath();
-  SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
+  CImageObject::SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
   mainWindow_->show();
   mainWindow_->repaint();
   if (currentFaxWindow_) currentFaxWindow_->showMaximized();
@@ -146,14 +146,14 @@ int CTelvoraApp::ExitInstance() {
 bool CTelvoraApp::StartSockets() {
   // Exactly version 1.1 is wanted; any other grant is released again. The
   // mail sender starts the sockets once more for itself.
-  const std::uint16_t wanted = mail::wsa::MakeVersion(1, 1);
-  mail::wsa::StartupData data;
-  if (mail::wsa::Startup(wanted, &data) == 0) {
+  const std::uint16_t wanted = platform::wsa::MakeVersion(1, 1);
+  platform::wsa::StartupData data;
+  if (platform::wsa::Startup(wanted, &data) == 0) {
     if (data.version == wanted) {
       socketsStarted_ = true;
       return true;
     }
-    mail::wsa::Cleanup();
+    platform::wsa::Cleanup();
   }
   platform::MessageBox(QStringLiteral("Windows sockets initialization failed."));
   return false;

@@ -14,6 +14,7 @@
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "fax/recipientaddress.h"
+#include "fax/imagefaxattachment.h"
 #include "faximage/faxattachment.h"
 #include "faximage/faxfilepath.h"
 #include "imaging/imageobject.h"
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(attachOpt))
     page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
   else if (!images.isEmpty())
-    page = std::make_unique<faximage::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage);
+    page = std::make_unique<fax::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage);
 
   if (parser.isSet(mimeOnlyOpt)) {
     mail::CMailJob job;

@@ -189,10 +189,4 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
   return true;
 }
 
-QString CImageFaxAttachment::ProduceFaxFile() {
-  return faximage::ProduceFaxFile(image_, path_, fit_) ? path_ : QString();
-}
-
-void CImageFaxAttachment::ReleaseFaxFile() { QFile::remove(path_); }
-
 }  // namespace faximage

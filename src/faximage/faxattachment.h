@@ -5,8 +5,6 @@
 // the Group 3 fax TIFF with a tag line or as a PostScript page.
 #include <QString>
 
-#include "mail/faxattachment.h"
-
 class CImageObject;
 
 namespace faximage {
@@ -25,22 +23,5 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
 // Rewrites the one-bit TIFF `sourcePath` as a one-strip, big-endian Group 3
 // fax TIFF at `faxFilePath` and imprints the tag line on it.
 void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath);
-
-// The attachment of a delivery made from an image object: the fax file is
-// produced when the mail is composed and removed afterwards. An object
-// without a picture gives no file, and the mail goes out without one.
-class CImageFaxAttachment : public mail::CFaxAttachmentSource {
- public:
-  CImageFaxAttachment(CImageObject* image, QString faxFilePath, bool fitToPage)
-      : image_(image), path_(std::move(faxFilePath)), fit_(fitToPage) {}
-
-  QString ProduceFaxFile() override;
-  void ReleaseFaxFile() override;
-
- private:
-  CImageObject* image_;
-  QString path_;
-  bool fit_;
-};
 
 }  // namespace faximage

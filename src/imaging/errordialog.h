@@ -22,13 +22,6 @@ class QtErrorDialogService : public ErrorDialogService {
   void Show(const ErrorDetails& details) override;
 };
 
-// For tests: remembers the details instead of showing anything.
-class RecordingErrorDialogService : public ErrorDialogService {
- public:
-  void Show(const ErrorDetails& details) override { shown.push_back(details); }
-  std::vector<ErrorDetails> shown;
-};
-
 // Installs the Qt drawing, printing and clipboard services of the imaging
 // library and the Qt error dialog. Programs with a display call it once at
 // start-up, after the QApplication exists.

@@ -1,7 +1,5 @@
 #include "imaging/imageobject.h"
 
-#include "app/startup.h"
-
 #include <QByteArray>
 
 #include <cmath>
@@ -28,6 +26,7 @@ struct Shared {
   ProgressBarHost* progressBar = nullptr;
   SaveAsQuestions* saveAs = nullptr;
   LlValue defaultBackColor = kWhite;
+  std::uint64_t displayColours = 256;
   NewImageDefaults newImage;
   CImageObject* progressObject = nullptr;  // the object whose operation reports
   bool barShown = false;
@@ -60,6 +59,8 @@ void CImageObject::SetProgressBarHost(ProgressBarHost* host) {
 }
 void CImageObject::SetSaveAsQuestions(SaveAsQuestions* questions) { State().saveAs = questions; }
 void CImageObject::SetDefaultBackColor(LlValue colour) { State().defaultBackColor = colour; }
+void CImageObject::SetDisplayColourCount(std::uint64_t count) { State().displayColours = count; }
+std::uint64_t CImageObject::DisplayColourCount() { return State().displayColours; }
 
 void CImageObject::SetNewImageDefaults(int width, int height, LlValue colour, int bits) {
   State().newImage = {width, height, colour, bits == 0 ? 1 : bits};
@@ -72,7 +73,7 @@ CImageObject::CImageObject(CImageOwner* owner)
       owner_(owner),
       backColor_(State().defaultBackColor),
       // Displays of 256 colours or fewer draw with the shared palette.
-      sharedPalette_(app::DisplayColourCount() <= 256) {
+      sharedPalette_(State().displayColours <= 256) {
   SetName(QStringLiteral("ImageInWindow"));
   State().newImage = NewImageDefaults{};
 }

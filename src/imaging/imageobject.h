@@ -75,6 +75,10 @@ class CImageObject : public CLibObject {
   static void SetSaveAsQuestions(SaveAsQuestions* questions);
   // The default background of new objects (the desktop's window colour).
   static void SetDefaultBackColor(LlValue colour);
+  // Colours the display shows (256 until the program tells): objects made
+  // afterwards draw with the shared palette on displays of 256 or fewer.
+  static void SetDisplayColourCount(std::uint64_t count);
+  static std::uint64_t DisplayColourCount();
 
   void Clear();
   int ConvertColors(int colors, bool dither, bool gray);

@@ -3,8 +3,8 @@
 #include <QFileDialog>
 #include <QWidget>
 
-#include "faximage/jpegqualitydialog.h"
-#include "faximage/tiffformatdialog.h"
+#include "imaging/jpegqualitydialog.h"
+#include "imaging/tiffformatdialog.h"
 
 namespace {
 QWidget* AsWidget(LlValue window) { return reinterpret_cast<QWidget*>(window); }
@@ -58,13 +58,13 @@ QString DialogSaveAsQuestions::AskSavePath(LlValue ownerWindow, const std::vecto
 }
 
 int DialogSaveAsQuestions::AskJpegQuality(LlValue ownerWindow) {
-  faximage::JpegQualityDialog dialog(AsWidget(ownerWindow));
+  imaging::JpegQualityDialog dialog(AsWidget(ownerWindow));
   dialog.exec();
   return dialog.quality();
 }
 
 int DialogSaveAsQuestions::AskTiffFormat(LlValue ownerWindow, int bitsPerPixel) {
-  faximage::TifFormatDialog dialog(AsWidget(ownerWindow), bitsPerPixel);
+  imaging::TifFormatDialog dialog(AsWidget(ownerWindow), bitsPerPixel);
   dialog.exec();
   return dialog.formatParameter();
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "mail/winsock.h"
+#include "mail/sockets.h"
 
 namespace mail {
 

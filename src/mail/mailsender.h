@@ -8,7 +8,7 @@
 #include "mail/mailjob.h"
 #include "mail/mimecomposer.h"
 #include "mail/smtp.h"
-#include "mail/winsock.h"
+#include "mail/sockets.h"
 
 namespace mail {
 

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "mail/connmgr.h"
-#include "mail/winsock.h"
+#include "mail/sockets.h"
 
 namespace mail {
 

@@ -6,6 +6,7 @@ namespace platform {
 namespace {
 StderrMessageBox g_stderrBox;
 MessageBoxService* g_service = nullptr;
+}  // namespace
 
 int DefaultAnswer(unsigned flags) {
   switch (flags & 0xF) {
@@ -16,7 +17,6 @@ int DefaultAnswer(unsigned flags) {
       return IDOK;
   }
 }
-}  // namespace
 
 QString ApplicationTitle() { return QStringLiteral("Telvora Windows Application"); }
 
@@ -32,14 +32,6 @@ int StderrMessageBox::Show(const QString& text, const QString& caption, unsigned
   std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
   std::fflush(stderr);
   return DefaultAnswer(flags);
-}
-
-int RecordingMessageBox::Show(const QString& text, const QString& caption, unsigned flags) {
-  shown.push_back({text, caption, flags});
-  if (replies.empty()) return DefaultAnswer(flags);
-  int r = replies.front();
-  replies.pop_front();
-  return r;
 }
 
 ScopedMessageBoxService::ScopedMessageBoxService(MessageBoxService* service)

@@ -5,9 +5,6 @@
 // shows messages only through here and never includes a widget header.
 #include <QString>
 
-#include <deque>
-#include <vector>
-
 namespace platform {
 
 // Button sets and icons, with the values of the original flags.
@@ -41,26 +38,13 @@ MessageBoxService& CurrentMessageBoxService();
 int MessageBox(const QString& text, const QString& caption = ApplicationTitle(),
                unsigned flags = MB_OK);
 
+// The button a box answers when nobody chooses: OK, or Yes for a question.
+int DefaultAnswer(unsigned flags);
+
 // Writes "caption: text" to stderr and answers the default button (OK/Yes).
 class StderrMessageBox : public MessageBoxService {
  public:
   int Show(const QString& text, const QString& caption, unsigned flags) override;
-};
-
-// For tests: remembers every box; answers with the queued replies, then with
-// the default button.
-class RecordingMessageBox : public MessageBoxService {
- public:
-  struct Shown {
-    QString text;
-    QString caption;
-    unsigned flags;
-  };
-  int Show(const QString& text, const QString& caption, unsigned flags) override;
-
-  std::vector<Shown> shown;
-  std::deque<int> replies;
-  void Clear() { shown.clear(); replies.clear(); }
 };
 
 // Installs a service for the lifetime of this object and restores the

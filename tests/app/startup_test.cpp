@@ -17,7 +17,8 @@
 #include "appdriver.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
-#include "mail/eventwindow.h"
+#include "platform/eventwindow.h"
+#include "support/scriptednetwork.h"
 #include "support/testenv.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   EXPECT_EQ(second->text(), "&2 /pics/b.tif");
   EXPECT_EQ(telvora.MainWindow()->windowTitle(), "TelVora! by Quillbrook Systems Inc. - [TelVora!]");
   EXPECT_TRUE(telvora.MainWindow()->isVisible());
-  EXPECT_GT(app::DisplayColourCount(), 256u);  // offscreen screens are 32 bits deep
+  EXPECT_GT(CImageObject::DisplayColourCount(), 256u);  // offscreen screens are 32 bits deep
   // Images are created from the imaging library's application object, which
   // points back at the program's.
   ASSERT_NE(CImageObject::Application(), 0u);
@@ -164,13 +165,13 @@ TEST(StartUp, SocketsThatCannotStartEndStartUpWithMessageAndWriteNothing) {
   const QByteArray before = testenv::ReadFile(file);
   app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
   testenv::Boxes().Clear();
-  mail::wsa::SetStartupFault(10091);  // the sockets service is not ready
+  testenv::SetStartupFault(10091);  // the sockets service is not ready
   {
     app::CTelvoraApp telvora({"telvora"}, &secrets);
     EXPECT_EQ(telvora.Run(), 1);
     EXPECT_EQ(telvora.MainWindow(), nullptr);
   }
-  mail::wsa::SetStartupFault(0);
+  testenv::SetStartupFault(0);
   ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
   EXPECT_EQ(testenv::Boxes().shown[0].text, "Windows sockets initialization failed.");
   EXPECT_EQ(testenv::Boxes().shown[0].caption, "Telvora Windows Application");

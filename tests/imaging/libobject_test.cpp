@@ -5,6 +5,7 @@
 #include "imaging/errordialog.h"
 #include "imaging/libobject.h"
 #include "imaging/llicore.h"
+#include "support/recordingerrordialog.h"
 #include "support/testenv.h"
 
 #include <QLineEdit>
@@ -31,7 +32,7 @@ class ErrorRouting : public ::testing::Test {
     else
       LliCreateImage(app, lli::kSourceFile, 0, 0, 0, -1, -1, LlText("/nonexistent/x.bmp"));
   }
-  imaging::RecordingErrorDialogService dialogs;
+  testenv::RecordingErrorDialogService dialogs;
   int programApp = 0;
   LlHandle app = 0;
 };

@@ -8,17 +8,18 @@
 #include "mail/connmgr.h"
 #include "mailtestkit.h"
 #include "platform/wsaerrors.h"
+#include "support/scriptednetwork.h"
 #include "support/testenv.h"
 
 namespace {
 
 using mail::CConnMgr;
-using mail::CStreamSocket;
-namespace wsa = mail::wsa;
+using platform::CStreamSocket;
+namespace wsa = platform::wsa;
 
 std::uint32_t Ip(const char* dotted) { return ::inet_addr(dotted); }
 
-class Reports : public mail::CConnectionListener, public mail::CStreamListener {
+class Reports : public mail::CConnectionListener, public platform::CStreamListener {
  public:
   std::vector<int> results;
   void OnConnected(int, int result) override { results.push_back(result); }
@@ -32,7 +33,7 @@ class ConnMgrTest : public ::testing::Test {
     mailtest::TakeFatalErrors();
     testenv::Boxes().Clear();
     ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    wsa::SetScriptedLookups({
+    testenv::SetScriptedLookups({
         {"mailhost", {{Ip("127.0.0.1")}, 0}},
         {"twohomes", {{Ip("10.255.0.1"), Ip("127.0.0.1"), Ip("127.0.0.2")}, 0}},
         {"nowhere", {{}, platform::WSAHOST_NOT_FOUND}},
@@ -40,15 +41,15 @@ class ConnMgrTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    wsa::SetScriptedLookups({});
-    wsa::SetConnectFaults({});
+    testenv::SetScriptedLookups({});
+    testenv::SetConnectFaults({});
     EXPECT_EQ(mailtest::TakeFatalErrors(), 0);
   }
 
   bool Connect(const char* host) { return mgr_.Connect(host, server_.serverPort(), &socket_, &handOver_, 7); }
   bool WaitForReport() { return mailtest::WaitUntil([&] { return !reports_.results.empty(); }); }
   std::vector<std::uint32_t> AttemptsSince(std::size_t from) {
-    auto all = wsa::ConnectAttempts();
+    auto all = testenv::ConnectAttempts();
     return {all.begin() + static_cast<long>(from), all.end()};
   }
 
@@ -60,13 +61,13 @@ class ConnMgrTest : public ::testing::Test {
 };
 
 TEST_F(ConnMgrTest, DottedAddressConnectsWithoutLookupAndHandsTheSocketOver) {
-  int lookups = wsa::LookupsIssued();
-  std::size_t attempts = wsa::ConnectAttempts().size();
+  int lookups = testenv::LookupsIssued();
+  std::size_t attempts = testenv::ConnectAttempts().size();
   ASSERT_TRUE(Connect("127.0.0.1"));
   ASSERT_TRUE(WaitForReport());
   mailtest::Pump(20);
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kConnected});
-  EXPECT_EQ(wsa::LookupsIssued(), lookups);
+  EXPECT_EQ(testenv::LookupsIssued(), lookups);
   EXPECT_EQ(AttemptsSince(attempts), std::vector<std::uint32_t>{Ip("127.0.0.1")});
   EXPECT_EQ(socket_.State(), CStreamSocket::kOpen);
   EXPECT_EQ(socket_.Listener(), &handOver_);
@@ -78,11 +79,11 @@ TEST_F(ConnMgrTest, HostNamesAreLookedUp) {
   for (const char* host : {"mailhost", "localhost"}) {  // scripted, then the system resolver
     SCOPED_TRACE(host);
     reports_.results.clear();
-    int lookups = wsa::LookupsIssued();
+    int lookups = testenv::LookupsIssued();
     ASSERT_TRUE(Connect(host));
     ASSERT_TRUE(WaitForReport());
     EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kConnected});
-    EXPECT_EQ(wsa::LookupsIssued(), lookups + 1);
+    EXPECT_EQ(testenv::LookupsIssued(), lookups + 1);
     EXPECT_EQ(socket_.State(), CStreamSocket::kOpen);
   }
 }
@@ -90,8 +91,8 @@ TEST_F(ConnMgrTest, HostNamesAreLookedUp) {
 class ConnMgrRetryTest : public ConnMgrTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConnMgrRetryTest, TimeOutOrUnreachableMovesToTheNextAddressOfALookedUpHost) {
-  wsa::SetConnectFaults({{Ip("10.255.0.1"), GetParam()}});
-  std::size_t attempts = wsa::ConnectAttempts().size();
+  testenv::SetConnectFaults({{Ip("10.255.0.1"), GetParam()}});
+  std::size_t attempts = testenv::ConnectAttempts().size();
   ASSERT_TRUE(Connect("twohomes"));
   ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kConnected});
@@ -99,20 +100,20 @@ TEST_P(ConnMgrRetryTest, TimeOutOrUnreachableMovesToTheNextAddressOfALookedUpHos
 
   // A dotted address is tried once, whatever an earlier lookup left behind.
   reports_.results.clear();
-  attempts = wsa::ConnectAttempts().size();
+  attempts = testenv::ConnectAttempts().size();
   ASSERT_TRUE(Connect("10.255.0.1"));
   ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kFailed});
   EXPECT_EQ(mgr_.LastError(), GetParam());
   EXPECT_EQ(AttemptsSince(attempts).size(), 1u);
-  EXPECT_EQ(socket_.Handle(), mail::INVALID_SOCKET);
+  EXPECT_EQ(socket_.Handle(), platform::INVALID_SOCKET);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ConnMgrRetryTest, ::testing::Values(10060, 10051));
 
 TEST_F(ConnMgrTest, OtherConnectErrorsFailWithoutRetry) {
-  wsa::SetConnectFaults({{Ip("10.255.0.1"), platform::WSAECONNREFUSED}});
-  std::size_t attempts = wsa::ConnectAttempts().size();
+  testenv::SetConnectFaults({{Ip("10.255.0.1"), platform::WSAECONNREFUSED}});
+  std::size_t attempts = testenv::ConnectAttempts().size();
   ASSERT_TRUE(Connect("twohomes"));
   ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kFailed});
@@ -152,10 +153,10 @@ TEST_F(ConnMgrTest, SilentAbortDuringLookupDropsTheLateCompletion) {
 
 TEST_F(ConnMgrTest, AbortDuringConnectClosesAndReportsOnce) {
   ASSERT_TRUE(Connect("127.0.0.1"));
-  ASSERT_NE(socket_.Handle(), mail::INVALID_SOCKET);
+  ASSERT_NE(socket_.Handle(), platform::INVALID_SOCKET);
   mgr_.Abort(true);
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kAborted});
-  EXPECT_EQ(socket_.Handle(), mail::INVALID_SOCKET);
+  EXPECT_EQ(socket_.Handle(), platform::INVALID_SOCKET);
   mailtest::Pump(100);  // the connect event already on its way is dropped
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kAborted});
 }

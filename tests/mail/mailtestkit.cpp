@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "mail/winsock.h"
+#include "platform/winsock.h"
 #include "support/testenv.h"
 
 namespace mailtest {
@@ -42,9 +42,9 @@ void Pump(int ms) {
 }
 
 void EnsureSocketLayer() {
-  static mail::CWinsockStartup startup;  // lives for the program
-  if (!mail::EventWindowHandle()) mail::CreateEventWindow();
-  mail::SetFatalExitHandler([] { ++g_fatal; });
+  static platform::CWinsockStartup startup;  // lives for the program
+  if (!platform::EventWindowHandle()) platform::CreateEventWindow();
+  platform::SetFatalExitHandler([] { ++g_fatal; });
 }
 
 int TakeFatalErrors() { return std::exchange(g_fatal, 0); }

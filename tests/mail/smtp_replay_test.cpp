@@ -14,6 +14,7 @@
 
 #include "mail/smtp.h"
 #include "mailtestkit.h"
+#include "support/scriptednetwork.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(SmtpReplayTest, MessageAcceptedThenResetIsStillDelivered) {
 }
 
 TEST_F(SmtpReplayTest, StopWhileLookingUpTheServerEndsAtOnce) {
-  mail::wsa::SetScriptedLookups({{"mail.example", {{0x0100007Fu}, 0}}});
+  testenv::SetScriptedLookups({{"mail.example", {{0x0100007Fu}, 0}}});
   ScriptedServer server(1, 40);
   TestSMTP smtp;
   QFile body(QStringLiteral("replay.tmp"));
@@ -297,7 +298,7 @@ TEST_F(SmtpReplayTest, StopWhileLookingUpTheServerEndsAtOnce) {
   mailtest::Pump(100);
   EXPECT_EQ(smtp.done, 1);
   EXPECT_TRUE(server.wire.isEmpty());
-  mail::wsa::SetScriptedLookups({});
+  testenv::SetScriptedLookups({});
 }
 
 TEST_F(SmtpReplayTest, UnexpectedSocketEventFailsTheDeliveryNotTheProgram) {
@@ -310,7 +311,7 @@ TEST_F(SmtpReplayTest, UnexpectedSocketEventFailsTheDeliveryNotTheProgram) {
                          {QStringLiteral("r@example.org")}));
   mailtest::Pump(100);
   ASSERT_TRUE(smtp.Busy());
-  smtp.StreamCallback(0, mail::CStreamSocket::kIncoming, 0, nullptr);
+  smtp.StreamCallback(0, platform::CStreamSocket::kIncoming, 0, nullptr);
   EXPECT_EQ(smtp.done, 1);
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
 }

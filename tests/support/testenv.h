@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/messagebox.h"
+#include "support/recordingmessagebox.h"
 
 namespace testenv {
 
@@ -34,6 +34,6 @@ struct ProgramRun {
 ProgramRun RunProgram(const QString& name, const QStringList& args, int timeoutMs = 30000);
 
 // Message boxes shown during the test program's run.
-platform::RecordingMessageBox& Boxes();
+testenv::RecordingMessageBox& Boxes();
 
 }  // namespace testenv

@@ -14,7 +14,7 @@
 namespace testenv {
 namespace {
 std::unique_ptr<QTemporaryDir> g_root;
-platform::RecordingMessageBox g_boxes;
+testenv::RecordingMessageBox g_boxes;
 }  // namespace
 
 QString Root() { return g_root->path(); }
@@ -22,7 +22,7 @@ QString ConfigHome() { return Root() + QStringLiteral("/config"); }
 QString ProgramDir() { return Root() + QStringLiteral("/program"); }
 QString BuildProgramDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_BIN_DIR")); }
 QString SourceDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_SOURCE_DIR")); }
-platform::RecordingMessageBox& Boxes() { return g_boxes; }
+testenv::RecordingMessageBox& Boxes() { return g_boxes; }
 
 QByteArray ReadFile(const QString& path) {
   QFile f(path);

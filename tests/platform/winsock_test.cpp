@@ -7,14 +7,15 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "mail/winsock.h"
-#include "mailtestkit.h"
+#include "platform/winsock.h"
+#include "mail/mailtestkit.h"
 #include "platform/wsaerrors.h"
+#include "support/scriptednetwork.h"
 #include "support/testenv.h"
 
 namespace {
 
-using namespace mail;
+using namespace platform;
 
 class RecordingCallback : public CWinsockEventCallback {
  public:
@@ -148,13 +149,13 @@ TEST_F(WinsockTest, ShowWinsockErrorFormatsUnknownErrorsAndCutsLongTexts) {
 }
 
 TEST_F(WinsockTest, StartupFailureLeavesTheLayerStopped) {
-  wsa::SetStartupFault(platform::WSASYSNOTREADY);
+  testenv::SetStartupFault(platform::WSASYSNOTREADY);
   {
     CWinsockStartup failed;
     EXPECT_EQ(failed.Error(), 10091);
     EXPECT_FALSE(failed.Started());
   }
-  wsa::SetStartupFault(0);
+  testenv::SetStartupFault(0);
   CWinsockStartup fine;
   EXPECT_EQ(fine.Error(), 0);
   EXPECT_TRUE(fine.Started());
@@ -240,7 +241,7 @@ TEST_F(WinsockTest, CloseDropsQueuedBlocksSilently) {
 }
 
 TEST_F(WinsockTest, HostLookupStatesAndLateCompletionAfterCancel) {
-  wsa::SetScriptedLookups({{"mailhost", {{::inet_addr("192.0.2.7"), ::inet_addr("192.0.2.8")}, 0}}});
+  testenv::SetScriptedLookups({{"mailhost", {{::inet_addr("192.0.2.7"), ::inet_addr("192.0.2.8")}, 0}}});
   struct Done : CLookupListener {
     std::vector<int> errors;
     void OnLookupDone(int, int error) override { errors.push_back(error); }
@@ -271,7 +272,7 @@ TEST_F(WinsockTest, HostLookupStatesAndLateCompletionAfterCancel) {
   a = lookup.NextAddress(found);
   EXPECT_FALSE(found);
   EXPECT_EQ(a.sin_addr.s_addr, 0u);
-  wsa::SetScriptedLookups({});
+  testenv::SetScriptedLookups({});
   EXPECT_EQ(mailtest::TakeFatalErrors(), 0);
 }
 

@@ -7,13 +7,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "faximage/jpegqualitydialog.h"
-#include "faximage/tiffformatdialog.h"
+#include "imaging/jpegqualitydialog.h"
+#include "imaging/tiffformatdialog.h"
 #include "platform/helpengine.h"
 #include "support/testenv.h"
 
-using faximage::JpegQualityDialog;
-using faximage::TifFormatDialog;
+using imaging::JpegQualityDialog;
+using imaging::TifFormatDialog;
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <map>
 #include <vector>
 
-namespace mail {
+namespace platform {
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
@@ -74,7 +74,6 @@ class EventWindow : public QObject {
   // Forgets queued messages of a socket that is being closed, so that a new
   // socket that gets the same descriptor never sees them.
   void DropSocketMessages(SOCKET s);
-  std::size_t QueuedCount() const { return queue_.size(); }
 
  private:
   struct Message {
@@ -132,18 +131,28 @@ inline constexpr int kHostEntryHeader = 4;
 
 int GetHostName(char* name, int length);
 
-// Test seams. Scripted lookups answer the named hosts (asynchronously, like a
-// resolver) instead of the system resolver; connect faults make a connect to
-// the given address (network order) finish with the given error.
-struct ScriptedLookup {
-  std::vector<std::uint32_t> addresses;  // network order
-  int error = 0;
+// The seam for tests: an installed NetworkSeam sees every start-up, host
+// lookup and connect first and may answer it in place of the system.
+class NetworkSeam {
+ public:
+  virtual ~NetworkSeam() = default;
+  // Non-zero: Startup fails with this error.
+  virtual int StartupError() { return 0; }
+  // true: the lookup of name completes (asynchronously, like a resolver) with
+  // these addresses (network order) or this error instead of asking the
+  // system resolver.
+  virtual bool AnswerLookup(const QByteArray& name, std::vector<std::uint32_t>* addresses, int* error) {
+    (void)name, (void)addresses, (void)error;
+    return false;
+  }
+  // Non-zero: the connect to address (network order) finishes with this error.
+  virtual int ConnectError(std::uint32_t address) {
+    (void)address;
+    return 0;
+  }
 };
-void SetScriptedLookups(std::map<QByteArray, ScriptedLookup> lookups);
-void SetConnectFaults(std::map<std::uint32_t, int> faults);
-int LookupsIssued();   // lookups started since the process began
-std::vector<std::uint32_t> ConnectAttempts();  // addresses passed to Connect, in order
-void SetStartupFault(int error);  // Startup fails with error (0: works)
+// Installs seam (nullptr: the system alone). The caller keeps ownership.
+void SetNetworkSeam(NetworkSeam* seam);
 
 }  // namespace wsa
-}  // namespace mail
+}  // namespace platform

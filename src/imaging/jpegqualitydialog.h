@@ -6,7 +6,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace faximage {
+namespace imaging {
 
 class JpegQualityDialog : public QDialog {
   Q_OBJECT
@@ -27,4 +27,4 @@ class JpegQualityDialog : public QDialog {
   QPushButton* ok_;
 };
 
-}  // namespace faximage
+}  // namespace imaging

@@ -8,7 +8,7 @@
 
 class QPushButton;
 
-namespace faximage {
+namespace imaging {
 
 // TIFF format parameters of the imaging library.
 enum TiffParameter : int {
@@ -40,4 +40,4 @@ class TifFormatDialog : public QDialog {
   QPushButton* ok_;
 };
 
-}  // namespace faximage
+}  // namespace imaging

@@ -1,4 +1,4 @@
-#include "mail/eventwindow.h"
+#include "platform/eventwindow.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -18,7 +18,7 @@
 
 #include "platform/wsaerrors.h"
 
-namespace mail {
+namespace platform {
 
 // ---------------------------------------------------------------- window
 
@@ -67,7 +67,7 @@ using platform::WsaErrorFromErrno;
 
 int g_lastError = 0;
 int g_started = 0;
-int g_startupFault = 0;
+NetworkSeam* g_seam = nullptr;
 
 int Fail(int wsaError) {
   g_lastError = wsaError;
@@ -93,8 +93,6 @@ struct SocketRecord {
 };
 
 std::map<SOCKET, SocketRecord> g_sockets;
-std::map<std::uint32_t, int> g_connectFaults;
-std::vector<std::uint32_t> g_connectAttempts;
 
 void PostTo(SocketRecord& r, SOCKET s, unsigned event, int error) {
   if (WindowAlive(r.window) && (r.mask & event))
@@ -163,8 +161,6 @@ struct LookupRecord {
 
 std::map<AsyncHandle, LookupRecord> g_lookups;
 AsyncHandle g_nextHandle = 1;
-int g_lookupsIssued = 0;
-std::map<QByteArray, ScriptedLookup> g_scripted;
 
 void CompleteLookup(AsyncHandle handle, const std::vector<std::uint32_t>& addresses, int error) {
   auto it = g_lookups.find(handle);
@@ -194,7 +190,7 @@ void CompleteLookup(AsyncHandle handle, const std::vector<std::uint32_t>& addres
 }  // namespace
 
 int Startup(std::uint16_t requested, StartupData* data) {
-  if (g_startupFault) return g_startupFault;
+  if (g_seam && g_seam->StartupError()) return g_seam->StartupError();
   if ((requested & 0xFF) < 1) return platform::WSAVERNOTSUPPORTED;
   ++g_started;
   if (data) {
@@ -241,10 +237,8 @@ int SetNonBlocking(SOCKET s, bool on) {
 int Connect(SOCKET s, const sockaddr_in& address) {
   SocketRecord* r = Record(s);
   if (!r) return Fail(platform::WSAENOTSOCK);
-  g_connectAttempts.push_back(address.sin_addr.s_addr);
-  auto fault = g_connectFaults.find(address.sin_addr.s_addr);
-  if (fault != g_connectFaults.end()) {
-    PostTo(*r, s, FD_CONNECT, fault->second);
+  if (const int fault = g_seam ? g_seam->ConnectError(address.sin_addr.s_addr) : 0) {
+    PostTo(*r, s, FD_CONNECT, fault);
     return Fail(platform::WSAEWOULDBLOCK);
   }
   int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -321,12 +315,11 @@ AsyncHandle AsyncGetHostByName(EventWindow* window, unsigned message, const char
   }
   AsyncHandle handle = g_nextHandle++;
   g_lookups[handle] = {window, message, buffer, length};
-  ++g_lookupsIssued;
   QByteArray key(name);
-  auto scripted = g_scripted.find(key);
-  if (scripted != g_scripted.end()) {
-    ScriptedLookup answer = scripted->second;
-    QTimer::singleShot(0, window, [handle, answer] { CompleteLookup(handle, answer.addresses, answer.error); });
+  std::vector<std::uint32_t> answer;
+  int answerError = 0;
+  if (g_seam && g_seam->AnswerLookup(key, &answer, &answerError)) {
+    QTimer::singleShot(0, window, [handle, answer, answerError] { CompleteLookup(handle, answer, answerError); });
   } else {
     g_lookups[handle].qtId = QHostInfo::lookupHost(
         QString::fromUtf8(key), window, [handle](const QHostInfo& info) {
@@ -374,11 +367,7 @@ int GetHostName(char* name, int length) {
   return 0;
 }
 
-void SetScriptedLookups(std::map<QByteArray, ScriptedLookup> lookups) { g_scripted = std::move(lookups); }
-void SetConnectFaults(std::map<std::uint32_t, int> faults) { g_connectFaults = std::move(faults); }
-int LookupsIssued() { return g_lookupsIssued; }
-std::vector<std::uint32_t> ConnectAttempts() { return g_connectAttempts; }
-void SetStartupFault(int error) { g_startupFault = error; }
+void SetNetworkSeam(NetworkSeam* seam) { g_seam = seam; }
 
 }  // namespace wsa
-}  // namespace mail
+}  // namespace platform

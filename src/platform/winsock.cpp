@@ -1,4 +1,4 @@
-#include "mail/winsock.h"
+#include "platform/winsock.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -10,7 +10,7 @@
 #include "platform/messagebox.h"
 #include "platform/wsaerrors.h"
 
-namespace mail {
+namespace platform {
 namespace {
 
 const QString kWinsockErrorCaption = QStringLiteral("Winsock Error");
@@ -346,4 +346,4 @@ std::function<void()> SetFatalExitHandler(std::function<void()> handler) {
   return previous;
 }
 
-}  // namespace mail
+}  // namespace platform

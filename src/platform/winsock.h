@@ -11,9 +11,9 @@
 #include <deque>
 #include <functional>
 
-#include "mail/eventwindow.h"
+#include "platform/eventwindow.h"
 
-namespace mail {
+namespace platform {
 
 // ------------------------------------------------------------ start-up
 
@@ -180,4 +180,4 @@ void FatalWinsockError(const QString& text);
 // exiting); returns the previous handler. An empty handler restores exit(1).
 std::function<void()> SetFatalExitHandler(std::function<void()> handler);
 
-}  // namespace mail
+}  // namespace platform

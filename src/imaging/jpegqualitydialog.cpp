@@ -1,4 +1,4 @@
-#include "faximage/jpegqualitydialog.h"
+#include "imaging/jpegqualitydialog.h"
 
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -11,7 +11,7 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 
-namespace faximage {
+namespace imaging {
 
 namespace {
 constexpr unsigned long kHelpContext = 201006000;
@@ -67,4 +67,4 @@ void JpegQualityDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-}  // namespace faximage
+}  // namespace imaging

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "faximage/faxattachment.h"
+#include "fax/imagefaxattachment.h"
 #include "faximage/faxfilepath.h"
 #include "imaging/imagingfixture.h"
 #include "mail/mailsender.h"
@@ -40,7 +40,7 @@ class FaxMailTest : public ImagingFixture {
     s.smtpServer = "127.0.0.1";
     s.smtpPort = peer.Port();
     s.senderAddress = "ann@example.org";
-    faximage::CImageFaxAttachment page(&image, faxPath_, true);
+    fax::CImageFaxAttachment page(&image, faxPath_, true);
     sender.Job().Prepare("remote-printer.Bo@4930.iddd.tpc.int", "Please sign.", &page);
     EXPECT_TRUE(sender.Send(sender.Job()));
     EXPECT_TRUE(mailtest::WaitUntil([&] { return ui.ended > 0; }, 20000));

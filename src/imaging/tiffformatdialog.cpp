@@ -1,4 +1,4 @@
-#include "faximage/tiffformatdialog.h"
+#include "imaging/tiffformatdialog.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -7,7 +7,7 @@
 #include "platform/helpengine.h"
 #include "platform/paths.h"
 
-namespace faximage {
+namespace imaging {
 
 namespace {
 
@@ -86,4 +86,4 @@ void TifFormatDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-}  // namespace faximage
+}  // namespace imaging
