@@ -9,7 +9,6 @@ namespace app {
 namespace {
 bool g_enabled = false;
 QPointer<CSplashWnd> g_splash;
-bool g_shownOnce = false;
 }  // namespace
 
 void CSplashWnd::EnableSplashScreen(bool enable) { g_enabled = enable; }
@@ -17,10 +16,9 @@ void CSplashWnd::EnableSplashScreen(bool enable) { g_enabled = enable; }
 CSplashWnd* CSplashWnd::Current() { return g_splash; }
 
 void CSplashWnd::ShowSplashScreen(QWidget* owner) {
-  if (!g_enabled || g_splash || g_shownOnce) return;
+  if (!g_enabled || g_splash) return;
   QPixmap picture(QStringLiteral(":/pictures/splash.png"));
   if (picture.isNull()) return;
-  g_shownOnce = true;
   g_splash = new CSplashWnd(picture, owner);
   g_splash->show();
   g_splash->repaint();

@@ -17,6 +17,7 @@
 #include "app/aboutbox.h"
 #include "app/configuredialog.h"
 #include "app/faxwindow.h"
+#include "app/helpwindow.h"
 #include "app/mainframe.h"
 #include "app/splash.h"
 #include "app/telvoradoc.h"
@@ -101,6 +102,7 @@ bool CTelvoraApp::InitInstance() {
   // settings record as constructed, and the Configure dialog of a system never
   // configured comes before the main window is shown.
   ComputeProgramFolder();
+  WarnAboutMissingData();
   // The imaging library with its desktop services, and its application object
   // in the one slot every image is created from.
   imaging::InstallDesktopImaging();
@@ -141,6 +143,16 @@ int CTelvoraApp::ExitInstance() {
   CSplashWnd::HideSplashScreen();
   mainWindow_.reset();
   return 0;
+}
+
+void CTelvoraApp::WarnAboutMissingData() {
+  // A broken installation should say so on the terminal before a user meets
+  // an empty tag line or a blank help window.
+  const QString data = platform::DataFolder();
+  for (const char* file : {"lutRS18.pcf", "help/index.html"}) {
+    if (!QFileInfo::exists(data + QLatin1String(file)))
+      qWarning("telvora: %s is missing from the data folder %s", file, qPrintable(data));
+  }
 }
 
 bool CTelvoraApp::StartSockets() {
@@ -324,6 +336,7 @@ bool CTelvoraApp::CreateMainWindow() {
   saveAsQuestions_ = std::make_unique<DialogSaveAsQuestions>();
   CImageObject::SetSaveAsQuestions(saveAsQuestions_.get());
   mainWindow_ = std::move(window);
+  InstallHelpWindow(mainWindow_.get());
   CSplashWnd::ShowSplashScreen(mainWindow_.get());
   return true;
 }

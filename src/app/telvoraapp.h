@@ -107,6 +107,7 @@ class CTelvoraApp : public QObject,
 
  private:
   bool StartSockets();
+  void WarnAboutMissingData();
   bool quitRequested_ = false;
   void ApplyDialogColours();
   bool CreateMainWindow();
