@@ -10,7 +10,7 @@ namespace app {
 
 CAboutDlg::CAboutDlg(QWidget* parent, std::function<std::uint64_t()> memory,
                      std::function<std::optional<DiskFree>()> disk)
-    : QDialog(parent) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("id100"));
   setWindowTitle(QStringLiteral("About Telvora!"));
   setModal(true);
@@ -46,7 +46,11 @@ CAboutDlg::CAboutDlg(QWidget* parent, std::function<std::uint64_t()> memory,
   du.Place(memoryCaption, 9, 50, 43, 11);
   auto* memoryText = new QLabel(FormatMemory(memory ? memory() : 0), this);
   memoryText->setObjectName(QStringLiteral("id1056"));
-  du.Place(memoryText, 54, 50, 40, 11);
+  // Today's memory sizes need more digits than the box had room for: the
+  // unit goes to a second line, as the disk text's does.
+  memoryText->setWordWrap(true);
+  memoryText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  du.Place(memoryText, 54, 50, 40, 20);
   auto* diskCaption = new QLabel(QStringLiteral("Disk Space:"), this);
   diskCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   du.Place(diskCaption, 97, 50, 39, 11);
