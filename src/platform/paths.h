@@ -23,4 +23,8 @@ QString DataFolder();
 // ~/.config/telvora/telvora.ini. The folder is not created here.
 QString SettingsFilePath();
 
+// The user's own data (the address book): $XDG_DATA_HOME/telvora/, by default
+// ~/.local/share/telvora/, ending in '/'. The folder is not created here.
+QString UserDataFolder();
+
 }  // namespace platform
