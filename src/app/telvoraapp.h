@@ -91,6 +91,7 @@ class CTelvoraApp : public QObject,
   bool SaveSettings();
   // fax::FormHost
   mail::CMailSender* MailSender() override { return mailSender_.get(); }
+  QString FaxFilePath() override { return faxFilePath_; }
   void RunConfigureDialog() override;
   void ShowAbout() override;
   void DeliveryStarting(fax::CSendFaxView* form) override;
