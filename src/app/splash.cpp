@@ -1,6 +1,8 @@
 #include "app/splash.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
@@ -21,7 +23,13 @@ void CSplashWnd::ShowSplashScreen(QWidget* owner) {
   if (picture.isNull()) return;
   g_splash = new CSplashWnd(picture, owner);
   g_splash->show();
-  g_splash->repaint();
+  // Start-up goes on without an event loop: let the window reach the screen
+  // and paint it now, or nobody would see it until start-up is over.
+  QElapsedTimer clock;
+  clock.start();
+  while (g_splash && g_splash->windowHandle() && !g_splash->windowHandle()->isExposed() && clock.elapsed() < 500)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  if (g_splash) g_splash->repaint();
 }
 
 void CSplashWnd::HideSplashScreen() {
@@ -35,7 +43,9 @@ void CSplashWnd::HideSplashScreen() {
 }
 
 CSplashWnd::CSplashWnd(const QPixmap& picture, QWidget* owner)
-    : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint), picture_(picture), owner_(owner) {
+    : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      picture_(picture),
+      owner_(owner) {
   setObjectName(QStringLiteral("splash"));
   setAttribute(Qt::WA_DeleteOnClose);
   setCursor(Qt::ArrowCursor);

@@ -127,6 +127,8 @@ bool CTelvoraApp::InitInstance() {
   ComputeFaxFilePath();
   CImageObject::SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
   mainWindow_->show();
+  // The splash stays over its owner, as an owned pop-up does.
+  if (CSplashWnd* splash = CSplashWnd::Current()) splash->raise();
   mainWindow_->repaint();
   if (currentFaxWindow_) currentFaxWindow_->showMaximized();
   mainWindow_->UpdateActions();

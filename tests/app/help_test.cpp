@@ -61,7 +61,7 @@ TEST(HelpWindow, OpensTheContextPageAndGoesBackAndForward) {
   EXPECT_TRUE(help->isVisible());
   QTextBrowser* browser = help->Browser();
   EXPECT_TRUE(browser->source().toLocalFile().endsWith("/help/index.html"));
-  EXPECT_EQ(help->windowTitle(), "Telvora Help - Telvora Help");
+  EXPECT_EQ(help->windowTitle(), "Telvora Help - Contents");
   auto* back = help->findChild<QToolButton*>("helpBack");
   auto* forward = help->findChild<QToolButton*>("helpForward");
   EXPECT_FALSE(back->isEnabled());
