@@ -6,6 +6,7 @@
 #include "platform/termination.h"
 
 int main(int argc, char** argv) {
+  platform::IgnoreFileSizeSignal();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("telvora"));
   QApplication::setQuitOnLastWindowClosed(false);  // the application object ends the run

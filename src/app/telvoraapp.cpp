@@ -141,7 +141,7 @@ bool CTelvoraApp::StartSockets() {
 void CTelvoraApp::ComputeProgramFolder() { programFolder_ = faximage::ComputeProgramFolder(); }
 
 void CTelvoraApp::ComputeFaxFilePath() {
-  faxFilePath_ = faximage::ComputeFaxFilePath(programFolder_, outputKind_);
+  faxFilePath_ = faximage::ComputeFaxFilePath(outputKind_);
 }
 
 mail::MailSettings& CTelvoraApp::MailSettings() {

@@ -50,6 +50,11 @@ bool CMailSender::Send(CMailJob& job) {
   }
   current_ = &job;
   job.envelope.attachmentPath = job.owner ? job.owner->ProduceFaxFile() : QString();
+  if (job.owner && job.owner->ProductionFailed()) {
+    job.owner->ReleaseFaxFile();
+    EndDelivery(job);
+    return false;
+  }
   const bool composed = composer_.Compose(job);
   if (job.owner) job.owner->ReleaseFaxFile();
   if (!composed) {

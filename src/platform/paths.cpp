@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace platform {
 
@@ -19,6 +23,36 @@ QString ProgramFolder() {
   QString dir = QFileInfo(ProgramFilePath()).absolutePath();
   if (!dir.endsWith('/')) dir += '/';
   return dir;
+}
+
+QString DataFolder() {
+  const QString program = ProgramFolder();
+  if (qEnvironmentVariableIsEmpty("TELVORA_PROGRAM_DIR")) {
+    const QDir bin(program);
+    if (bin.dirName() == QLatin1String("bin")) {
+      const QString installed = QDir::cleanPath(program + QStringLiteral("../share/telvora"));
+      if (QFileInfo(installed).isDir()) return installed + QLatin1Char('/');
+    }
+  }
+  return program;
+}
+
+QString WorkFolder() {
+  static std::unique_ptr<QTemporaryDir> folder;
+  if (!folder || !folder->isValid()) {
+    folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/telvora-XXXXXX"));
+    if (!folder->isValid()) return {};
+    // QTemporaryDir makes it 0700; say so rather than rely on it.
+    QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+  }
+  return folder->path() + QLatin1Char('/');
+}
+
+QString UserDataFolder() {
+  QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+  return base + QStringLiteral("/telvora/");
 }
 
 QString SettingsFilePath() {

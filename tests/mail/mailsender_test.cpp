@@ -8,9 +8,14 @@
 #include "mail/faxattachment.h"
 #include "mail/mailsender.h"
 #include "mailtestkit.h"
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 namespace {
+
+// The message file of a delivery, in the run's work folder.
+QString MessageFilePath() { return platform::WorkFolder() + QStringLiteral("mail001.tmp"); }
+
 
 using mail::CMailSender;
 using mailtest::RecordingUi;
@@ -105,7 +110,7 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
   EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
   EXPECT_EQ(testenv::Boxes().shown[0].caption, QStringLiteral("Telvora Windows Application"));
   EXPECT_EQ(testenv::Boxes().shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   EXPECT_FALSE(QFile::exists(page.path));
   EXPECT_EQ(page.released, 1);
   EXPECT_EQ(peer.Envelope(1), QStringLiteral("MAIL FROM ann@example.org\nRCPT TO %1\n").arg(kAddress));
@@ -168,7 +173,7 @@ TEST_F(MailSenderTest, RefusedDeliveryIsReportedWithTheServersReason) {
     EXPECT_TRUE(LastBox().contains(QLatin1String(r.reasonPart))) << LastBox().toStdString();
     EXPECT_TRUE(ui.sendFaxEnabled);
     EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
-    EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+    EXPECT_FALSE(QFile::exists(MessageFilePath()));
   }
 }
 
@@ -181,7 +186,7 @@ TEST_F(MailSenderTest, ConnectionRefusedFails) {
   EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
   ASSERT_FALSE(testenv::Boxes().shown.empty());
   EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Sending Failed.\n"))) << LastBox().toStdString();
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
@@ -209,7 +214,7 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   EXPECT_EQ(ui.result, mail::CSMTP::kAborted);
   EXPECT_EQ(LastBox(), QStringLiteral("Send Aborted!"));
   EXPECT_TRUE(ui.sendFaxEnabled);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
   EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
   EXPECT_TRUE(peer.Message(1).isEmpty());
@@ -228,7 +233,7 @@ TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
   EXPECT_EQ(ui.status, QStringList{QStringLiteral("Ready")});
   EXPECT_EQ(ui.ended, 0);
   EXPECT_TRUE(peer.Dialogue().isEmpty());
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
@@ -242,7 +247,7 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   ASSERT_TRUE(sender->Send(sender->Job()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
   const QByteArray messageFile = [] {
-    QFile f(QStringLiteral("mail001.tmp"));
+    QFile f(MessageFilePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }();
   ASSERT_FALSE(messageFile.isEmpty());
@@ -251,7 +256,7 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   sender->Job().Prepare(kAddress, QStringLiteral("second"), nullptr);
   EXPECT_FALSE(sender->Send(sender->Job()));
   EXPECT_TRUE(LastBox().contains(QStringLiteral("being sent already"))) << LastBox().toStdString();
-  QFile f(QStringLiteral("mail001.tmp"));
+  QFile f(MessageFilePath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), messageFile);
   f.close();
@@ -261,7 +266,7 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   sender.reset();
   EXPECT_TRUE(testenv::Boxes().shown.empty());
   EXPECT_EQ(ui.ended, 0);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
   EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
 }

@@ -15,12 +15,17 @@
 #include "mail/faxattachment.h"
 #include "mail/mailjob.h"
 #include "mail/mimecomposer.h"
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+// The message file of a delivery, in the run's work folder.
+QString MessageFilePath() { return platform::WorkFolder() + QStringLiteral("mail001.tmp"); }
+
 
 using mail::CMailJob;
 using mail::CMimeComposer;
@@ -80,7 +85,7 @@ class ComposerTest : public ::testing::Test {
 TEST_F(ComposerTest, MessageWithAttachmentHasTheExactLineSequence) {
   Attach(QStringLiteral("fax.tif"), RandomBytes(52, 1));
   ASSERT_TRUE(composer.Compose(job));
-  const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+  const QList<QByteArray> l = Lines(MessageFilePath());
   ASSERT_EQ(l.size(), 27);
   EXPECT_THAT(l[0].toStdString(),
               ::testing::MatchesRegex(R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} )"
@@ -121,7 +126,7 @@ TEST_F(ComposerTest, MessageWithoutAttachmentIsOneTextPart) {
   job.envelope.cc->Add(QStringLiteral("copy@example.org"));
   job.envelope.subject.clear();
   ASSERT_TRUE(composer.Compose(job));
-  const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+  const QList<QByteArray> l = Lines(MessageFilePath());
   ASSERT_EQ(l.size(), 13);
   EXPECT_EQ(l[2], "To: remote-printer.Bo@4930123.iddd.tpc.int");
   EXPECT_EQ(l[3], "Cc: copy@example.org");
@@ -139,7 +144,7 @@ TEST_F(ComposerTest, MessageIdsCountUpAndBoundariesChange) {
   QList<QByteArray> ids, boundaries;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(composer.Compose(job));
-    const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+    const QList<QByteArray> l = Lines(MessageFilePath());
     ids.append(l[4]);
     boundaries.append(l[10]);
   }
@@ -177,10 +182,10 @@ TEST_P(ComposerParseTest, PythonEmailReadsBackWhatWentIn) {
     Attach(QString::fromLatin1(c.fileName), bytes);
   }
   ASSERT_TRUE(composer.Compose(job));
-  for (const QByteArray& line : Lines(QStringLiteral("mail001.tmp")))
+  for (const QByteArray& line : Lines(MessageFilePath()))
     ASSERT_LT(line.size(), 999) << line.left(60).toStdString();
 
-  const QJsonObject m = ParseWithPython(QStringLiteral("mail001.tmp"));
+  const QJsonObject m = ParseWithPython(MessageFilePath());
   EXPECT_EQ(m[QStringLiteral("defects")].toArray().size(), 0)
       << QJsonDocument(m[QStringLiteral("defects")].toArray()).toJson().toStdString();
   EXPECT_EQ(m[QStringLiteral("from_name")].toString(), c.senderName);
@@ -236,7 +241,7 @@ TEST_F(ComposerTest, HeaderValuesCarryNoLineBreaks) {
   job.Prepare(QStringLiteral("remote-printer.Bo@1\r\nBcc: other@example.net"), QStringLiteral("x"),
               nullptr);
   ASSERT_TRUE(composer.Compose(job));
-  const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+  const QList<QByteArray> l = Lines(MessageFilePath());
   for (const QByteArray& line : l) {
     EXPECT_FALSE(line.startsWith("Bcc:")) << line.toStdString();
     EXPECT_FALSE(line.startsWith("X-Evil")) << line.toStdString();
@@ -247,10 +252,10 @@ TEST_F(ComposerTest, HeaderValuesCarryNoLineBreaks) {
 }
 
 TEST_F(ComposerTest, MissingAttachmentStopsBeforeAnythingIsWritten) {
-  QFile::remove(QStringLiteral("mail001.tmp"));
+  QFile::remove(MessageFilePath());
   job.envelope.attachmentPath = QStringLiteral("att/no-such-fax.tif");
   EXPECT_FALSE(composer.Compose(job));
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   EXPECT_TRUE(job.recipients->IsEmpty());
   ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
   EXPECT_EQ(testenv::Boxes().shown[0].text, QStringLiteral("Attachment file can't be opened."));
@@ -456,7 +461,7 @@ TEST(MailJob, PrepareSplitsTheAddressText) {
     EXPECT_TRUE(job.envelope.cc->IsEmpty());
     EXPECT_TRUE(job.recipients->IsEmpty());
     EXPECT_EQ(job.envelope.subject, QStringLiteral("Fax Message"));
-    EXPECT_EQ(job.messageFileName, QStringLiteral("mail001.tmp"));
+    EXPECT_EQ(job.messageFileName, platform::WorkFolder() + "mail001.tmp");
     EXPECT_TRUE(job.pending);
     job.pending = false;
   }
