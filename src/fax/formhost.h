@@ -7,6 +7,8 @@
 //   implements it). Send takes the picture of this window and Scan scans
 //   into it, so that each form acts on its own fax window even when several
 //   are open.
+#include <QString>
+
 class CImageObject;
 
 namespace mail {
@@ -22,6 +24,9 @@ class FormHost {
   virtual ~FormHost() = default;
   // The one mail sender of the run; its job holds the mail settings.
   virtual mail::CMailSender* MailSender() = 0;
+  // Where the fax page of a delivery is made: the application's fax file
+  // path ("fax.tif" or "fax.ps" in its folder, after the output kind).
+  virtual QString FaxFilePath() = 0;
   virtual void RunConfigureDialog() = 0;
   virtual void ShowAbout() = 0;
   // `form` is about to start a delivery: until it ends, the sender's

@@ -1,21 +1,413 @@
-// The first, bare form: an empty pane until the form's controls arrive.
 #include "fax/sendfaxview.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "fax/numberedit.h"
+#include "fax/recipientaddress.h"
+#include "fax/imagefaxattachment.h"
+#include "mail/mailsender.h"
+#include "platform/commandids.h"
+#include "platform/dialogunits.h"
+#include "platform/helpengine.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+
 namespace fax {
+namespace {
+
+// The form's layout in dialog units (left, top, width, height).
+struct Placement {
+  int id;
+  int x, y, w, h;
+};
+constexpr Placement kLayout[] = {
+    {CSendFaxView::kIdNameLabel, 27, 14, 21, 8},      {CSendFaxView::kIdName, 52, 13, 69, 66},
+    {CSendFaxView::kIdCompanyLabel, 11, 29, 37, 11},  {CSendFaxView::kIdCompany, 52, 29, 69, 13},
+    {CSendFaxView::kIdFaxNumberLabel, 7, 47, 41, 11}, {CSendFaxView::kIdFaxNumber, 52, 46, 69, 13},
+    {CSendFaxView::kIdMessageLabel, 10, 63, 31, 9},   {CSendFaxView::kIdMessage, 7, 72, 114, 70},
+    {CSendFaxView::kIdFit, 7, 146, 84, 10},           {CSendFaxView::kIdScan, 7, 160, 31, 28},
+    {CSendFaxView::kIdSendFax, 39, 160, 31, 28},      {CSendFaxView::kIdStop, 90, 160, 31, 28},
+};
+constexpr int kFormWidth = 124;
+constexpr int kFormHeight = 194;
+// The name list's closed height in dialog units; the rest of its 66 units is
+// the opened list.
+constexpr int kComboFieldHeight = 13;
+
+const QString kHelpFile = QStringLiteral("telvora.hlp");
+const QString kImageHelpFile = QStringLiteral("lliuser.hlp");
+
+const QString kBookFieldsEmpty = QStringLiteral("Name and Fax Number fields cannot be empty !");
+
+QString ControlName(int id) { return QStringLiteral("id%1").arg(id); }
+
+int Say(const QString& text, unsigned flags = platform::MB_OK | platform::MB_ICONEXCLAMATION) {
+  return platform::MessageBox(text, platform::ApplicationTitle(), flags);
+}
+
+}  // namespace
 
 CSendFaxView::CSendFaxView(FormHost* host, FaxWindowLink* window, QWidget* parent)
-    : QWidget(parent), host_(host), window_(window) {}
+    : QWidget(parent), host_(host), window_(window), current_(book_.End()) {
+  BuildControls();
+}
 
 CSendFaxView::~CSendFaxView() = default;
 
-void CSendFaxView::InitialUpdate() {}
+void CSendFaxView::BuildControls() {
+  const QFont font = platform::DialogUnits::DialogFont();
+  setFont(font);
+  const platform::DialogUnits du(font);
+  setMinimumSize(du.Size(kFormWidth, kFormHeight));
 
-void CSendFaxView::FocusFirstField() { setFocus(); }
+  auto label = [this](int id, const QString& text, Qt::Alignment align) {
+    auto* l = new QLabel(text, this);
+    l->setObjectName(ControlName(id));
+    l->setAlignment(align | Qt::AlignTop);
+    return l;
+  };
+  // Controls are made in tab order: Name, Company, Fax Number, Message, Fit,
+  // Scan, Send Fax, Stop.
+  QLabel* nameLabel = label(kIdNameLabel, QStringLiteral("Name:"), Qt::AlignLeft);
+  nameBox_ = new QComboBox(this);
+  nameBox_->setEditable(true);
+  nameBox_->setInsertPolicy(QComboBox::NoInsert);  // the list holds the book's names only
+  nameBox_->setDuplicatesEnabled(true);
+  nameLabel->setBuddy(nameBox_);
 
-void CSendFaxView::EnableSendFax(bool) {}
+  QLabel* companyLabel = label(kIdCompanyLabel, QStringLiteral("Company:"), Qt::AlignRight);
+  companyEdit_ = new QLineEdit(this);
+  companyLabel->setBuddy(companyEdit_);
 
-bool CSendFaxView::OnCommand(int) { return false; }
+  QLabel* numberLabel = label(kIdFaxNumberLabel, QStringLiteral("Fax Number:"), Qt::AlignRight);
+  numberEdit_ = new CNumberEdit(kIdFaxNumber, this);
+  numberLabel->setBuddy(numberEdit_);
 
-bool CSendFaxView::OnUpdateCommand(int, platform::CommandState&) { return false; }
+  QLabel* messageLabel = label(kIdMessageLabel, QStringLiteral("Message:"), Qt::AlignLeft);
+  messageEdit_ = new QPlainTextEdit(this);
+  messageEdit_->setTabChangesFocus(true);  // Tab leaves the field, Enter makes a new line
+  messageEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  messageEdit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  messageLabel->setBuddy(messageEdit_);
+
+  fitBox_ = new QCheckBox(QStringLiteral("Fit image to FAX page."), this);
+
+  auto button = [this](int id, const QString& caption, const QString& bitmap) {
+    auto* b = new QPushButton(this);
+    b->setIcon(QIcon(bitmap));
+    b->setToolTip(caption);
+    b->setAccessibleName(caption);
+    // Enter on a focused button presses it, as in a dialog.
+    b->setAutoDefault(true);
+    connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    return b;
+  };
+  scanButton_ = button(kIdScan, QStringLiteral("Scan"), QStringLiteral(":/bitmaps/SCAN_BUTTON"));
+  scanButton_->setDefault(true);
+  sendButton_ = button(kIdSendFax, QStringLiteral("Send Fax"), QStringLiteral(":/bitmaps/SEND_FAX_BUTTON"));
+  stopButton_ = button(kIdStop, QStringLiteral("Stop"), QStringLiteral(":/bitmaps/STOP_FAX_BUTTON"));
+
+  const std::pair<int, QWidget*> controls[] = {
+      {kIdNameLabel, nameLabel},       {kIdName, nameBox_},         {kIdCompanyLabel, companyLabel},
+      {kIdCompany, companyEdit_},      {kIdFaxNumberLabel, numberLabel}, {kIdFaxNumber, numberEdit_},
+      {kIdMessageLabel, messageLabel}, {kIdMessage, messageEdit_},  {kIdFit, fitBox_},
+      {kIdScan, scanButton_},          {kIdSendFax, sendButton_},   {kIdStop, stopButton_},
+  };
+  for (const auto& [id, widget] : controls) {
+    widget->setObjectName(ControlName(id));
+    for (const Placement& p : kLayout)
+      if (p.id == id) du.Place(widget, p.x, p.y, p.w, id == kIdName ? kComboFieldHeight : p.h);
+  }
+  // The opened name list takes what is left of its 66 units.
+  nameBox_->setMaxVisibleItems(std::max(1, du.Y(66 - kComboFieldHeight) / QFontMetrics(font).height()));
+  for (QPushButton* b : {scanButton_, sendButton_, stopButton_}) {
+    // The pictures are larger than the buttons: shown whole, scaled down.
+    b->setIconSize(b->size() - QSize(8, 8));
+  }
+
+  QWidget* order[] = {nameBox_, companyEdit_, numberEdit_, messageEdit_, fitBox_, scanButton_, sendButton_, stopButton_};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  // Enter in a field presses the default button, Scan.
+  for (QWidget* field : {static_cast<QWidget*>(nameBox_), static_cast<QWidget*>(nameBox_->lineEdit()),
+                         static_cast<QWidget*>(companyEdit_), static_cast<QWidget*>(numberEdit_),
+                         static_cast<QWidget*>(fitBox_)})
+    field->installEventFilter(this);
+
+  connect(fitBox_, &QCheckBox::clicked, this, [this] { OnCommand(kIdFit); });
+  connect(nameBox_, &QComboBox::activated, this, &CSendFaxView::SelectByName);
+}
+
+bool CSendFaxView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      scanButton_->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+mail::MailSettings* CSendFaxView::Settings() const {
+  mail::CMailSender* sender = host_ ? host_->MailSender() : nullptr;
+  return sender ? &sender->Job().settings : nullptr;
+}
+
+void CSendFaxView::InitialUpdate() {
+  if (const mail::MailSettings* s = Settings()) fitToPage_ = s->fitImageToPage;
+  ShowMembers();
+  LoadBook();
+}
+
+void CSendFaxView::FocusFirstField() { nameBox_->setFocus(Qt::OtherFocusReason); }
+
+void CSendFaxView::EnableSendFax(bool enable) {
+  sendButton_->setEnabled(enable);
+  platform::RequestCommandUpdate();
+}
+
+void CSendFaxView::ReadControls() {
+  name_ = nameBox_->currentText();
+  company_ = companyEdit_->text();
+  faxNumber_ = numberEdit_->text();
+  message_ = messageEdit_->toPlainText();
+  fitToPage_ = fitBox_->isChecked();
+}
+
+void CSendFaxView::ShowMembers() {
+  ShowRecipient();
+  if (messageEdit_->toPlainText() != message_) messageEdit_->setPlainText(message_);
+  fitBox_->setChecked(fitToPage_);
+}
+
+// Name, company and fax number into their controls; message and check box
+// stay as the user left them.
+void CSendFaxView::ShowRecipient() {
+  nameBox_->setCurrentIndex(nameBox_->findText(name_, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  nameBox_->setEditText(name_);
+  companyEdit_->setText(company_);
+  numberEdit_->setText(faxNumber_);
+}
+
+bool CSendFaxView::OnCommand(int id) {
+  switch (id) {
+    case kIdSendFax: Send(); return true;
+    case kIdStop: Stop(); return true;
+    case cmd::kScan: Scan(); return true;
+    case kIdFit: FitClicked(); return true;
+    case cmd::kFirstEntry: GoFirst(); return true;
+    case cmd::kPrevEntry: GoPrevious(); return true;
+    case cmd::kNextEntry: GoNext(); return true;
+    case cmd::kLastEntry: GoLast(); return true;
+    case cmd::kAddEntry: AddEntry(); return true;
+    case cmd::kSaveEntry: SaveEntry(); return true;
+    case cmd::kDeleteEntry: DeleteEntry(); return true;
+    case cmd::kSetupMail:
+      if (host_) host_->RunConfigureDialog();
+      return true;
+    case cmd::kAbout:
+      if (host_) host_->ShowAbout();
+      return true;
+    case cmd::kGeneralHelp:
+      platform::ShowHelp(platform::ProgramFolder() + kHelpFile, cmd::kHelpMainWindow);
+      return true;
+    case cmd::kImageEditHelp:
+      platform::ShowHelp(platform::ProgramFolder() + kImageHelpFile, cmd::kHelpImageEditing);
+      return true;
+    default: return false;
+  }
+}
+
+bool CSendFaxView::OnUpdateCommand(int id, platform::CommandState& state) {
+  switch (id) {
+    case kIdSendFax: state.enabled = sendButton_->isEnabled(); return true;
+    case kIdStop: case cmd::kScan: case cmd::kFirstEntry: case cmd::kPrevEntry: case cmd::kNextEntry:
+    case cmd::kLastEntry: case cmd::kAddEntry: case cmd::kSaveEntry: case cmd::kDeleteEntry:
+    case cmd::kSetupMail: case cmd::kAbout: case cmd::kGeneralHelp: case cmd::kImageEditHelp:
+      state.enabled = true;
+      return true;
+    case kIdFit:
+      state.checkable = true;
+      state.checked = fitBox_->isChecked();
+      return true;
+    default: return false;
+  }
+}
+
+void CSendFaxView::Send() {
+  ReadControls();
+  mail::CMailSender* sender = host_ ? host_->MailSender() : nullptr;
+  mail::MailSettings* settings = Settings();
+  if (!sender || !settings) return;
+  const RecipientAddress address =
+      MakeRecipientAddress(name_, company_, faxNumber_, settings->addressPrefix, settings->addressPostfix);
+  if (!address.ok) {
+    Say(address.error);
+    return;
+  }
+  settings->fitImageToPage = fitToPage_;
+  // One fax at a time: a second form must not touch the job of a running one.
+  if (sender->RefuseIfBusy()) return;
+  // The page comes from this form's own fax window; it is made and removed
+  // while the message is composed, within Send.
+  CImageFaxAttachment page(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
+                                     settings->fitImageToPage);
+  mail::CMailJob& job = sender->Job();
+  if (!job.Prepare(address.address, message_, &page)) return;
+  host_->DeliveryStarting(this);
+  EnableSendFax(false);
+  sender->Send(job);
+  if (job.owner == &page) job.owner = nullptr;
+}
+
+void CSendFaxView::Stop() {
+  if (mail::CMailSender* sender = host_ ? host_->MailSender() : nullptr) sender->Stop();
+}
+
+void CSendFaxView::Scan() {
+  if (window_) window_->ScanImage();
+}
+
+void CSendFaxView::FitClicked() {
+  ReadControls();
+  if (mail::MailSettings* s = Settings()) s->fitImageToPage = fitToPage_;
+}
+
+// ---- Address book ----
+
+void CSendFaxView::LoadBook() {
+  book_.Load(AddressBookPath());
+  FillNameList();
+  current_ = book_.Begin();
+}
+
+void CSendFaxView::FillNameList() {
+  // Refilling the list must not change what the name field shows.
+  const QString shown = nameBox_->currentText();
+  nameBox_->clear();
+  nameBox_->addItems(book_.Names());
+  nameBox_->setCurrentIndex(nameBox_->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  nameBox_->setEditText(shown);
+}
+
+QString CSendFaxView::CurrentEntryName() const {
+  return current_ == book_.End() ? QString() : current_->second.name;
+}
+
+void CSendFaxView::ShowEntry(CAddressBook::Position at) {
+  if (book_.Empty() || at == book_.End()) return;
+  name_ = at->second.name;
+  faxNumber_ = at->second.faxNumber;
+  company_ = at->second.company;
+  ShowRecipient();
+}
+
+void CSendFaxView::WriteBook(bool* written) {
+  const QString path = AddressBookPath();
+  const QString error = book_.Write(path);
+  if (written) *written = error.isEmpty();
+  if (!error.isEmpty())
+    Say(QStringLiteral("The address book could not be written to \"%1\":\n%2").arg(path, error));
+}
+
+void CSendFaxView::SelectByName(int listIndex) {
+  const CAddressBook::Position at = book_.Find(nameBox_->itemText(listIndex));
+  if (at == book_.End()) return;
+  current_ = at;
+  ShowEntry(current_);
+}
+
+void CSendFaxView::GoFirst() {
+  if (book_.Empty()) return;
+  current_ = book_.Begin();
+  ShowEntry(current_);
+}
+
+void CSendFaxView::GoPrevious() {
+  if (book_.Empty() || current_ == book_.Begin() || current_ == book_.End()) return;
+  --current_;
+  ShowEntry(current_);
+}
+
+void CSendFaxView::GoNext() {
+  if (book_.Empty()) return;
+  if (current_ == book_.End() || std::next(current_) == book_.End())
+    current_ = book_.Last();
+  else
+    ++current_;
+  ShowEntry(current_);
+}
+
+void CSendFaxView::GoLast() {
+  if (book_.Empty()) return;
+  current_ = book_.Last();
+  ShowEntry(current_);
+}
+
+void CSendFaxView::AddEntry() {
+  ReadControls();
+  if (name_.isEmpty() || faxNumber_.isEmpty()) {
+    Say(kBookFieldsEmpty);
+    return;
+  }
+  const auto [at, inserted] = book_.Insert({name_, faxNumber_, company_});
+  if (inserted)
+    Say(QStringLiteral("Added OK!"), platform::MB_OK | platform::MB_ICONINFORMATION);
+  else
+    Say(QStringLiteral("Cannot add! - Entry already exists"));
+  current_ = at;
+  if (!inserted) return;
+  FillNameList();
+  ShowEntry(current_);
+  WriteBook();
+}
+
+void CSendFaxView::SaveEntry() {
+  ReadControls();
+  if (name_.isEmpty() || faxNumber_.isEmpty()) {
+    Say(kBookFieldsEmpty);
+    return;
+  }
+  const CAddressBook::Position at = book_.Find(name_);
+  if (at == book_.End()) {
+    Say(QStringLiteral("Could not save - Entry <") + name_ + QStringLiteral("> not found in address book!"));
+    return;
+  }
+  book_.Update(at, faxNumber_, company_);
+  bool written = false;
+  WriteBook(&written);
+  if (written) Say(QStringLiteral("Saved !"), platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
+void CSendFaxView::DeleteEntry() {
+  if (book_.Empty()) {
+    Say(QStringLiteral("No more entries to delete!"));
+    return;
+  }
+  const QString name = CurrentEntryName();
+  if (Say(QStringLiteral("Are you sure you want to DELETE entry <") + name + QStringLiteral(">?"),
+          platform::MB_OKCANCEL | platform::MB_ICONQUESTION) != platform::IDOK)
+    return;
+  book_.Remove(name);
+  current_ = book_.Begin();
+  ShowEntry(current_);
+  FillNameList();
+  if (book_.Empty()) {
+    name_.clear();
+    faxNumber_.clear();
+    company_.clear();
+    ShowRecipient();
+  }
+  WriteBook();
+}
 
 }  // namespace fax

@@ -14,17 +14,51 @@
 //   for the form that started the delivery (FormHost::DeliveryStarting).
 // - InitialUpdate runs once after the fax window is built; FocusFirstField
 //   puts the keyboard focus into the Name field (after New and Open).
+//
+// Each form acts on its own fax window: Send mails the picture of the window
+// it sits in, Scan scans into it, and only its own Send Fax button is
+// disabled while its delivery runs.
+#include <QString>
 #include <QWidget>
 
+#include "fax/addressbook.h"
 #include "fax/formhost.h"
 #include "platform/commandtarget.h"
 
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace mail {
+struct MailSettings;
+}
+
 namespace fax {
+
+class CNumberEdit;
 
 class CSendFaxView : public QWidget, public platform::CommandTarget {
   Q_OBJECT
 
  public:
+  // Control ids of the form's dialog layout.
+  enum ControlId {
+    kIdNameLabel = 1039,
+    kIdName = 1037,
+    kIdCompanyLabel = 1005,
+    kIdCompany = 1002,
+    kIdFaxNumberLabel = 1003,
+    kIdFaxNumber = 1000,
+    kIdMessageLabel = 1010,
+    kIdMessage = 1009,
+    kIdFit = 1049,
+    kIdScan = 1006,
+    kIdSendFax = 1007,
+    kIdStop = 1055,
+  };
+
   CSendFaxView(FormHost* host, FaxWindowLink* window, QWidget* parent = nullptr);
   ~CSendFaxView() override;
 
@@ -35,9 +69,64 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, platform::CommandState& state) override;
 
+  // Data exchange: every control into its member, or every member into its
+  // control.
+  void ReadControls();
+  void ShowMembers();
+
+  const CAddressBook& Book() const { return book_; }
+  // The name of the current address-book entry ("" when there is none).
+  QString CurrentEntryName() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void BuildControls();
+  mail::MailSettings* Settings() const;
+
+  void Send();
+  void Stop();
+  void Scan();
+  void FitClicked();
+
+  // Address book.
+  void LoadBook();
+  void FillNameList();
+  void ShowEntry(CAddressBook::Position at);
+  void ShowRecipient();
+  void WriteBook(bool* written = nullptr);
+  void SelectByName(int listIndex);
+  void GoFirst();
+  void GoPrevious();
+  void GoNext();
+  void GoLast();
+  void AddEntry();
+  void SaveEntry();
+  void DeleteEntry();
+
   FormHost* host_;
   FaxWindowLink* window_;
+
+  // Controls.
+  QComboBox* nameBox_ = nullptr;
+  QLineEdit* companyEdit_ = nullptr;
+  CNumberEdit* numberEdit_ = nullptr;
+  QPlainTextEdit* messageEdit_ = nullptr;
+  QCheckBox* fitBox_ = nullptr;
+  QPushButton* scanButton_ = nullptr;
+  QPushButton* sendButton_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+
+  // Members exchanged with the controls.
+  QString name_;
+  QString company_;
+  QString faxNumber_;
+  QString message_;
+  bool fitToPage_ = true;
+
+  CAddressBook book_;
+  CAddressBook::Position current_;
 };
 
 }  // namespace fax

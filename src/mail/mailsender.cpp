@@ -41,13 +41,18 @@ void CMailSender::EnableSendFax(bool enable) {
   if (ui_) ui_->EnableSendFax(enable);
 }
 
+bool CMailSender::RefuseIfBusy() { return RefuseIfBusy(job_); }
+
+bool CMailSender::RefuseIfBusy(const CMailJob& job) {
+  if (!job.smtp || !job.smtp->Busy()) return false;
+  // The message file of the running delivery is still being read.
+  platform::MessageBox(QStringLiteral("A fax is being sent already. Wait for it or press Stop."),
+                       kCantSendCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  return true;
+}
+
 bool CMailSender::Send(CMailJob& job) {
-  if (job.smtp && job.smtp->Busy()) {
-    // The message file of the running delivery is still being read.
-    platform::MessageBox(QStringLiteral("A fax is being sent already. Wait for it or press Stop."),
-                         kCantSendCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    return false;
-  }
+  if (RefuseIfBusy(job)) return false;
   current_ = &job;
   job.envelope.attachmentPath = job.owner ? job.owner->ProduceFaxFile() : QString();
   if (job.owner && job.owner->ProductionFailed()) {

@@ -38,12 +38,16 @@ class CMailSender : public CSendDoneNotifier {
   // Produces the fax file, composes the message and starts the SMTP
   // dialogue. False when nothing was started (the user has been told why).
   bool Send(CMailJob& job);
+  // True, after telling the user, when a delivery is still running: there is
+  // one mail job, and it cannot take a second fax until the first has ended.
+  bool RefuseIfBusy();
   // Stops a running delivery; it then ends with "Send Aborted!".
   void Stop();
   // The end of a delivery, from the SMTP client.
   void OnSendDone(int value, int result) override;
 
  private:
+  bool RefuseIfBusy(const CMailJob& job);
   void EndDelivery(CMailJob& job);
   void SetStatusText(const QString& text);
   void EnableSendFax(bool enable);

@@ -61,4 +61,10 @@ QString SettingsFilePath() {
   return base + QStringLiteral("/telvora/telvora.ini");
 }
 
+QString UserDataFolder() {
+  QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+  return base + QStringLiteral("/telvora/");
+}
+
 }  // namespace platform

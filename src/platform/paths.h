@@ -33,4 +33,8 @@ QString UserDataFolder();
 // ~/.config/telvora/telvora.ini. The folder is not created here.
 QString SettingsFilePath();
 
+// The user's own data (the address book): $XDG_DATA_HOME/telvora/, by default
+// ~/.local/share/telvora/, ending in '/'. The folder is not created here.
+QString UserDataFolder();
+
 }  // namespace platform

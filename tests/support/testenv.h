@@ -13,6 +13,7 @@ namespace testenv {
 QString Root();
 // Paths that the test environment points the program at.
 QString ConfigHome();    // XDG_CONFIG_HOME
+QString DataHome();      // XDG_DATA_HOME
 QString ProgramDir();    // TELVORA_PROGRAM_DIR, also the working directory
 // The build's program folder (fonts and data files that the build puts
 // beside the executables) and the source tree.

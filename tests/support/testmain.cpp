@@ -19,6 +19,7 @@ testenv::RecordingMessageBox g_boxes;
 
 QString Root() { return g_root->path(); }
 QString ConfigHome() { return Root() + QStringLiteral("/config"); }
+QString DataHome() { return Root() + QStringLiteral("/data"); }
 QString ProgramDir() { return Root() + QStringLiteral("/program"); }
 QString BuildProgramDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_BIN_DIR")); }
 QString SourceDir() { return QString::fromLocal8Bit(qgetenv("TELVORA_SOURCE_DIR")); }
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(testenv::ConfigHome());
   QDir().mkpath(testenv::ProgramDir());
   qputenv("XDG_CONFIG_HOME", testenv::ConfigHome().toLocal8Bit());
+  qputenv("XDG_DATA_HOME", testenv::DataHome().toLocal8Bit());
   qputenv("TELVORA_PROGRAM_DIR", testenv::ProgramDir().toLocal8Bit());
   QDir::setCurrent(testenv::ProgramDir());
   platform::SetMessageBoxService(&testenv::g_boxes);
