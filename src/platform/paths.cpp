@@ -49,12 +49,6 @@ QString WorkFolder() {
   return folder->path() + QLatin1Char('/');
 }
 
-QString UserDataFolder() {
-  QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
-  return base + QStringLiteral("/telvora/");
-}
-
 QString SettingsFilePath() {
   QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
   if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");

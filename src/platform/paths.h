@@ -25,10 +25,6 @@ QString DataFolder();
 // Empty when no such folder can be made.
 QString WorkFolder();
 
-// The user's own data (the address book): $XDG_DATA_HOME/telvora/, by
-// default ~/.local/share/telvora/, ending in '/'. Not created here.
-QString UserDataFolder();
-
 // The settings file: $XDG_CONFIG_HOME/telvora/telvora.ini, by default
 // ~/.config/telvora/telvora.ini. The folder is not created here.
 QString SettingsFilePath();
