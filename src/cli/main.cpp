@@ -109,6 +109,16 @@ class ImagingSession {
 QString SaveFaxFile(const QString& from, const QString& to) {
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) return in.errorString();
+  // A device or pipe standing at OUT is written to, never replaced by a
+  // regular file.
+  const QFileInfo target(to);
+  if (target.exists() && !target.isFile() && !target.isDir()) {
+    QFile device(to);
+    if (!device.open(QIODevice::WriteOnly)) return device.errorString();
+    const QByteArray page = in.readAll();
+    if (device.write(page) != page.size() || !device.flush()) return device.errorString();
+    return {};
+  }
   QSaveFile out(to);
   if (!out.open(QIODevice::WriteOnly)) return out.errorString();
   char buffer[64 * 1024];
