@@ -81,6 +81,8 @@ void CSendFaxView::BuildControls() {
   nameBox_->setEditable(true);
   nameBox_->setInsertPolicy(QComboBox::NoInsert);  // the list holds the book's names only
   nameBox_->setDuplicatesEnabled(true);
+  // No completion: it would turn a typed name into a longer stored one.
+  nameBox_->setCompleter(nullptr);
   nameLabel->setBuddy(nameBox_);
 
   QLabel* companyLabel = label(kIdCompanyLabel, QStringLiteral("Company:"), Qt::AlignRight);

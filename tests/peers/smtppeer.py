@@ -5,7 +5,7 @@ It records the dialogue and can be told to refuse in particular ways:
 
   smtppeer.py --dir DIR [--greeting-lines N] [--greeting-code CODE]
               [--refuse-rcpt N] [--data-reply TEXT] [--close-after-accept]
-              [--stall-data SECONDS]
+              [--stall-data SECONDS] [--mute]
 
 DIR receives:
   port           the port number, written once the server listens
@@ -13,6 +13,8 @@ DIR receives:
   dialogue.log   one line per event: "S: <reply line>", "OPEN", "CLOSED"
   msgN.eml       the N-th accepted message as received (dot-stuffing undone)
   msgN.env       its envelope: "MAIL FROM <addr>" and "RCPT TO <addr>" lines
+
+--mute accepts connections and never says a word.
 
 Run with Debian's /usr/bin/python3, which has python3-aiosmtpd.
 """
@@ -112,6 +114,22 @@ class Peer(SMTP):
             self.transport.close()
 
 
+class Mute(asyncio.Protocol):
+    """Takes the connection and every byte, answers nothing."""
+
+    def __init__(self, recorder):
+        self.rec = recorder
+
+    def connection_made(self, transport):
+        self.rec.event("OPEN")
+
+    def data_received(self, data):
+        self.rec.client.write(data)
+
+    def connection_lost(self, error):
+        self.rec.event("CLOSED")
+
+
 async def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
@@ -121,11 +139,15 @@ async def main():
     p.add_argument("--data-reply", default="")
     p.add_argument("--close-after-accept", action="store_true")
     p.add_argument("--stall-data", type=float, default=0)
+    p.add_argument("--mute", action="store_true")
     args = p.parse_args()
     recorder = Recorder(args.dir)
     handler = Handler(args, recorder)
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: Peer(handler, args, recorder), "127.0.0.1", 0)
+    if args.mute:
+        server = await loop.create_server(lambda: Mute(recorder), "127.0.0.1", 0)
+    else:
+        server = await loop.create_server(lambda: Peer(handler, args, recorder), "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
     tmp = os.path.join(args.dir, "port.tmp")
     with open(tmp, "w") as f:
