@@ -14,7 +14,7 @@
 namespace {
 
 // The message file of a delivery, in the run's work folder.
-QString MessageFilePath() { return platform::WorkFolder() + MessageFilePath(); }
+QString MessageFilePath() { return platform::WorkFolder() + QStringLiteral("mail001.tmp"); }
 
 
 using mail::CMailSender;

@@ -24,7 +24,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace {
 
 // The message file of a delivery, in the run's work folder.
-QString MessageFilePath() { return platform::WorkFolder() + MessageFilePath(); }
+QString MessageFilePath() { return platform::WorkFolder() + QStringLiteral("mail001.tmp"); }
 
 
 using mail::CMailJob;
