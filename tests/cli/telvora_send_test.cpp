@@ -220,6 +220,37 @@ TEST(TelvoraSend, DeliversOrReportsTheFailure) {
   EXPECT_TRUE(peer.Message(2).isEmpty());
 }
 
+// What the server said is what the user reads: a refusal during the message
+// stays the reason when the server then resets, and a reply that came before
+// the end of data was sent cannot complete the delivery.
+TEST(TelvoraSend, RepliesDuringTheMessageRefuseIt) {
+  struct Row {
+    QStringList peerOptions;
+    QString attachment;
+    const char* reason;  // ends the one line on stderr
+  };
+  const Row rows[] = {
+      // Whether the refusal comes before or after the client has sent the
+      // end of data depends on the socket buffers; either way it is the reason.
+      {{"--refuse-body-then-reset", "65536"}, WritePage(QByteArray(2 * 1024 * 1024, 'p')),
+       "552 5.3.4 Message size exceeds fixed limit\n"},
+      {{"--stray-after-354", "250 2.0.0 stray", "--message-reply", "554 5.7.1 Message refused"}, QString(),
+       "The mail server interrupted the message: 250 2.0.0 stray\n"},
+  };
+  for (const Row& r : rows) {
+    mailtest::SmtpPeer peer(r.peerOptions);
+    ASSERT_TRUE(peer.Running());
+    QStringList args{"--settings", WriteSettings(peer.Port()), "--number", "1", "--message", "Hi"};
+    if (!r.attachment.isEmpty()) args << "--attach" << r.attachment;
+    const CliRun run = TelvoraSend(args);
+    EXPECT_EQ(run.exitCode, 1) << r.reason;
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("telvora-send: Sending Failed. "))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(QLatin1String(r.reason))) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(run.out, QStringLiteral("telvora-send: Sending...\n"));
+  }
+}
+
 TEST(TelvoraSend, ServerThatNeverAnswersTimesOut) {
   mailtest::SmtpPeer mute({QStringLiteral("--mute")});
   ASSERT_TRUE(mute.Running());
