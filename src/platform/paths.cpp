@@ -26,15 +26,10 @@ QString ProgramFolder() {
 }
 
 QString DataFolder() {
-  const QString program = ProgramFolder();
-  if (qEnvironmentVariableIsEmpty("TELVORA_PROGRAM_DIR")) {
-    const QDir bin(program);
-    if (bin.dirName() == QLatin1String("bin")) {
-      const QString installed = QDir::cleanPath(program + QStringLiteral("../share/telvora"));
-      if (QFileInfo(installed).isDir()) return installed + QLatin1Char('/');
-    }
-  }
-  return program;
+  if (!qgetenv("TELVORA_PROGRAM_DIR").isEmpty()) return ProgramFolder();
+  const QString installed = QFileInfo(ProgramFilePath()).absolutePath() + QStringLiteral("/../share/telvora");
+  if (QFileInfo(installed).isDir()) return QDir(installed).absolutePath() + QLatin1Char('/');
+  return ProgramFolder();
 }
 
 QString WorkFolder() {

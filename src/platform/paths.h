@@ -11,10 +11,10 @@ QString ProgramFilePath();
 // Folder of the running executable (or TELVORA_PROGRAM_DIR), ending in '/'.
 QString ProgramFolder();
 
-// The program's read-only data (the tag-line font, help pages), ending in
-// '/': <prefix>/share/telvora/ when the program runs installed from
-// <prefix>/bin, else the program folder (the build tree puts the data beside
-// the executables; TELVORA_PROGRAM_DIR points tests at their own).
+// The read-only data folder (tag-line font, help pages), ending in '/':
+// TELVORA_PROGRAM_DIR when set; <prefix>/share/telvora/ for an installed
+// program (the executable in <prefix>/bin); else the executable's folder, as
+// in the build tree.
 QString DataFolder();
 
 // The work folder of this run, ending in '/': a folder of its own under the
