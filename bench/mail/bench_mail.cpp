@@ -122,6 +122,7 @@ class QuietUi : public mail::CMailSenderUi {
  public:
   void SetStatusText(const QString&) override {}
   void EnableSendFax(bool) override {}
+  void Report(const mail::MailStatus&) override {}
   void DeliveryEnded(int r) override {
     result = r;
     done = true;
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
     job.messageFileName = fixture.dir.filePath(QStringLiteral("message.eml"));
     job.pending = false;
     mail::CMimeComposer composer;
-    fixture.ok = composer.Compose(job);
+    fixture.ok = composer.Compose(job).Ok();
     fixture.message = job.messageFileName;
   }
   fixture.ok = fixture.ok && StartServer(fixture);

@@ -50,6 +50,11 @@ QString SealedSecretStore::KeyFileBeside(const QString& settingsFile) {
 std::optional<QByteArray> SealedSecretStore::LoadKey() const {
   QFile f(keyFile_);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  // A key that others may read (copied, or made by a careless tool) is closed
+  // to them before it is used again.
+  struct stat st;
+  if (::fstat(f.handle(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~0600) != 0)
+    ::fchmod(f.handle(), 0600);
   QByteArray key = f.read(crypto_secretbox_KEYBYTES + 1);
   if (key.size() != crypto_secretbox_KEYBYTES) return std::nullopt;
   return key;

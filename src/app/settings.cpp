@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include "app/secretstore.h"
@@ -70,8 +72,31 @@ QString OutputKindText(faximage::OutputKind kind) {
   return kind == faximage::OutputKind::Tiff ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-void LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const QString& file,
-                  SecretStore& secrets) {
+QString SettingsErrorText(SettingsError error) {
+  switch (error) {
+    case SettingsError::kNone:
+      return {};
+    case SettingsError::kUnreadable:
+      return QStringLiteral("The settings file can't be read.");
+  }
+  return {};
+}
+
+QString SettingsStatus::Message() const {
+  const QString text = SettingsErrorText(error);
+  return detail.isEmpty() ? text : text + QLatin1Char('\n') + detail;
+}
+
+SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const QString& file,
+                            SecretStore& secrets) {
+  SettingsStatus status;
+  if (QFileInfo::exists(file)) {
+    // Read through once: a file that opens but fails while being read is as
+    // unreadable as one that does not open.
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly) || (probe.readAll(), probe.error() != QFileDevice::NoError))
+      status = {SettingsError::kUnreadable, QStringLiteral("\"%1\": %2.").arg(file, probe.errorString())};
+  }
   s.smtpServer = ReadText(file, kSmtp, QStringLiteral("Server"), kServerPrompt);
   s.smtpPort = ReadPort(file, kSmtp);
   s.popServer = ReadText(file, kPop, QStringLiteral("Server"), kPopServerPrompt);
@@ -96,16 +121,12 @@ void LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const QStri
   s.scannerDisabled = FlagFromText(ReadText(file, kUser, QStringLiteral("DisbleScanner"), QStringLiteral("0")));
   s.fitImageToPage = FlagFromText(ReadText(file, kUser, QStringLiteral("FitImageToPage"), QStringLiteral("1")));
   kind = OutputKindFromText(ReadText(file, kUser, QStringLiteral("TiffFormat"), QStringLiteral("1")));
+  return status;
 }
 
 bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const QString& file,
                   SecretStore& secrets) {
-  struct Entry {
-    const QString& section;
-    QString key;
-    QString value;
-  };
-  const Entry entries[] = {
+  const std::vector<platform::ProfileEntry> entries = {
       {kSmtp, QStringLiteral("Server"), s.smtpServer},
       {kSmtp, QStringLiteral("Port"), QString::number(s.smtpPort)},
       {kPop, QStringLiteral("Server"), s.popServer},
@@ -120,9 +141,7 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
       {kUser, QStringLiteral("FitImageToPage"), FlagText(s.fitImageToPage)},
       {kUser, QStringLiteral("TiffFormat"), OutputKindText(kind)},
   };
-  bool ok = true;
-  for (const Entry& e : entries) ok = platform::WriteProfileString(file, e.section, e.key, e.value) && ok;
-  return ok;
+  return platform::WriteProfileStrings(file, entries);
 }
 
 QStringList ReadRecentFiles(const QString& file) {

@@ -1,7 +1,8 @@
 #pragma once
 // The settings file: sections "SMTP", "POP" and "UserInfo" of telvora.ini.
-// Every key is read and written on its own through the profile functions, so
-// other sections and keys in the file are left as they are.
+// Keys are read one by one through the profile functions and written all in
+// one go with their rules, so other sections and keys in the file are left as
+// they are.
 #include <QString>
 #include <QStringList>
 
@@ -42,14 +43,29 @@ QString FlagText(bool value);
 faximage::OutputKind OutputKindFromText(const QString& text);
 QString OutputKindText(faximage::OutputKind kind);
 
-// Reads the thirteen keys into `settings` and `kind`. A missing file or key is
-// no error: the prompts and defaults above apply.
-void LoadSettings(mail::MailSettings& settings, faximage::OutputKind& kind,
-                  const QString& file, SecretStore& secrets);
+enum class SettingsError : int {
+  kNone = 0,
+  kUnreadable,  // the file is there but cannot be read
+};
+QString SettingsErrorText(SettingsError error);
 
-// Writes the thirteen keys in their fixed order; the password goes through
-// `secrets` and never reaches the file in clear text. Returns false when a
-// write failed (the program does not report it).
+struct SettingsStatus {
+  SettingsError error = SettingsError::kNone;
+  QString detail;  // the file and the system's reason
+  bool Ok() const { return error == SettingsError::kNone; }
+  QString Message() const;
+};
+
+// Reads the thirteen keys into `settings` and `kind`. A missing file or key is
+// no error: the prompts and defaults above apply. A file that is there but
+// cannot be read gets the defaults too, and the error says why.
+SettingsStatus LoadSettings(mail::MailSettings& settings, faximage::OutputKind& kind,
+                            const QString& file, SecretStore& secrets);
+
+// Writes the thirteen keys in their fixed order, the file once through a save
+// file; the password goes through `secrets` and never reaches the file in
+// clear text. Returns false when the write failed (the program does not
+// report it).
 bool SaveSettings(const mail::MailSettings& settings, faximage::OutputKind kind,
                   const QString& file, SecretStore& secrets);
 

@@ -154,8 +154,19 @@ void CTelvoraApp::SetStatusText(const QString& text) {
 
 void CTelvoraApp::EnableSendFax(bool enable) { emit SendFaxEnabled(enable); }
 
+void CTelvoraApp::Report(const mail::MailStatus& status) {
+  unsigned icon = platform::MB_ICONEXCLAMATION;
+  if (status.Informational())
+    icon = platform::MB_ICONINFORMATION;
+  else if (status.Caption() == QLatin1String("Can't Send Message"))
+    icon = platform::MB_ICONHAND;  // the mail could not be put together
+  platform::MessageBox(status.Message(), status.Caption(), platform::MB_OK | icon);
+}
+
 void CTelvoraApp::LoadSettings() {
-  app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  if (!loaded.Ok()) platform::MessageBox(loaded.Message(), platform::ApplicationTitle(),
+                                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
   if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 

@@ -62,6 +62,8 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   // The mail sender's request to enable or disable Send Fax, passed on to the
   // current fax window's form through SendFaxEnabled().
   void EnableSendFax(bool enable) override;
+  // How a delivery ended, or why it could not start, as a message box.
+  void Report(const mail::MailStatus& status) override;
   void LoadSettings();
   bool SaveSettings();
   void RunConfigureDialog();

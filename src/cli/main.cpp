@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "fax/recipientaddress.h"
@@ -30,6 +32,30 @@
 namespace {
 
 enum ExitCode : int { kDelivered = 0, kFailed = 1, kUsage = 2 };
+
+constexpr int kDefaultTimeoutSeconds = 300;
+
+// One line as command-line tools write it: "telvora-send: <text>", the lines
+// of a longer text joined by blanks.
+void Say(FILE* stream, const QString& text) {
+  QString line = text;
+  line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  std::fprintf(stream, "telvora-send: %s\n", qPrintable(line));
+  std::fflush(stream);
+}
+
+// Messages from the shared code that would be boxes in the desktop program:
+// errors and warnings on stderr, information on stdout; no box caption.
+class ConsoleMessages : public platform::MessageBoxService {
+ public:
+  int Show(const QString& text, const QString&, unsigned flags) override {
+    const bool information = (flags & 0xF0) == platform::MB_ICONINFORMATION;
+    Say(information ? stdout : stderr, text);
+    return (flags & 0xF) == platform::MB_YESNO || (flags & 0xF) == platform::MB_YESNOCANCEL
+               ? platform::IDYES
+               : platform::IDOK;
+  }
+};
 
 // The command line needs no POP password; nothing is revealed or stored.
 class NoSecrets : public app::SecretStore {
@@ -52,15 +78,17 @@ class ConsoleUi : public mail::CMailSenderUi {
     // out of logs and pipes.
     const bool progress = text.endsWith(QLatin1Char('%'));
     if (progress && !isatty(STDOUT_FILENO)) return;
-    QTextStream out(stdout);
     if (progress) {
-      out << '\r' << text << Qt::flush;
+      QTextStream(stdout) << "\rtelvora-send: " << text << Qt::flush;
       progressShown_ = true;
     } else {
-      out << text << Qt::endl;
+      Say(stdout, text);
     }
   }
   void EnableSendFax(bool) override {}
+  void Report(const mail::MailStatus& status) override {
+    Say(status.Ok() ? stdout : stderr, status.Message());
+  }
   void DeliveryEnded(int r) override {
     result = r;
     ended = true;
@@ -112,13 +140,15 @@ bool MoveFile(const QString& from, const QString& to) {
   return copied;
 }
 
-int UsageError(const QCommandLineParser& parser, const QString& text) {
-  QTextStream err(stderr);
-  err << "telvora-send: " << text << "\n\n" << parser.helpText();
+int UsageError(const QString& text) {
+  Say(stderr, text);
+  std::fprintf(stderr, "Try \"telvora-send --help\" for more information.\n");
   return kUsage;
 }
 
 // Message text from a file: UTF-8, or Latin-1 for files that are not UTF-8.
+// The decoder works on the whole file at once, so a sequence cut off at its
+// end counts as invalid too ("caf\xe9" is Latin-1, not "caf").
 std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -126,7 +156,7 @@ std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
     return std::nullopt;
   }
   const QByteArray bytes = f.readAll();
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(bytes);
   if (utf8.hasError()) text = QString::fromLatin1(bytes);
   return text;
@@ -137,7 +167,7 @@ std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("telvora-send"));
-  platform::StderrMessageBox console;
+  ConsoleMessages console;
   platform::ScopedMessageBoxService boxes(&console);
 
   QCommandLineParser parser;
@@ -169,47 +199,74 @@ int main(int argc, char** argv) {
   const QCommandLineOption mimeOnlyOpt(
       QStringLiteral("mime-only"), QStringLiteral("Write the composed message to OUT; send nothing."),
       QStringLiteral("OUT"));
+  const QCommandLineOption timeoutOpt(
+      QStringLiteral("timeout"),
+      QStringLiteral("Give up when the mail server has not answered for SECONDS (default %1; 0 waits "
+                     "without limit).")
+          .arg(kDefaultTimeoutSeconds),
+      QStringLiteral("SECONDS"));
   const QCommandLineOption faxOnlyOpt(
       QStringLiteral("fax-only"), QStringLiteral("Write the fax page made from IMAGE to OUT; send nothing."),
       QStringLiteral("OUT"));
   parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
-                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt});
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, timeoutOpt});
   parser.addPositionalArgument(QStringLiteral("IMAGE"),
                                QStringLiteral("Picture to turn into the fax page."),
                                QStringLiteral("[IMAGE]"));
 
-  if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser, parser.errorText());
+  if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
   if (parser.isSet(QStringLiteral("help"))) {
     QTextStream(stdout) << parser.helpText();
     return kDelivered;
   }
   const QStringList images = parser.positionalArguments();
   if (parser.isSet(faxOnlyOpt) && images.size() != 1)
-    return UsageError(parser, QStringLiteral("--fax-only needs one IMAGE."));
+    return UsageError(QStringLiteral("--fax-only needs one IMAGE."));
   if (parser.isSet(faxOnlyOpt) && parser.isSet(mimeOnlyOpt))
-    return UsageError(parser, QStringLiteral("give either --fax-only or --mime-only."));
+    return UsageError(QStringLiteral("give either --fax-only or --mime-only."));
   if (!parser.isSet(numberOpt) && !parser.isSet(faxOnlyOpt))
-    return UsageError(parser, QStringLiteral("--number is required."));
+    return UsageError(QStringLiteral("--number is required."));
   if (parser.isSet(messageOpt) && parser.isSet(messageFileOpt))
-    return UsageError(parser, QStringLiteral("give either --message or --message-file."));
-  if (images.size() > 1) return UsageError(parser, QStringLiteral("give one IMAGE at most."));
+    return UsageError(QStringLiteral("give either --message or --message-file."));
+  if (images.size() > 1) return UsageError(QStringLiteral("give one IMAGE at most."));
   if (parser.isSet(attachOpt) && !images.isEmpty())
-    return UsageError(parser, QStringLiteral("give either --attach or an IMAGE."));
+    return UsageError(QStringLiteral("give either --attach or an IMAGE."));
   if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
-    return UsageError(parser, QStringLiteral("give either --postscript or --tiff."));
+    return UsageError(QStringLiteral("give either --postscript or --tiff."));
   for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
-                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt})
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &timeoutOpt})
     if (parser.values(*o).size() > 1)
-      return UsageError(parser, QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
+      return UsageError(QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
+
+  int timeoutSeconds = kDefaultTimeoutSeconds;
+  if (parser.isSet(timeoutOpt)) {
+    bool number = false;
+    timeoutSeconds = parser.value(timeoutOpt).toInt(&number);
+    if (!number || timeoutSeconds < 0)
+      return UsageError(QStringLiteral("--timeout needs a number of seconds, not \"%1\".")
+                            .arg(parser.value(timeoutOpt)));
+  }
+  // A mail needs something to say: a page or a text.
+  const bool hasMessage = !parser.value(messageOpt).isEmpty() || parser.isSet(messageFileOpt);
+  if (!parser.isSet(faxOnlyOpt) && images.isEmpty() && !parser.isSet(attachOpt) && !hasMessage)
+    return UsageError(QStringLiteral("nothing to send: give an IMAGE, --attach FILE, --message or "
+                                     "--message-file."));
 
   const QString settingsFile =
       parser.isSet(settingsOpt) ? parser.value(settingsOpt) : platform::SettingsFilePath();
-  if (parser.isSet(settingsOpt) && !QFileInfo(settingsFile).isFile())
-    return UsageError(parser, QStringLiteral("settings file \"%1\" not found.").arg(settingsFile));
+  if (parser.isSet(settingsOpt) && !QFileInfo(settingsFile).isFile()) {
+    // A plain mistake on the command line: one line says it all.
+    Say(stderr, QStringLiteral("settings file \"%1\" not found.").arg(settingsFile));
+    return kUsage;
+  }
   mail::MailSettings settings;
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
   NoSecrets secrets;
-  app::LoadSettings(settings, kind, settingsFile, secrets);
+  if (const app::SettingsStatus loaded = app::LoadSettings(settings, kind, settingsFile, secrets);
+      !loaded.Ok()) {
+    Say(stderr, loaded.Message());
+    return kFailed;
+  }
   if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
 
@@ -243,7 +300,7 @@ int main(int argc, char** argv) {
                                 parser.value(numberOpt), settings.addressPrefix,
                                 settings.addressPostfix);
   if (!address.ok) {
-    platform::MessageBox(address.error);
+    Say(stderr, address.error);
     return kUsage;
   }
 
@@ -252,7 +309,7 @@ int main(int argc, char** argv) {
     QString error;
     const std::optional<QString> text = ReadMessageFile(parser.value(messageFileOpt), error);
     if (!text)
-      return UsageError(parser, QStringLiteral("can't read the message file \"%1\": %2.")
+      return UsageError(QStringLiteral("can't read the message file \"%1\": %2.")
                                     .arg(parser.value(messageFileOpt), error));
     message = *text;
   }
@@ -270,28 +327,33 @@ int main(int argc, char** argv) {
     job.messageFileName = parser.value(mimeOnlyOpt);
     job.pending = false;  // the message file is the result here: it stays
     job.envelope.attachmentPath = page ? page->ProduceFaxFile() : QString();
-    mail::CMimeComposer composer;
-    const bool written = composer.Compose(job);
+    mail::MailStatus written = mail::CheckSettingsForSending(settings);
+    if (written.Ok()) {
+      mail::CMimeComposer composer;
+      written = composer.Compose(job);
+    }
     if (page) page->ReleaseFaxFile();
-    return written ? kDelivered : kFailed;
+    if (!written.Ok()) Say(stderr, written.Message());
+    return written.Ok() ? kDelivered : kFailed;
   }
 
   if (settings.smtpServer.trimmed().isEmpty() || settings.smtpServer == app::kServerPrompt) {
-    platform::MessageBox(QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
-                                        "Setup Mail dialog, or name a settings file with --settings.")
-                             .arg(settingsFile));
+    Say(stderr, QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
+                               "Setup Mail dialog, or name a settings file with --settings.")
+                    .arg(settingsFile));
     return kFailed;
   }
 
   ConsoleUi ui;
   mail::CMailSender sender(&ui);
+  sender.SetReplyTimeout(timeoutSeconds);
   mail::CMailJob& job = sender.Job();
   job.settings = settings;
   job.Prepare(address.address, message, page.get());
   // Ctrl-C and SIGTERM stop the delivery as the Stop button does, so the
   // message file is removed and the server hears no half message as complete.
   platform::OnTerminationRequest(&app, [&sender] { sender.Stop(); });
-  if (!sender.Send(job)) return kFailed;
+  if (!sender.Send(job).Ok()) return kFailed;
   if (!ui.ended) QCoreApplication::exec();
   return ui.result == mail::CSMTP::kDelivered ? kDelivered : kFailed;
 }

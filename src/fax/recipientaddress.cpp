@@ -13,6 +13,11 @@ constexpr char16_t kNumberPunctuation[] = u"( )-./";
 // atext, and the dot of a dot-atom).
 constexpr char16_t kLocalPartSymbols[] = u"!#$%&'*+-/=?^_`{|}~.";
 
+bool AllowedInNumber(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
+}
+
 bool AllowedInLocalPart(char32_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   for (const char16_t* s = kLocalPartSymbols; *s; ++s)
@@ -35,19 +40,22 @@ RecipientAddress MakeRecipientAddress(const QString& name, const QString& compan
                                       const QString& faxNumber, const QString& prefix,
                                       const QString& postfix) {
   RecipientAddress r;
-  if (faxNumber.isEmpty()) {
+  // The number stands in the domain part, where only letters, digits and
+  // hyphens are valid: everything else goes (the "+" of an international
+  // number too; the number starts with the country code anyway).
+  QString number;
+  for (QChar c : faxNumber)
+    if (!QStringView(kNumberPunctuation).contains(c) && AllowedInNumber(c)) number.append(c);
+  if (number.isEmpty()) {
     r.error = QStringLiteral("Fax Number cannot be blank !");
     return r;
   }
-  QString number;
-  for (QChar c : faxNumber)
-    if (!QStringView(kNumberPunctuation).contains(c)) number.append(c);
   const QString safeName = LocalPartSafe(name).left(kMaxNameLength);
   const QString safeCompany = LocalPartSafe(company).left(kMaxNameLength);
 
   r.address = prefix + safeName;
   if (!safeCompany.isEmpty()) r.address += QLatin1Char('/') + safeCompany;
-  r.address += QLatin1Char('@') + LocalPartSafe(number) + postfix;
+  r.address += QLatin1Char('@') + number + postfix;
   r.ok = true;
   return r;
 }

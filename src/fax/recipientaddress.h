@@ -12,10 +12,11 @@ struct RecipientAddress {
   QString error;    // the message to show when not ok
 };
 
-// Refuses an empty fax number ("Fax Number cannot be blank !"). Name and
-// company become local-part safe (every character that may not stand in an
-// unquoted e-mail local part, blanks included, turns into "_") and are cut to
-// 30 characters; the number loses "( )-./" and is made safe the same way.
+// Name and company become local-part safe (every character that may not
+// stand in an unquoted e-mail local part, blanks included, turns into "_") and
+// are cut to 30 characters. The number loses "( )-./" and keeps, of the rest,
+// only letters, digits and hyphens, as the domain part allows; a number with
+// nothing left is refused ("Fax Number cannot be blank !").
 RecipientAddress MakeRecipientAddress(const QString& name, const QString& company,
                                       const QString& faxNumber, const QString& prefix,
                                       const QString& postfix);

@@ -4,30 +4,25 @@
 #include <QStringList>
 
 #include "mail/faxattachment.h"
-#include "platform/messagebox.h"
 
 namespace mail {
 
 namespace {
 const QString kSending = QStringLiteral("Sending...");
 const QString kReady = QStringLiteral("Ready");
-const QString kCompleted = QStringLiteral("Sending Completed.");
-const QString kAborted = QStringLiteral("Send Aborted!");
-const QString kFailed = QStringLiteral("Sending Failed.");
-const QString kWinsockCaption = QStringLiteral("Winsock Error");
-const QString kCantSendCaption = QStringLiteral("Can't Send Message");
 constexpr int kProgressIntervalMs = 250;
 }  // namespace
 
 CMailSender::CMailSender(CMailSenderUi* ui) : ui_(ui) {
   progress_.setInterval(kProgressIntervalMs);
   QObject::connect(&progress_, &QTimer::timeout, [this] { ShowProgress(); });
+  // Either failure leaves a sender that cannot deliver; the user hears it now.
   if (startup_.Error() != 0) {
-    ShowWinsockError(QStringLiteral("Error: Can't startup Winsock."), startup_.Error());
+    Report({MailError::kSocketLayer,
+            WinsockErrorText(QStringLiteral("Error: Can't startup Winsock."), startup_.Error())});
   } else if (!EventWindowHandle() && !CreateEventWindow()) {
     // The event window lives as long as the process; one made earlier serves.
-    platform::MessageBox(QStringLiteral("Error: Could not create the Winsock message window."),
-                         kWinsockCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    Report({MailError::kSocketLayer, QStringLiteral("Error: Could not create the Winsock message window.")});
   }
 }
 
@@ -41,43 +36,52 @@ void CMailSender::EnableSendFax(bool enable) {
   if (ui_) ui_->EnableSendFax(enable);
 }
 
+void CMailSender::Report(const MailStatus& status) {
+  if (ui_) ui_->Report(status);
+}
+
+// Ends a delivery that could not start: the prepared mail is cleared, Send
+// Fax is usable again, and the user hears why.
+MailStatus CMailSender::Refuse(CMailJob& job, const MailStatus& status) {
+  EndDelivery(job);
+  Report(status);
+  return status;
+}
+
 bool CMailSender::RefuseIfBusy() { return RefuseIfBusy(job_); }
 
 bool CMailSender::RefuseIfBusy(const CMailJob& job) {
   if (!job.smtp || !job.smtp->Busy()) return false;
-  // The message file of the running delivery is still being read.
-  platform::MessageBox(QStringLiteral("A fax is being sent already. Wait for it or press Stop."),
-                       kCantSendCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  // The message file of the running delivery is still being read; the
+  // running delivery is left alone.
+  Report({MailError::kBusy, {}});
   return true;
 }
 
-bool CMailSender::Send(CMailJob& job) {
-  if (RefuseIfBusy(job)) return false;
+MailStatus CMailSender::Send(CMailJob& job) {
+  if (RefuseIfBusy(job)) return {MailError::kBusy, {}};
   current_ = &job;
+  if (MailStatus settings = CheckSettingsForSending(job.settings); !settings.Ok())
+    return Refuse(job, settings);
   job.envelope.attachmentPath = job.owner ? job.owner->ProduceFaxFile() : QString();
-  const bool composed = composer_.Compose(job);
+  const MailStatus composed = composer_.Compose(job);
   if (job.owner) job.owner->ReleaseFaxFile();
-  if (!composed) {
-    EndDelivery(job);
-    return false;
-  }
+  if (!composed.Ok()) return Refuse(job, composed);
   job.bodyReader.setFileName(job.messageFileName);
-  if (!job.bodyReader.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    platform::MessageBox(QStringLiteral("The message file \"%1\" can't be read: %2.")
-                             .arg(job.messageFileName, job.bodyReader.errorString()),
-                         kCantSendCaption, platform::MB_OK | platform::MB_ICONHAND);
-    EndDelivery(job);
-    return false;
-  }
+  if (!job.bodyReader.open(QIODevice::ReadOnly | QIODevice::Text))
+    return Refuse(job, {MailError::kMessageFileRead,
+                        QStringLiteral("\"%1\": %2.").arg(job.messageFileName, job.bodyReader.errorString())});
   if (!job.smtp) job.smtp = std::make_unique<CNotifySMTP>(this, CNotifySMTP::kDoneValue);
+  job.smtp->SetReplyTimeout(replyTimeoutSeconds_ * 1000);
   SetStatusText(kSending);
   shownPercent_ = -1;
   progress_.start();
   job.abortFlag = false;
   QStringList recipients;
   for (const QString* r = job.recipients->First(); r; r = job.recipients->Next()) recipients << *r;
-  return job.smtp->Start(job.settings.smtpServer, job.settings.smtpPort, &job.bodyReader,
-                         job.settings.senderAddress, recipients);
+  job.smtp->Start(job.settings.smtpServer, job.settings.smtpPort, &job.bodyReader,
+                  job.settings.senderAddress, recipients);
+  return {};
 }
 
 void CMailSender::Stop() {
@@ -114,17 +118,12 @@ void CMailSender::OnSendDone(int, int result) {
   CMailJob& job = *current_;
   const QString reason = job.smtp ? job.smtp->FailureReason() : QString();
   EndDelivery(job);
-  if (job.abortFlag || result == CSMTP::kAborted) {
-    platform::MessageBox(kAborted, platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
-  } else if (result == CSMTP::kDelivered) {
-    platform::MessageBox(kCompleted, platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONINFORMATION);
-  } else {
-    platform::MessageBox(reason.isEmpty() ? kFailed : kFailed + QLatin1Char('\n') + reason,
-                         platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  }
+  if (job.abortFlag || result == CSMTP::kAborted)
+    Report({MailError::kAborted, {}});
+  else if (result == CSMTP::kDelivered)
+    Report({});
+  else
+    Report({MailError::kDeliveryFailed, reason});
   if (ui_) ui_->DeliveryEnded(result);
 }
 

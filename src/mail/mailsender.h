@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "mail/mailerror.h"
 #include "mail/mailjob.h"
 #include "mail/mimecomposer.h"
 #include "mail/smtp.h"
@@ -13,13 +14,16 @@
 namespace mail {
 
 // What the mail sender needs from the windows around it. The desktop program
-// connects its status bar and the current fax window's Send Fax button;
-// telvora-send prints the status and waits for the end.
+// connects its status bar and the current fax window's Send Fax button and
+// shows the reports as message boxes; telvora-send prints them and waits for
+// the end.
 class CMailSenderUi {
  public:
   virtual ~CMailSenderUi() = default;
   virtual void SetStatusText(const QString& text) = 0;
   virtual void EnableSendFax(bool enable) = 0;
+  // Tells the user how a delivery ended, or why it could not start.
+  virtual void Report(const MailStatus& status) = 0;
   // A delivery has ended and the user has been told; result 0 aborted,
   // 1 delivered, 2 failed.
   virtual void DeliveryEnded(int result) { (void)result; }
@@ -36,11 +40,15 @@ class CMailSender : public CSendDoneNotifier {
   CMailJob& Job() { return job_; }
 
   // Produces the fax file, composes the message and starts the SMTP
-  // dialogue. False when nothing was started (the user has been told why).
-  bool Send(CMailJob& job);
+  // dialogue. Ok when the delivery has started; otherwise nothing was started
+  // and the error has also been reported to the user interface.
+  MailStatus Send(CMailJob& job);
   // True, after telling the user, when a delivery is still running: there is
   // one mail job, and it cannot take a second fax until the first has ended.
   bool RefuseIfBusy();
+  // Seconds without a word from the server after which a delivery fails;
+  // 0 (the default) waits as long as it takes: the desktop user has Stop.
+  void SetReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
   // Stops a running delivery; it then ends with "Send Aborted!".
   void Stop();
   // The end of a delivery, from the SMTP client.
@@ -52,10 +60,13 @@ class CMailSender : public CSendDoneNotifier {
   void SetStatusText(const QString& text);
   void EnableSendFax(bool enable);
   void ShowProgress();
+  MailStatus Refuse(CMailJob& job, const MailStatus& status);
+  void Report(const MailStatus& status);
 
   CMailSenderUi* ui_;
   QTimer progress_;  // "Sending... 40%" while a long message goes out
   int shownPercent_ = -1;
+  int replyTimeoutSeconds_ = 0;
   CMimeComposer composer_;
   CWinsockStartup startup_;
   CMailJob* current_ = nullptr;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "mail/mailerror.h"
+
 namespace mail {
 
 // Domain suffix of the remote-printing gateway (RFC 1528).
@@ -26,5 +28,10 @@ struct MailSettings {
   bool scannerDisabled = true;
   bool fitImageToPage = true;
 };
+
+// Refuses settings that cannot go into a mail as they are: a sender address,
+// prefix or postfix holding characters outside printable ASCII. The error's
+// detail names the setting as the Setup Mail dialog labels it.
+MailStatus CheckSettingsForSending(const MailSettings& settings);
 
 }  // namespace mail

@@ -3,13 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QRandomGenerator>
 
 #include <array>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "mail/mailjob.h"
 #include "mail/recipientlist.h"
-#include "platform/messagebox.h"
 
 namespace mail {
 namespace mime {
@@ -70,6 +72,18 @@ QByteArray BoundaryGenerator::MakeBoundary() {
   return b;
 }
 
+QByteArray BoundaryGenerator::MakeBoundaryFor(const QByteArrayList& lines) {
+  // A reader takes any line that starts with "--" and the boundary for a
+  // delimiter, whatever follows on it.
+  for (;;) {
+    const QByteArray boundary = MakeBoundary();
+    const QByteArray delimiter = "--" + boundary;
+    bool taken = false;
+    for (const QByteArray& line : lines) taken = taken || line.startsWith(delimiter);
+    if (!taken) return boundary;
+  }
+}
+
 QByteArray FormatDate(const QDateTime& local) {
   const QDate d = local.date();
   const QTime t = local.time();
@@ -82,13 +96,22 @@ QByteArray FormatDate(const QDateTime& local) {
       .toLatin1();
 }
 
-QByteArray MakeMessageId(const QDateTime& local, std::uint32_t counter, const QByteArray& host) {
+QByteArray MakeMessageId(const QDateTime& local, std::uint32_t counter, const QByteArray& processPart,
+                         const QByteArray& host) {
   const QDate d = local.date();
   const QTime t = local.time();
-  return QString::asprintf("%02d%02d%02d%02d%02d%02d.%u@", d.month(), d.day(), d.year() - 1900,
+  return QString::asprintf("%02d%02d%02d%02d%02d%02d.%u.", d.month(), d.day(), d.year() - 1900,
                               t.hour(), t.minute(), t.second(), static_cast<unsigned>(counter))
              .toLatin1() +
-         host;
+         processPart + '@' + host;
+}
+
+QByteArray ProcessIdPart() {
+  // The process id alone parts programs running at the same time; the random
+  // number parts this run from an earlier one that had the same id.
+  static const QByteArray part = QByteArray::number(static_cast<qulonglong>(::getpid()), 16) + '.' +
+                                 QByteArray::number(QRandomGenerator::system()->generate(), 16);
+  return part;
 }
 
 QByteArrayList FromHeaderLines(const QString& rawName, const QString& rawAddress) {
@@ -383,8 +406,6 @@ class MessageWriter {
   bool ok_ = false;
 };
 
-const QString kCantSendCaption = QStringLiteral("Can't Send Message");
-
 void WriteTextPart(MessageWriter& out, const mime::TextPart& part) {
   out.Line("Content-Type: text/plain; charset=" + part.charset);
   out.Line("Content-Transfer-Encoding: " + part.encoding);
@@ -413,22 +434,16 @@ bool WriteAttachmentPart(MessageWriter& out, const QString& path, QString& error
 
 }  // namespace
 
-bool CMimeComposer::Compose(CMailJob& job) {
+MailStatus CMimeComposer::Compose(CMailJob& job) {
   MessageEnvelope& env = job.envelope;
-  if (!env.attachmentPath.isEmpty() && !QFileInfo(env.attachmentPath).isFile()) {
-    platform::MessageBox(QStringLiteral("Attachment file can't be opened."), kCantSendCaption,
-                         platform::MB_OK | platform::MB_ICONHAND);
-    return false;
-  }
+  if (!env.attachmentPath.isEmpty() && !QFileInfo(env.attachmentPath).isFile())
+    return {MailError::kAttachmentMissing, {}};
   if (!job.recipients) job.recipients = std::make_unique<CRecipientList>();
 
   MessageWriter out(job.messageFileName);
-  if (!out.Open()) {
-    platform::MessageBox(QStringLiteral("The message file \"%1\" can't be created: %2.")
-                             .arg(job.messageFileName, out.ErrorString()),
-                         kCantSendCaption, platform::MB_OK | platform::MB_ICONHAND);
-    return false;
-  }
+  if (!out.Open())
+    return {MailError::kMessageFileCreate,
+            QStringLiteral("\"%1\": %2.").arg(job.messageFileName, out.ErrorString())};
 
   const QDateTime now = QDateTime::currentDateTime();
   out.Line("Date: " + mime::FormatDate(now));
@@ -437,7 +452,8 @@ bool CMimeComposer::Compose(CMailJob& job) {
   if (env.cc) out.Lines(mime::AddressHeaderLines("Cc: ", *env.cc, *job.recipients));
   const QString subject = mime::WithoutControls(env.subject);
   if (!subject.isEmpty()) out.Line("Subject: " + subject.toUtf8());
-  out.Line("Message-ID: <" + mime::MakeMessageId(now, g_messageCounter++, LocalHostName()) + ">");
+  out.Line("Message-ID: <" +
+           mime::MakeMessageId(now, g_messageCounter++, mime::ProcessIdPart(), LocalHostName()) + ">");
   out.Line("MIME-Version: 1.0");
   out.Line("X-Mail-Agent: Mail Client");
   out.Line(QByteArray("X-Mail-Agent: ") + mime::kMakerCredit);
@@ -449,7 +465,7 @@ bool CMimeComposer::Compose(CMailJob& job) {
   if (env.attachmentPath.isEmpty()) {
     WriteTextPart(out, text);
   } else {
-    const QByteArray boundary = g_boundaries.MakeBoundary();
+    const QByteArray boundary = g_boundaries.MakeBoundaryFor(text.lines);
     out.Line("Content-Type: multipart/mixed;");
     out.Line("    boundary=\"" + boundary + "\"");
     out.Line("");
@@ -463,24 +479,22 @@ bool CMimeComposer::Compose(CMailJob& job) {
     out.Line("--" + boundary + "--");
   }
 
-  if (!out.Close()) {
-    const QString reason = out.ErrorString();
+  const bool written = out.Close();
+  if (!written || !attachmentComplete) {
     // Only a half-written message of our own goes; never a device or the like.
     if (std::filesystem::is_regular_file(job.messageFileName.toStdString()))
       QFile::remove(job.messageFileName);
-    platform::MessageBox(QStringLiteral("The message file \"%1\" can't be written completely: %2.")
-                             .arg(job.messageFileName, reason),
-                         kCantSendCaption, platform::MB_OK | platform::MB_ICONHAND);
-    return false;
   }
-  if (!attachmentComplete) {
-    platform::MessageBox(
-        QStringLiteral("The fax page \"%1\" could not be read completely (%2). The message is sent "
-                       "without the complete page.")
-            .arg(QFileInfo(env.attachmentPath).fileName(), readError),
-        kCantSendCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  }
-  return true;
+  // A page that could not be read whole is not sent in part: the far end
+  // would print a blank or cut page and the user would believe it delivered.
+  if (!attachmentComplete)
+    return {MailError::kAttachmentUnreadable,
+            QStringLiteral("The fax page \"%1\" could not be read completely: %2.")
+                .arg(QFileInfo(env.attachmentPath).fileName(), readError)};
+  if (!written)
+    return {MailError::kMessageFileWrite,
+            QStringLiteral("\"%1\": %2.").arg(job.messageFileName, out.ErrorString())};
+  return {};
 }
 
 }  // namespace mail

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "mail/mailerror.h"
+
 namespace mail {
 
 class CMailJob;
@@ -16,9 +18,10 @@ class CMimeComposer {
  public:
   // Writes the message for `job` into its message file (replacing what was
   // there) and appends every To and Cc address to the job's recipient list.
-  // Returns false, after telling the user, when the attachment is missing or
-  // the message file cannot be written completely; no delivery may start then.
-  bool Compose(CMailJob& job);
+  // Fails when the attachment is missing or cannot be read completely, or the
+  // message file cannot be written completely; no delivery may start then,
+  // and no message file is left behind.
+  MailStatus Compose(CMailJob& job);
 };
 
 // The building blocks, open for tests and the benchmark.
@@ -35,6 +38,8 @@ class BoundaryGenerator {
  public:
   int Draw();                 // next value, 0 to 32767
   QByteArray MakeBoundary();  // "=_ Boundary " + 17 characters
+  // The next boundary that no line of `lines` could be taken for.
+  QByteArray MakeBoundaryFor(const QByteArrayList& lines);
 
  private:
   std::uint32_t state_ = 1;
@@ -42,8 +47,14 @@ class BoundaryGenerator {
 
 // "Wed, 16 Dec 2026 22:08:53 +0100" (RFC 5322), for the given local time.
 QByteArray FormatDate(const QDateTime& local);
-// Month, day, years since 1900, hour, minute, second, "." counter "@" host.
-QByteArray MakeMessageId(const QDateTime& local, std::uint32_t counter, const QByteArray& host);
+// Month, day, years since 1900, hour, minute, second, "." counter, "."
+// process part, "@" host. The process part tells apart programs that send in
+// the same second, whose counters both start at 0.
+QByteArray MakeMessageId(const QDateTime& local, std::uint32_t counter, const QByteArray& processPart,
+                         const QByteArray& host);
+// This process's part of its Message-IDs: its process id and a random number
+// drawn once, in hexadecimal ("3f2a.9c01d2e4").
+QByteArray ProcessIdPart();
 
 // The From header (one line, or folded lines). Control characters are
 // dropped; a name with letters beyond ASCII becomes RFC 2047 encoded words,

@@ -35,6 +35,8 @@ QString Printable(const QByteArray& line) {
 CSMTP::CSMTP() : connMgr_(this, 0), block_(new char[kBodyBlockSize]) {
   reply_[0] = '\0';
   command_[0] = '\0';
+  silence_.setSingleShot(true);
+  QObject::connect(&silence_, &QTimer::timeout, [this] { Run(kTimedOut); });
 }
 
 CSMTP::~CSMTP() { Abort(false); }
@@ -56,6 +58,10 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   bodyFault_ = BodyFault::kNone;
   lastReply_.clear();
   failure_.clear();
+  dataEndSent_ = false;
+  earlyBytes_ = 0;
+  earlyReply_ = false;
+  HeardFromServer();
   state_ = &CSMTP::Connect;
   Run(kStep);
   return true;
@@ -66,7 +72,16 @@ void CSMTP::Abort(bool notify) {
   Run(kAbort);
 }
 
+void CSMTP::HeardFromServer() {
+  if (replyTimeoutMs_ > 0) silence_.start(replyTimeoutMs_);
+}
+
+void CSMTP::NoteFailure(const QString& reason) {
+  if (failure_.isEmpty()) failure_ = reason;
+}
+
 void CSMTP::OnConnected(int, int result) {
+  HeardFromServer();
   if (result == CConnMgr::kConnected) {
     Run(kConnected);
   } else if (result == CConnMgr::kFailed) {
@@ -77,6 +92,7 @@ void CSMTP::OnConnected(int, int result) {
 
 void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
   lastError_ = error;
+  HeardFromServer();
   switch (event) {
     case CStreamSocket::kReadable:
       ReadReplies();
@@ -93,11 +109,11 @@ void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
       break;
     case CStreamSocket::kClosed:
       if (error != 0)
-        failure_ = QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error));
+        NoteFailure(QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error)));
       Run(kClosed);
       break;
     default:
-      failure_ = QStringLiteral("Unexpected event %1 from the mail server connection.").arg(event);
+      NoteFailure(QStringLiteral("Unexpected event %1 from the mail server connection.").arg(event));
       Run(kBroken);
       break;
   }
@@ -110,7 +126,7 @@ void CSMTP::Run(int event) {
 
 bool CSMTP::Fail(StateFn next, int result, const QString& reason) {
   result_ = result;
-  if (failure_.isEmpty()) failure_ = reason;
+  NoteFailure(reason);
   return Go(next);
 }
 
@@ -124,7 +140,7 @@ void CSMTP::ReadReplies() {
     int error = socket_.Receive(reply_ + replyCount_, size);
     if (error != 0 && error != platform::WSAEWOULDBLOCK) {
       lastError_ = error;
-      failure_ = QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error));
+      NoteFailure(QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error)));
       Run(kBroken);
       return;
     }
@@ -143,21 +159,24 @@ void CSMTP::ReadReplies() {
     QByteArray line(reply_, length);
     replyCount_ -= length + 2;
     std::memmove(reply_, end + 2, static_cast<size_t>(replyCount_));
+    if (earlyBytes_ > 0) earlyReply_ = true;  // this line arrived before the end of data left
+    earlyBytes_ = std::max(0, earlyBytes_ - (length + 2));
     if (length >= 4 && line[3] == '-') continue;  // more lines of the same reply follow
     lastReply_ = line;
     char first = length > 0 ? line[0] : '\0';
     if (first < '1' || first > '5') {
-      failure_ = QStringLiteral("The mail server sent an invalid reply: %1").arg(ReplyText());
+      NoteFailure(QStringLiteral("The mail server sent an invalid reply: %1").arg(ReplyText()));
       Run(kBroken);
       return;
     }
     Run(kReply1 + (first - '1'));
+    earlyReply_ = false;
     // A reply may end this delivery and the next may start from inside the
     // completion report; its replies must not be mixed with these.
     if (delivery != delivery_ || !Busy()) return;
   }
   if (replyCount_ == kReplySize) {
-    failure_ = QStringLiteral("The mail server sent a reply line longer than %1 characters.").arg(kReplySize - 2);
+    NoteFailure(QStringLiteral("The mail server sent a reply line longer than %1 characters.").arg(kReplySize - 2));
     replyCount_ = 0;
     Run(kBroken);
   }
@@ -188,7 +207,14 @@ bool CSMTP::SendCommand(const QByteArray& command, StateFn next) {
 // before it have left, as if each had been sent on its own.
 bool CSMTP::SendNextLines() {
   if (bodyFault_ != BodyFault::kNone) return FailBody(bodyFault_);
-  if (!body_ || body_->atEnd()) return SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
+  if (!body_ || body_->atEnd()) {
+    // Whatever the server has said so far, it said before it could have seen
+    // the end of data.
+    earlyBytes_ = replyCount_;
+    const bool changed = SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
+    dataEndSent_ = socket_.LastError() == 0;  // else it waits in the send queue
+    return changed;
+  }
   char* const block = block_.get();
   int filled = 0;
   while (filled + kMaxLineOut <= kBodyBlockSize && !body_->atEnd()) {
@@ -252,6 +278,9 @@ bool CSMTP::Common(int event, bool& changed) {
     case kBroken:
       changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("The mail server connection failed."));
       return true;
+    case kTimedOut:
+      changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("Timed out waiting for the mail server."));
+      return true;
     default:
       changed = false;
       return false;
@@ -279,6 +308,9 @@ bool CSMTP::AwaitConnection(int event) {
       result_ = kAborted;
       failure_.clear();
       return Go(&CSMTP::Finish);
+    case kTimedOut:
+      connMgr_.Abort(false);
+      return Fail(&CSMTP::Finish, kFailed, QStringLiteral("Timed out waiting for the mail server."));
     default:
       return false;
   }
@@ -344,6 +376,15 @@ bool CSMTP::SendBody(int event) {
 }
 
 bool CSMTP::AwaitDataEnd(int event) {
+  if (event == kBlockDone) {
+    dataEndSent_ = true;
+    return false;
+  }
+  // Only the answer to the end of data can complete the delivery; a reply
+  // the server sent while the message was still coming is a refusal of it.
+  if (event >= kReply1 && event <= kReply5 && (!dataEndSent_ || earlyReply_))
+    return Fail(&CSMTP::SendQuit, kFailed,
+                QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));
   if (event == kReply2) {
     result_ = kDelivered;
     failure_.clear();
@@ -371,6 +412,7 @@ bool CSMTP::AwaitQuit(int event) {
     case kReply4:
     case kReply5:
     case kBroken:  // whatever the server says now, the message is where it is
+    case kTimedOut:
       return Go(&CSMTP::Finish);
     case kAbort:
       result_ = kAborted;
@@ -382,6 +424,7 @@ bool CSMTP::AwaitQuit(int event) {
 }
 
 bool CSMTP::Finish(int) {
+  silence_.stop();
   socket_.Close();
   if (result_ != kFailed) failure_.clear();  // e.g. a reset after the message was accepted
   server_.clear();

@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,9 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // Stops a running delivery at once, without QUIT; result 0. With notify
   // the end is reported through OnDone.
   void Abort(bool notify);
+  // A delivery fails when the server has neither answered nor taken any of
+  // the message for this long; 0 (the default) waits without limit.
+  void SetReplyTimeout(int milliseconds) { replyTimeoutMs_ = milliseconds; }
 
   // Result of the last delivery (0 aborted, 1 delivered, 2 failed).
   int Result() const { return result_; }
@@ -68,6 +72,7 @@ class CSMTP : public CConnectionListener, public CStreamListener {
     kConnectFailed = 9,
     kAbort = 10,
     kBroken = 11,  // the server's replies cannot be read or make no sense
+    kTimedOut = 12,
   };
   using StateFn = bool (CSMTP::*)(int event);
   static constexpr int kReplySize = 512;
@@ -87,6 +92,10 @@ class CSMTP : public CConnectionListener, public CStreamListener {
     return true;
   }
   bool Fail(StateFn next, int result, const QString& reason);
+  // Keeps the first reason of a delivery: a reset that follows a refusal
+  // must not hide the refusal.
+  void NoteFailure(const QString& reason);
+  void HeardFromServer();
 
   bool Connect(int event);
   bool AwaitConnection(int event);
@@ -130,6 +139,14 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   qsizetype nextRecipient_ = 0;
   bool notify_ = true;
   QByteArray lastReply_;   // the last complete reply line, without CR LF
+  // Replies count for the end of data only when they came after it was sent:
+  // the end-of-data line has left for the socket, and how many bytes of the
+  // reply buffer had arrived before that.
+  bool dataEndSent_ = false;
+  int earlyBytes_ = 0;
+  bool earlyReply_ = false;  // the reply being handled began before that
+  int replyTimeoutMs_ = 0;
+  QTimer silence_;
   QString failure_;
   unsigned delivery_ = 0;  // counts Starts; lets the reader notice a restart
 };

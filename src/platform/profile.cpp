@@ -133,10 +133,10 @@ QString ReadProfileString(const QString& file, const QString& section, const QSt
   return result;
 }
 
-bool WriteProfileString(const QString& file, const QString& section, const QString& key,
-                        const QString& value) {
-  bool exists = false;
-  QByteArray data = ReadAll(file, &exists);
+namespace {
+
+// Sets one key in the file's bytes.
+void SetEntry(QByteArray& data, const QString& section, const QString& key, const QString& value) {
   std::vector<Line> lines = SplitLines(data);
   Location loc = Find(lines, section, key);
   QByteArray entry = Flatten(key.trimmed()) + '=' + Flatten(value) + '\n';
@@ -158,6 +158,20 @@ bool WriteProfileString(const QString& file, const QString& section, const QStri
     if (!data.isEmpty() && !data.endsWith('\n')) data.append('\n');
     data.append('[' + Flatten(section.trimmed()) + "]\n" + entry);
   }
+}
+
+}  // namespace
+
+bool WriteProfileString(const QString& file, const QString& section, const QString& key,
+                        const QString& value) {
+  return WriteProfileStrings(file, {{section, key, value}});
+}
+
+bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& entries) {
+  bool exists = false;  // a missing file is made
+  QByteArray data = ReadAll(file, &exists);
+  (void)exists;
+  for (const ProfileEntry& e : entries) SetEntry(data, e.section, e.key, e.value);
   return WriteAll(file, data);
 }
 

@@ -6,6 +6,8 @@
 // touch (other sections, keys, comments, junk) is kept byte for byte.
 #include <QString>
 
+#include <vector>
+
 namespace platform {
 
 // Returns the value of `key` in `section`, or `defaultValue` when the file,
@@ -19,6 +21,18 @@ QString ReadProfileString(const QString& file, const QString& section, const QSt
 // never add lines of its own. Returns false when the file cannot be written.
 bool WriteProfileString(const QString& file, const QString& section, const QString& key,
                         const QString& value);
+
+// One key to set, for WriteProfileStrings.
+struct ProfileEntry {
+  QString section;
+  QString key;
+  QString value;
+};
+
+// Sets every entry in turn, with the same rules as WriteProfileString, and
+// writes the file once, through a save file: the file ends as the calls one by
+// one would leave it, but is never seen half changed and is replaced once.
+bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& entries);
 
 // Removes `key` from `section`; no error when it is not there.
 bool DeleteProfileKey(const QString& file, const QString& section, const QString& key);

@@ -322,13 +322,17 @@ sockaddr_in CHostLookup::NextAddress(bool& found) {
 
 // ------------------------------------------------------------ errors
 
-void ShowWinsockError(const QString& text, int error) {
+QString WinsockErrorText(const QString& text, int error) {
   if (error == 0) error = 10000;
   // No string-table entries exist for socket errors: always the number.
   QString tail = QStringLiteral("\r\n[%1] Unknown Error.").arg(error);
   constexpr int kMaxMessage = 163;
-  QString message = text.left(std::max(0, kMaxMessage - static_cast<int>(tail.size()))) + tail;
-  platform::MessageBox(message, kWinsockErrorCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  return text.left(std::max(0, kMaxMessage - static_cast<int>(tail.size()))) + tail;
+}
+
+void ShowWinsockError(const QString& text, int error) {
+  platform::MessageBox(WinsockErrorText(text, error), kWinsockErrorCaption,
+                       platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 void FatalWinsockError(const QString& text) {

@@ -43,6 +43,26 @@ TEST(SealedSecretStore, RoundTripsAndKeepsKeyPrivate) {
   EXPECT_EQ(app::SealedSecretStore(dir + "/telvora.key").Reveal(store.Protect("x")), "x");
 }
 
+// A key file that others may read is closed to them the next time it is used.
+TEST(SealedSecretStore, KeyFileWithWiderPermissionsIsTightened) {
+  const QString key = NewDir() + "/telvora.key";
+  app::SealedSecretStore store(key);
+  const QString sealed = store.Protect("hunter2");
+  const QByteArray path = QFile::encodeName(key);
+  for (mode_t wide : {0644, 0666, 0640, 0700}) {
+    ASSERT_EQ(::chmod(path.constData(), wide), 0);
+    EXPECT_EQ(app::SealedSecretStore(key).Reveal(sealed), "hunter2");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << wide;
+  }
+  ASSERT_EQ(::chmod(path.constData(), 0400), 0);  // narrower stays as it is
+  EXPECT_EQ(app::SealedSecretStore(key).Reveal(sealed), "hunter2");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0400u);
+}
+
 TEST(SealedSecretStore, UnrecoverableValuesAreRefusedNotShown) {
   QString dir = NewDir();
   app::SealedSecretStore store(dir + "/telvora.key");

@@ -6,7 +6,11 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "app/secretstore.h"
+#include "platform/profile.h"
 #include "support/testenv.h"
 
 namespace {
@@ -191,6 +195,53 @@ TEST(SettingsFile, RandomBytesLoadWithoutCrash) {
     EXPECT_LE(l.s.smtpServer.size(), 127);
     EXPECT_LE(l.s.popPassword.size(), 127);
     Save(l, path);
+  }
+}
+
+// One save is one replacement of the file, not one per key.
+TEST(SettingsFile, OneSaveReplacesTheFileOnce) {
+  const QString path = NewFile("[Other]\nKeep=me\n");
+  Loaded l = Load(path);
+  l.s.smtpServer = QStringLiteral("mail.example.org");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                IN_MOVED_TO | IN_CLOSE_WRITE),
+            0);
+  Save(l, path);
+  int replaced = 0;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+      const auto* e = reinterpret_cast<inotify_event*>(p);
+      if ((e->mask & IN_MOVED_TO) && e->len > 0 && QByteArray(e->name) == "telvora.ini") ++replaced;
+    }
+  ::close(watch);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(Load(path).s.smtpServer, QStringLiteral("mail.example.org"));
+}
+
+// Setting many keys at once ends exactly as setting them one by one.
+TEST(Profile, WritingAllAtOnceEndsAsOneByOne) {
+  QRandomGenerator rng(77);
+  static const char kAlphabet[] = "[]=\n\r \t\";;AbcSMTPServer";
+  auto randomText = [&](int max) {
+    QByteArray t(int(rng.bounded(max)), Qt::Uninitialized);
+    for (char& c : t) c = kAlphabet[rng.bounded(int(sizeof kAlphabet) - 1)];
+    return t;
+  };
+  const QStringList names = {"SMTP", "smtp", " POP ", "UserInfo", "Server", "Port", "A", "b"};
+  for (int round = 0; round < 100; ++round) {
+    const QByteArray start = randomText(300);
+    std::vector<platform::ProfileEntry> entries;
+    for (int i = int(rng.bounded(14)); i > 0; --i)
+      entries.push_back({names[rng.bounded(names.size())], names[rng.bounded(names.size())],
+                         QString::fromLatin1(randomText(12))});
+    const QString batch = NewFile(start), single = NewFile(start);
+    ASSERT_TRUE(platform::WriteProfileStrings(batch, entries));
+    for (const platform::ProfileEntry& e : entries)
+      ASSERT_TRUE(platform::WriteProfileString(single, e.section, e.key, e.value));
+    EXPECT_EQ(testenv::ReadFile(batch), testenv::ReadFile(single)) << round;
   }
 }
 

@@ -20,8 +20,14 @@ TEST(RecipientAddress, BuiltFromNameCompanyAndNumber) {
       {"Ann Bo", "", "(1) 2-3", "remote-printer.Ann_Bo@123.iddd.tpc.int"},
       {"", "", "42", "remote-printer.@42.iddd.tpc.int"},
       {"", "Acme", "42", "remote-printer./Acme@42.iddd.tpc.int"},
-      {"Ann", "", "()", "remote-printer.Ann@.iddd.tpc.int"},
-      {"Ann", "", "+49 30 1234", "remote-printer.Ann@+49301234.iddd.tpc.int"},
+      // The number is a domain label: letters and digits stay, the rest goes,
+      // and a number with nothing left is blank.
+      {"Ann", "", "()", nullptr},
+      {"Ann", "", "+", nullptr},
+      {"Ann", "", "\t", nullptr},
+      {"Ann", "", "\xc3\xa9", nullptr},
+      {"Ann", "", "+49 30 1234", "remote-printer.Ann@49301234.iddd.tpc.int"},
+      {"Ann", "", "+49\t30", "remote-printer.Ann@4930.iddd.tpc.int"},
       {"Ann", "", "555-CALL.now/1", "remote-printer.Ann@555CALLnow1.iddd.tpc.int"},
       {"Ann", "", "", nullptr},
       // Blanks become underscores before the cut to 30 characters.
@@ -30,10 +36,11 @@ TEST(RecipientAddress, BuiltFromNameCompanyAndNumber) {
       // Nothing that could end the local part, quote it or split the address.
       {"O'Neil, \"Bob\" <b@x>", "Smith, Jones & Co.", "1",
        "remote-printer.O'Neil___Bob___b_x_/Smith__Jones_&_Co.@1.iddd.tpc.int"},
-      {"Ann\r\nBcc: x", "a\tb", "1\r\n2", "remote-printer.Ann__Bcc__x/a_b@1__2.iddd.tpc.int"},
+      {"Ann\r\nBcc: x", "a\tb", "1\r\n2", "remote-printer.Ann__Bcc__x/a_b@12.iddd.tpc.int"},
       {"J\xc3\xbcrgen M\xc3\xbcller", "", "1", "remote-printer.J_rgen_M_ller@1.iddd.tpc.int"},
       {"\xf0\x9f\x98\x80 Emoji", "", "1", "remote-printer.__Emoji@1.iddd.tpc.int"},
-      {"Ann", "", "12,34@x", "remote-printer.Ann@12_34_x.iddd.tpc.int"},
+      {"Ann", "", "12,34@x", "remote-printer.Ann@1234x.iddd.tpc.int"},
+      {"Ann", "", "1#2_3*4", "remote-printer.Ann@1234.iddd.tpc.int"},
   };
   for (const Row& r : rows) {
     const fax::RecipientAddress a = fax::MakeRecipientAddress(

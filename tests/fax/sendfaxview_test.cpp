@@ -28,6 +28,7 @@
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
 #include "platform/helpengine.h"
+#include "platform/messagebox.h"
 #include "support/testenv.h"
 
 namespace {
@@ -60,6 +61,8 @@ class FakeApp : public fax::FormHost, public mail::CMailSenderUi {
     if (delivering) delivering->EnableSendFax(enable);
   }
   void DeliveryEnded(int) override { ++ended; }
+  // As the application does: the report becomes a message box.
+  void Report(const mail::MailStatus& s) override { platform::MessageBox(s.Message(), s.Caption()); }
 
   mail::CMailSender sender;
   QPointer<CSendFaxView> delivering;
@@ -203,7 +206,7 @@ TEST_F(SendFaxViewTest, SendBuildsTheAddressAndDeliversUntilSendingCompleted) {
   const Row rows[] = {
       {"Ann Bo", "Cy Do", "(1) 2-3", "remote-printer.Ann_Bo/Cy_Do@123.fax.example"},
       {"Aaaa Bbbb Cccc Dddd Eeee Ffff Gggg Hhhh", "", "+49 30 1234",
-       "remote-printer.Aaaa_Bbbb_Cccc_Dddd_Eeee_Ffff_@+49301234.fax.example"},
+       "remote-printer.Aaaa_Bbbb_Cccc_Dddd_Eeee_Ffff_@49301234.fax.example"},
       {"Ann", "Smith, Jones & Co.", "1", "remote-printer.Ann/Smith__Jones_&_Co.@1.fax.example"},
   };
   int n = 0;
@@ -227,16 +230,16 @@ TEST_F(SendFaxViewTest, SendBuildsTheAddressAndDeliversUntilSendingCompleted) {
     app.status.clear();
   }
 
-  // "()" passes the blank check and leaves nothing between "@" and the
-  // postfix; the server refuses such an address, and the user hears why.
+  // "()" leaves nothing for the domain part: it is as blank as an empty
+  // number, and nothing is sent.
   testenv::Boxes().Clear();
   p.Fill(QString(), QString(), QStringLiteral("()"));
   const int before = app.ended;
   p.SendFax()->click();
-  ASSERT_TRUE(WaitForEnd(app, before));
-  EXPECT_TRUE(peer.ClientBytes().contains("RCPT TO:<remote-printer.@.fax.example>"));
-  ASSERT_EQ(Boxes().size(), 1);
-  EXPECT_TRUE(Boxes()[0].startsWith("Sending Failed.\n")) << Boxes()[0].toStdString();
+  mailtest::Pump(200);
+  EXPECT_EQ(app.ended, before);
+  EXPECT_EQ(Boxes(), QStringList({"Fax Number cannot be blank !"}));
+  EXPECT_FALSE(peer.Envelope(int(std::size(rows)) + 1).contains(QStringLiteral("RCPT")));
   EXPECT_TRUE(p.SendFax()->isEnabled());
 }
 

@@ -81,9 +81,6 @@ class MailSenderTest : public ::testing::Test {
     if (!sender.Send(sender.Job())) return false;
     return mailtest::WaitUntil([&] { return ui.ended > before; }, 20000);
   }
-  QString LastBox() const {
-    return testenv::Boxes().shown.empty() ? QString() : testenv::Boxes().shown.back().text;
-  }
 };
 
 TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
@@ -101,10 +98,10 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
   for (const QString& s : ui.status.mid(1, ui.status.size() - 2))
     EXPECT_TRUE(s.contains(QRegularExpression(QStringLiteral("^Sending\\.\\.\\. [0-9]+%$")))) << s.toStdString();
   EXPECT_TRUE(ui.sendFaxEnabled);
-  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
-  EXPECT_EQ(testenv::Boxes().shown[0].caption, QStringLiteral("Telvora Windows Application"));
-  EXPECT_EQ(testenv::Boxes().shown[0].flags, platform::MB_OK | platform::MB_ICONINFORMATION);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.LastReport(), QStringLiteral("Sending Completed."));
+  EXPECT_EQ(ui.reports[0].Caption(), QStringLiteral("Telvora Windows Application"));
+  EXPECT_TRUE(testenv::Boxes().shown.empty());  // the user interface tells, not the sender
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
   EXPECT_FALSE(QFile::exists(page.path));
   EXPECT_EQ(page.released, 1);
@@ -136,9 +133,9 @@ TEST_F(MailSenderTest, SecondDeliveryReusesTheClientWithNewBoundaryAndNextId) {
   const mail::CNotifySMTP* client = sender.Job().smtp.get();
   ASSERT_TRUE(SendAndWait(sender, ui, &page));
   EXPECT_EQ(sender.Job().smtp.get(), client);
-  EXPECT_EQ(LastBox(), QStringLiteral("Sending Completed."));
+  EXPECT_EQ(ui.LastReport(), QStringLiteral("Sending Completed."));
 
-  const QRegularExpression id(QStringLiteral(R"(Message-ID: <[0-9]+\.([0-9]+)@)"));
+  const QRegularExpression id(QStringLiteral(R"(Message-ID: <[0-9]+\.([0-9]+)\.)"));
   const QRegularExpression boundary(QStringLiteral(R"re(boundary="([^"]+)")re"));
   const QString first = QString::fromLatin1(peer.Message(1)), second = QString::fromLatin1(peer.Message(2));
   EXPECT_EQ(id.match(second).captured(1).toInt(), id.match(first).captured(1).toInt() + 1);
@@ -157,15 +154,14 @@ TEST_F(MailSenderTest, RefusedDeliveryIsReportedWithTheServersReason) {
        "554 5.3.4"},
   };
   for (const Row& r : rows) {
-    testenv::Boxes().Clear();
     Rig rig(r.peerOptions);
     ASSERT_TRUE(rig.peer.Running());
     auto& [peer, ui, sender] = rig;
     ASSERT_TRUE(SendAndWait(sender, ui, nullptr));
     EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
-    ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-    EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Sending Failed.\n"))) << LastBox().toStdString();
-    EXPECT_TRUE(LastBox().contains(QLatin1String(r.reasonPart))) << LastBox().toStdString();
+    ASSERT_EQ(ui.reports.size(), 1u);
+    EXPECT_TRUE(ui.LastReport().startsWith(QStringLiteral("Sending Failed.\n"))) << ui.LastReport().toStdString();
+    EXPECT_TRUE(ui.LastReport().contains(QLatin1String(r.reasonPart))) << ui.LastReport().toStdString();
     EXPECT_TRUE(ui.sendFaxEnabled);
     EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
@@ -179,8 +175,8 @@ TEST_F(MailSenderTest, ConnectionRefusedFails) {
   ASSERT_TRUE(SendAndWait(sender, ui, nullptr) || ui.ended == 1);
   EXPECT_EQ(ui.ended, 1);
   EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
-  ASSERT_FALSE(testenv::Boxes().shown.empty());
-  EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Sending Failed.\n"))) << LastBox().toStdString();
+  ASSERT_FALSE(ui.reports.empty());
+  EXPECT_TRUE(ui.LastReport().startsWith(QStringLiteral("Sending Failed.\n"))) << ui.LastReport().toStdString();
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
 }
 
@@ -188,7 +184,7 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   RecordingUi ui;
   CMailSender sender(&ui);
   sender.Stop();  // before any delivery: nothing happens
-  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_TRUE(ui.reports.empty());
   EXPECT_EQ(ui.ended, 0);
 
   // The server stops reading the message, so the body is still being sent.
@@ -207,7 +203,7 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   sender.Stop();
   EXPECT_EQ(ui.ended, 1);
   EXPECT_EQ(ui.result, mail::CSMTP::kAborted);
-  EXPECT_EQ(LastBox(), QStringLiteral("Send Aborted!"));
+  EXPECT_EQ(ui.LastReport(), QStringLiteral("Send Aborted!"));
   EXPECT_TRUE(ui.sendFaxEnabled);
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
@@ -223,11 +219,58 @@ TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
   sender.Job().Prepare(kAddress, QStringLiteral("x"), &missing);
   EXPECT_FALSE(sender.Send(sender.Job()));
   mailtest::Pump(100);
-  EXPECT_EQ(LastBox(), QStringLiteral("Attachment file can't be opened."));
+  EXPECT_EQ(ui.LastReport(), QStringLiteral("Attachment file can't be opened."));
   EXPECT_TRUE(ui.sendFaxEnabled);
   EXPECT_EQ(ui.status, QStringList{QStringLiteral("Ready")});
   EXPECT_EQ(ui.ended, 0);
   EXPECT_TRUE(peer.Dialogue().isEmpty());
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+}
+
+// Settings that would put raw bytes into MAIL/RCPT or, top bit cleared, a line
+// feed into a header are refused before any connection, naming the setting.
+TEST_F(MailSenderTest, SettingsBeyondPrintableAsciiAreRefusedBeforeConnecting) {
+  struct Row {
+    QString mail::MailSettings::*field;
+    QString value;
+    const char* name;
+  };
+  const Row rows[] = {
+      {&mail::MailSettings::senderAddress, QStringLiteral("ann\u008a@example.org"), "\"Address\""},
+      {&mail::MailSettings::senderAddress, QStringLiteral("j\u00fcrgen@example.org"), "\"Address\""},
+      {&mail::MailSettings::addressPrefix, QStringLiteral("remote\tprinter."), "\"E-mail Prefix\""},
+      {&mail::MailSettings::addressPostfix, QStringLiteral(".fax.\u00e9xample"), "\"E-mail Postfix\""},
+  };
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
+  for (const Row& r : rows) {
+    Configure(sender, peer.Port());
+    sender.Job().settings.*r.field = r.value;
+    sender.Job().Prepare(kAddress, QStringLiteral("x"), nullptr);
+    const mail::MailStatus status = sender.Send(sender.Job());
+    EXPECT_EQ(status.error, mail::MailError::kBadSetting) << r.name;
+    EXPECT_TRUE(ui.LastReport().contains(QLatin1String(r.name))) << ui.LastReport().toStdString();
+    EXPECT_TRUE(ui.sendFaxEnabled);
+    sender.Job().settings = mail::MailSettings();
+  }
+  mailtest::Pump(100);
+  EXPECT_TRUE(peer.Dialogue().isEmpty());
+  EXPECT_EQ(ui.ended, 0);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+}
+
+TEST_F(MailSenderTest, PageThatCannotBeReadCompletelyStopsTheDelivery) {
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
+  mail::CGivenFileAttachment unreadable(QStringLiteral("/proc/self/mem"));
+  sender.Job().Prepare(kAddress, QStringLiteral("x"), &unreadable);
+  EXPECT_EQ(sender.Send(sender.Job()).error, mail::MailError::kAttachmentUnreadable);
+  mailtest::Pump(100);
+  EXPECT_TRUE(ui.LastReport().startsWith(QStringLiteral("Sending Failed.\n"))) << ui.LastReport().toStdString();
+  EXPECT_TRUE(peer.Dialogue().isEmpty());
+  EXPECT_TRUE(ui.sendFaxEnabled);
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
 }
 
@@ -250,16 +293,16 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   // A second Send while the first runs leaves the running one alone.
   sender->Job().Prepare(kAddress, QStringLiteral("second"), nullptr);
   EXPECT_FALSE(sender->Send(sender->Job()));
-  EXPECT_TRUE(LastBox().contains(QStringLiteral("being sent already"))) << LastBox().toStdString();
+  EXPECT_TRUE(ui.LastReport().contains(QStringLiteral("being sent already"))) << ui.LastReport().toStdString();
   QFile f(QStringLiteral("mail001.tmp"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), messageFile);
   f.close();
 
   // The program ends during the delivery: no message, nothing left behind.
-  testenv::Boxes().Clear();
+  ui.reports.clear();
   sender.reset();
-  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_TRUE(ui.reports.empty());
   EXPECT_EQ(ui.ended, 0);
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "mail/mailsender.h"
 
@@ -19,11 +20,15 @@ class RecordingUi : public mail::CMailSenderUi {
  public:
   void SetStatusText(const QString& text) override { status << text; }
   void EnableSendFax(bool enable) override { sendFaxEnabled = enable; }
+  void Report(const mail::MailStatus& status) override { reports.push_back(status); }
   void DeliveryEnded(int r) override {
     result = r;
     ++ended;
   }
   QStringList status;
+  std::vector<mail::MailStatus> reports;
+  // The text of the last report, as the user would read it.
+  QString LastReport() const { return reports.empty() ? QString() : reports.back().Message(); }
   bool sendFaxEnabled = false;
   int result = -1;
   int ended = 0;

@@ -90,7 +90,7 @@ TEST_F(ComposerTest, MessageWithAttachmentHasTheExactLineSequence) {
   EXPECT_EQ(l[2], "To: remote-printer.Bo@4930123.iddd.tpc.int");
   EXPECT_EQ(l[3], "Subject: Fax Message");
   EXPECT_THAT(l[4].toStdString(),
-              ::testing::MatchesRegex(R"(Message-ID: <[0-9]{12,13}\.[0-9]+@[A-Za-z0-9.-]+>)"));
+              ::testing::MatchesRegex(R"(Message-ID: <[0-9]{12,13}\.[0-9]+\.[0-9a-f]+\.[0-9a-f]+@[A-Za-z0-9.-]+>)"));
   EXPECT_EQ(l[5], "MIME-Version: 1.0");
   EXPECT_EQ(l[6], "X-Mail-Agent: Mail Client");
   EXPECT_EQ(l[7], QByteArray("X-Mail-Agent: ") + mime::kMakerCredit);
@@ -143,7 +143,7 @@ TEST_F(ComposerTest, MessageIdsCountUpAndBoundariesChange) {
     ids.append(l[4]);
     boundaries.append(l[10]);
   }
-  const QRegularExpression counter(QStringLiteral(R"(\.([0-9]+)@)"));
+  const QRegularExpression counter(QStringLiteral(R"(<[0-9]+\.([0-9]+)\.)"));
   const int first = counter.match(QString::fromLatin1(ids[0])).captured(1).toInt();
   const int second = counter.match(QString::fromLatin1(ids[1])).captured(1).toInt();
   EXPECT_EQ(second, first + 1);
@@ -246,28 +246,50 @@ TEST_F(ComposerTest, HeaderValuesCarryNoLineBreaks) {
   EXPECT_EQ(job.recipients->At(0), QStringLiteral("remote-printer.Bo@1Bcc:other@example.net"));
 }
 
+// Failures come back as values; the composer itself shows nothing.
 TEST_F(ComposerTest, MissingAttachmentStopsBeforeAnythingIsWritten) {
   QFile::remove(QStringLiteral("mail001.tmp"));
   job.envelope.attachmentPath = QStringLiteral("att/no-such-fax.tif");
-  EXPECT_FALSE(composer.Compose(job));
+  const mail::MailStatus status = composer.Compose(job);
+  EXPECT_EQ(status.error, mail::MailError::kAttachmentMissing);
+  EXPECT_EQ(status.Message(), QStringLiteral("Attachment file can't be opened."));
+  EXPECT_EQ(status.Caption(), QStringLiteral("Can't Send Message"));
   EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
   EXPECT_TRUE(job.recipients->IsEmpty());
-  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_EQ(testenv::Boxes().shown[0].text, QStringLiteral("Attachment file can't be opened."));
-  EXPECT_EQ(testenv::Boxes().shown[0].caption, QStringLiteral("Can't Send Message"));
-  EXPECT_EQ(testenv::Boxes().shown[0].flags, platform::MB_OK | platform::MB_ICONHAND);
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
 }
 
 TEST_F(ComposerTest, MessageFileThatCannotBeWrittenIsReported) {
   for (const QString& file : {QStringLiteral("no-such-folder/mail001.tmp"), QStringLiteral("/dev/full")}) {
-    testenv::Boxes().Clear();
     job.messageFileName = file;
-    EXPECT_FALSE(composer.Compose(job)) << file.toStdString();
-    ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-    EXPECT_TRUE(testenv::Boxes().shown[0].text.contains(file)) << testenv::Boxes().shown[0].text.toStdString();
-    EXPECT_EQ(testenv::Boxes().shown[0].caption, QStringLiteral("Can't Send Message"));
+    const mail::MailStatus status = composer.Compose(job);
+    EXPECT_FALSE(status.Ok()) << file.toStdString();
+    EXPECT_TRUE(status.Message().contains(file)) << status.Message().toStdString();
+    EXPECT_EQ(status.Caption(), QStringLiteral("Can't Send Message"));
   }
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
   EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
+}
+
+// A page that cannot be read to its end is not mailed as a part-page.
+TEST_F(ComposerTest, AttachmentThatCannotBeReadCompletelyFails) {
+  job.envelope.attachmentPath = QStringLiteral("/proc/self/mem");
+  const mail::MailStatus status = composer.Compose(job);
+  EXPECT_EQ(status.error, mail::MailError::kAttachmentUnreadable);
+  EXPECT_TRUE(status.Message().startsWith(QStringLiteral("Sending Failed.\nThe fax page \"mem\"")))
+      << status.Message().toStdString();
+  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+}
+
+// A text with a line that is the boundary would cut the message into the
+// wrong parts: such a text gets the next boundary.
+TEST(Boundary, TextHoldingTheBoundaryGetsTheNextOne) {
+  mime::BoundaryGenerator fresh, reference;
+  const QByteArray first = reference.MakeBoundary();
+  const QByteArray second = reference.MakeBoundary();
+  EXPECT_EQ(fresh.MakeBoundaryFor({"Hello", "--" + first, "Bye"}), second);
+  mime::BoundaryGenerator plain;
+  EXPECT_EQ(plain.MakeBoundaryFor({"Hello", "-- " + first, "x--" + first}), first);
 }
 
 TEST(FromHeader, LongNonAsciiNamesFoldIntoShortEncodedWords) {
@@ -348,10 +370,12 @@ TEST(FormatDate, NumericZoneIsTheOneInForceOnThatDate) {
   for (const Row& r : rows) EXPECT_EQ(mime::FormatDate(r.when), r.expected);
 }
 
-TEST(MakeMessageId, CarriesMonthDayYearsSince1900TimeCounterAndHost) {
+TEST(MakeMessageId, CarriesMonthDayYearsSince1900TimeCounterProcessAndHost) {
   const QDateTime when(QDate(2026, 2, 3), QTime(4, 5, 6));
-  EXPECT_EQ(mime::MakeMessageId(when, 0, "host.example"), "0203126040506.0@host.example");
-  EXPECT_EQ(mime::MakeMessageId(when, 4294967295u, "h"), "0203126040506.4294967295@h");
+  EXPECT_EQ(mime::MakeMessageId(when, 0, "1f.2a", "host.example"), "0203126040506.0.1f.2a@host.example");
+  EXPECT_EQ(mime::MakeMessageId(when, 4294967295u, "p", "h"), "0203126040506.4294967295.p@h");
+  EXPECT_THAT(mime::ProcessIdPart().toStdString(), ::testing::MatchesRegex("[0-9a-f]+\\.[0-9a-f]+"));
+  EXPECT_EQ(mime::ProcessIdPart(), mime::ProcessIdPart());
 }
 
 TEST(AddressHeader, LongListsFoldBeforeTheLimit) {

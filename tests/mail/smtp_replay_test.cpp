@@ -48,6 +48,11 @@ class ScriptedServer {
   int resetDuringBodyMs = 0;  // stop reading after DATA, reset after this long
   bool closeAfterGreeting = false;
   bool resetAfterAccept = false;  // reset together with the reply to the end of data
+  bool wholeReplies = false;      // every reply in one piece
+  // Once this many bytes of the message have come: refuse it with this
+  // reply, stop reading, and reset the connection a little later.
+  int refuseBodyAfter = 0;
+  QByteArray bodyRefusal = "552 5.3.4 Message size exceeds fixed limit\r\n";
   QByteArray wire;  // what the client sent
 
  private:
@@ -62,6 +67,12 @@ class ScriptedServer {
     QByteArray data = client_->readAll();
     wire += data;
     pending_ += data;
+    if (inData) bodyBytes_ += data.size();
+    if (inData && refuseBodyAfter > 0 && bodyBytes_ > refuseBodyAfter) {
+      Queue(bodyRefusal);
+      StallThenReset(200);
+      return;
+    }
     int end;
     while ((end = pending_.indexOf("\r\n")) >= 0) {
       QByteArray line = pending_.left(end);
@@ -78,17 +89,17 @@ class ScriptedServer {
       if (verb == "DATA") inData = true;
       if (verb == "DATA" && resetDuringBodyMs > 0) {
         Queue(replies["DATA"]);
-        StallThenReset();
+        StallThenReset(resetDuringBodyMs);
         return;
       }
       auto it = replies.find(verb);
       if (it != replies.end()) Queue(it->second);
     }
   }
-  void StallThenReset() {
+  void StallThenReset(int afterMs) {
     client_->setReadBufferSize(4096);
     QObject::disconnect(client_, &QTcpSocket::readyRead, nullptr, nullptr);
-    QTimer::singleShot(resetDuringBodyMs, client_, [this] {
+    QTimer::singleShot(afterMs, client_, [this] {
       struct linger l = {1, 0};
       ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
       client_->abort();
@@ -97,7 +108,7 @@ class ScriptedServer {
   void Queue(const QByteArray& bytes) {
     std::uniform_int_distribution<int> size(1, maxPiece_);
     for (int at = 0; at < bytes.size();) {
-      int n = std::min<int>(size(rng_), static_cast<int>(bytes.size()) - at);
+      int n = wholeReplies ? static_cast<int>(bytes.size()) : std::min<int>(size(rng_), static_cast<int>(bytes.size()) - at);
       pieces_.push_back(bytes.mid(at, n));
       at += n;
     }
@@ -140,6 +151,7 @@ class ScriptedServer {
   std::deque<QByteArray> pieces_;
   QByteArray pending_;
   bool inData = false;
+  qsizetype bodyBytes_ = 0;
   bool closeWhenWritten_ = false;
   bool resetWithLastPiece_ = false;
   std::mt19937 rng_;
@@ -222,6 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
                  CSMTP::kFailed, "invalid reply: 650 what"},
         Dialogue{"ReplyLongerThanTheBuffer", [](ScriptedServer& s) { s.greeting = "220 " + kLongLine + "\r\n"; },
                  CSMTP::kFailed, "longer than 510"},
+        // "250" right behind "354" came before the end of data was sent: it
+        // cannot be the answer to it, and the real answer refuses the mail.
+        Dialogue{"ReplyDuringTheBodyIsARefusal",
+                 [](ScriptedServer& s) {
+                   s.wholeReplies = true;
+                   s.replies["DATA"] = "354 go on\r\n250 2.0.0 stray\r\n";
+                   s.replies["."] = "554 5.7.1 Message refused\r\n";
+                 },
+                 CSMTP::kFailed, "interrupted the message: 250 2.0.0 stray"},
         Dialogue{"ResetAfterGreeting", [](ScriptedServer& s) { s.resetAfterGreeting = true; }, CSMTP::kFailed, ""},
         Dialogue{"ClosedAfterGreeting",
                  [](ScriptedServer& s) {
@@ -252,12 +273,14 @@ TEST_F(SmtpReplayTest, RandomReplyBytesNeverCrashOrHang) {
   }
 }
 
+void WriteBigBody(int lines) {
+  QFile f(QStringLiteral("replay.tmp"));
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write("Subject: big\n\n" + QByteArray(76, 'B').append('\n').repeated(lines));
+}
+
 TEST_F(SmtpReplayTest, ResetWhileTheBodyWaitsToBeSentFailsTheDelivery) {
-  {
-    QFile f(QStringLiteral("replay.tmp"));
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("Subject: big\n\n" + QByteArray(76, 'B').append('\n').repeated(300000));
-  }
+  WriteBigBody(300000);
   ScriptedServer server(1, 40);
   server.resetDuringBodyMs = 300;
   TestSMTP smtp;
@@ -266,6 +289,32 @@ TEST_F(SmtpReplayTest, ResetWhileTheBodyWaitsToBeSentFailsTheDelivery) {
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
   EXPECT_FALSE(smtp.FailureReason().isEmpty());
   EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("reset"))) << smtp.FailureReason().toStdString();
+}
+
+// The server's refusal is the reason the user reads, not the reset that the
+// server sends after it.
+TEST_F(SmtpReplayTest, RefusalDuringTheBodyStaysTheReasonWhenTheServerThenResets) {
+  WriteBigBody(100000);
+  ScriptedServer server(1, 40);
+  server.wholeReplies = true;
+  server.refuseBodyAfter = 64 * 1024;
+  TestSMTP smtp;
+  ASSERT_TRUE(Run(server, smtp));
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+  EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("552 5.3.4 Message size exceeds fixed limit")))
+      << smtp.FailureReason().toStdString();
+}
+
+TEST_F(SmtpReplayTest, SilentServerTimesOut) {
+  ScriptedServer server(1, 40);
+  server.greeting = "";  // accepts the connection and never says a word
+  TestSMTP smtp;
+  smtp.SetReplyTimeout(300);
+  ASSERT_TRUE(Run(server, smtp));
+  EXPECT_EQ(smtp.done, 1);
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+  EXPECT_EQ(smtp.FailureReason(), QStringLiteral("Timed out waiting for the mail server."));
 }
 
 // Once the server has taken the message, a connection that breaks before

@@ -5,7 +5,8 @@ It records the dialogue and can be told to refuse in particular ways:
 
   smtppeer.py --dir DIR [--greeting-lines N] [--greeting-code CODE]
               [--refuse-rcpt N] [--data-reply TEXT] [--close-after-accept]
-              [--stall-data SECONDS]
+              [--stall-data SECONDS] [--mute] [--stray-after-354 TEXT]
+              [--message-reply TEXT] [--refuse-body-then-reset BYTES]
 
 DIR receives:
   port           the port number, written once the server listens
@@ -14,12 +15,20 @@ DIR receives:
   msgN.eml       the N-th accepted message as received (dot-stuffing undone)
   msgN.env       its envelope: "MAIL FROM <addr>" and "RCPT TO <addr>" lines
 
+--mute accepts connections and never says a word.
+--stray-after-354 sends TEXT as a second reply in the same write as "354".
+--message-reply answers the end of data with TEXT instead of accepting.
+--refuse-body-then-reset answers "552" once BYTES of the message have come,
+stops reading and resets the connection 0.2 s later.
+
 Run with Debian's /usr/bin/python3, which has python3-aiosmtpd.
 """
 import argparse
 import asyncio
 import os
 import signal
+import socket
+import struct
 
 from aiosmtpd.smtp import SMTP
 
@@ -48,6 +57,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.message_reply:
+            return self.args.message_reply
         self.rec.messages += 1
         base = os.path.join(self.rec.dir, "msg%d" % self.rec.messages)
         with open(base + ".eml", "wb") as f:
@@ -66,6 +77,7 @@ class Peer(SMTP):
         self.args = args
         self.rec = recorder
         self.greeted = False
+        self.body_bytes = None  # counted from the "354" on
 
     def connection_made(self, transport):
         self.rec.event("OPEN")
@@ -77,7 +89,25 @@ class Peer(SMTP):
 
     def data_received(self, data):
         self.rec.client.write(data)
+        if self.body_bytes is not None and self.args.refuse_body_then_reset:
+            self.body_bytes += len(data)
+            if self.body_bytes > self.args.refuse_body_then_reset:
+                self.body_bytes = None
+                refusal = "552 5.3.4 Message size exceeds fixed limit"
+                self.rec.event("S: " + refusal)
+                self.transport.write((refusal + "\r\n").encode())
+                self.transport.pause_reading()
+                asyncio.get_running_loop().call_later(0.2, self._reset)
+                return
         super().data_received(data)
+
+    def _reset(self):
+        if self.transport is None:
+            return
+        sock = self.transport.get_extra_info("socket")
+        if sock is not None:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.transport.abort()
 
     async def push(self, status):
         if isinstance(status, bytes):
@@ -90,6 +120,10 @@ class Peer(SMTP):
                 # Every line of the greeting in one write, so one packet.
                 extra = ["220-Telvora test peer line %d" % i for i in range(1, self.args.greeting_lines)]
                 status = "\r\n".join(extra + [status])
+        if status.startswith("354"):
+            self.body_bytes = 0
+            if self.args.stray_after_354:
+                status = status + "\r\n" + self.args.stray_after_354
         for line in status.split("\r\n"):
             self.rec.event("S: " + line)
         await super().push(status)
@@ -112,6 +146,22 @@ class Peer(SMTP):
             self.transport.close()
 
 
+class Mute(asyncio.Protocol):
+    """Takes the connection and every byte, answers nothing."""
+
+    def __init__(self, recorder):
+        self.rec = recorder
+
+    def connection_made(self, transport):
+        self.rec.event("OPEN")
+
+    def data_received(self, data):
+        self.rec.client.write(data)
+
+    def connection_lost(self, error):
+        self.rec.event("CLOSED")
+
+
 async def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
@@ -121,11 +171,18 @@ async def main():
     p.add_argument("--data-reply", default="")
     p.add_argument("--close-after-accept", action="store_true")
     p.add_argument("--stall-data", type=float, default=0)
+    p.add_argument("--mute", action="store_true")
+    p.add_argument("--stray-after-354", default="")
+    p.add_argument("--message-reply", default="")
+    p.add_argument("--refuse-body-then-reset", type=int, default=0)
     args = p.parse_args()
     recorder = Recorder(args.dir)
     handler = Handler(args, recorder)
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: Peer(handler, args, recorder), "127.0.0.1", 0)
+    if args.mute:
+        server = await loop.create_server(lambda: Mute(recorder), "127.0.0.1", 0)
+    else:
+        server = await loop.create_server(lambda: Peer(handler, args, recorder), "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
     tmp = os.path.join(args.dir, "port.tmp")
     with open(tmp, "w") as f:
