@@ -1,43 +1,465 @@
-// The first, bare image window: it owns its image object and loads into it.
-// Drawing, selection and the commands come with the full image window.
 #include "viewer/imagewindow.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "platform/commandids.h"
+#include "platform/helpengine.h"
+#include "platform/messagebox.h"
+#include "platform/paths.h"
+#include "viewer/operationssheet.h"
+#include "viewer/printdialog.h"
+#include "viewer/workingprogress.h"
 
 namespace viewer {
 
-CImageWindow::CImageWindow(ViewerHost* host, QWidget* parent)
-    : QAbstractScrollArea(parent), host_(host), image_(std::make_unique<CImageObject>(this)) {}
+namespace {
 
-CImageWindow::~CImageWindow() = default;
+constexpr double kZoomInStep = 1.1;
+constexpr double kZoomOutStep = 0.9;
+
+// The patterns the open dialog offers, in this order.
+constexpr const char* kOpenPatterns[] = {"*.JPG", "*.BMP", "*.GIF", "*.PCX", "*.PNG", "*.TGA", "*.TIF"};
+
+CImageWindow* g_active = nullptr;
+QString g_lastPattern = QStringLiteral("*.JPG");
+CImageWindow::OpenChooser g_openChooser;
+CImageWindow::SheetRunner g_sheetRunner;
+
+QColor ColourOf(LlValue rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
+
+QString HelpFile(const char* name) { return platform::ProgramFolder() + QLatin1String(name); }
+
+QString AskOpenPath(QWidget* parent, const QString& pattern, const QStringList& filters) {
+  QFileDialog dialog(parent, QStringLiteral("Open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setNameFilters(filters);
+  // The remembered pattern picks the filter it belongs to.
+  for (const QString& f : filters)
+    if (f.contains(pattern, Qt::CaseInsensitive)) dialog.selectNameFilter(f);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+CImageWindow::CImageWindow(ViewerHost* host, QWidget* parent)
+    : QAbstractScrollArea(parent), host_(host), image_(std::make_unique<CImageObject>(this)) {
+  setObjectName(QStringLiteral("imageWindow"));
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameShape(QFrame::NoFrame);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setCursor(Qt::CrossCursor);
+  horizontalScrollBar()->setRange(0, 0);
+  verticalScrollBar()->setRange(0, 0);
+}
+
+CImageWindow::~CImageWindow() {
+  // Whichever window was active, there is none now.
+  g_active = nullptr;
+}
+
+CImageWindow* CImageWindow::ActiveImageWindow() { return g_active; }
+void CImageWindow::SetOpenChooser(OpenChooser chooser) { g_openChooser = std::move(chooser); }
+void CImageWindow::SetSheetRunner(SheetRunner runner) { g_sheetRunner = std::move(runner); }
+QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
+
+// ------------------------------------------------------------ operations
 
 void CImageWindow::LoadImage(const QString& path, int format) {
   image_->LoadFile(path, format);
   Repaint();
+  platform::RequestCommandUpdate();
 }
 
 void CImageWindow::SaveImageAs() { image_->SaveAsDialog(); }
 
-void CImageWindow::ScanImage() {}
-
-bool CImageWindow::OnCommand(int) { return false; }
-
-bool CImageWindow::OnUpdateCommand(int, platform::CommandState&) { return false; }
-
-LlValue CImageWindow::WindowValue() const {
-  return LlPointer(viewport());
+void CImageWindow::ScanImage() {
+  if (host_ && host_->ScannerDisabled()) {
+    platform::MessageBox(QStringLiteral("Scanning Disabled. To enable it, go to 'Setup Mail' dialog"));
+    return;
+  }
+  image_->Scan();
+  platform::RequestCommandUpdate();
 }
+
+LlValue CImageWindow::GetBackColor() const { return image_->GetBackColor(); }
+LlValue CImageWindow::SetBackColor(LlValue colour) { return image_->SetBackColor(colour); }
+
+void CImageWindow::ShowOperations(int page) {
+  if (page == 0) page = lastOperationsPage_;
+  lastOperationsPage_ = g_sheetRunner ? g_sheetRunner(this, page) : COperationsSheet::Run(this, page);
+  UpdateToolbarState();
+  RefitWindow();
+}
+
+void CImageWindow::RefitWindow() {
+  image_->Refit();
+  UpdateScrollSizes();
+  Repaint();
+}
+
+void CImageWindow::UpdateScrollSizes() {
+  int w = image_->GetDisplayWidth();
+  int h = image_->GetDisplayHeight();
+  switch (image_->FitModeValue()) {
+    case imaging::kFitWidth: w = 0; break;
+    case imaging::kFitHeight: h = 0; break;
+    case imaging::kFitWindow:
+    case imaging::kFitBest: w = h = 0; break;
+    default: break;
+  }
+  // A zero size removes scrolling on that axis; steps as in text mode: a
+  // page is the window, a line a tenth of it.
+  const QSize client = viewport()->size();
+  QScrollBar* hs = horizontalScrollBar();
+  QScrollBar* vs = verticalScrollBar();
+  hs->setRange(0, std::max(0, w - client.width()));
+  hs->setPageStep(std::max(1, client.width()));
+  hs->setSingleStep(std::max(1, client.width() / 10));
+  vs->setRange(0, std::max(0, h - client.height()));
+  vs->setPageStep(std::max(1, client.height()));
+  vs->setSingleStep(std::max(1, client.height() / 10));
+}
+
+void CImageWindow::UpdateToolbarState() {
+  platform::RequestCommandUpdate();
+  if (!host_) return;
+  host_->CheckToolbarButton(cmd::kTogglePalette, image_->GetSharedPalette());
+  switch (image_->FitModeValue()) {
+    case imaging::kFitNone:
+      for (int id : {cmd::kFitBest, cmd::kFitWidth, cmd::kFitHeight, cmd::kFitWindow})
+        host_->CheckToolbarButton(id, false);
+      break;
+    case imaging::kFitWidth: host_->CheckToolbarButton(cmd::kFitWidth, true); break;
+    case imaging::kFitHeight: host_->CheckToolbarButton(cmd::kFitHeight, true); break;
+    case imaging::kFitWindow: host_->CheckToolbarButton(cmd::kFitWindow, true); break;
+    case imaging::kFitBest: host_->CheckToolbarButton(cmd::kFitBest, true); break;
+    default: break;
+  }
+}
+
+void CImageWindow::OpenImage() {
+  QStringList filters;
+  for (const char* p : kOpenPatterns) {
+    const QString pattern = QLatin1String(p);
+    filters << QStringLiteral("%1 (%2 %3)").arg(pattern, pattern.toLower(), pattern);
+  }
+  const QString path = g_openChooser ? g_openChooser(this, g_lastPattern, filters)
+                                     : AskOpenPath(this, g_lastPattern, filters);
+  if (!path.isEmpty()) {
+    g_lastPattern = QStringLiteral("*.") + QFileInfo(path).suffix();
+    LoadImage(path, 0);
+    FitBestAction();
+  }
+  Repaint();
+}
+
+void CImageWindow::Activate() {
+  g_active = this;
+  image_->Draw();
+  UpdateToolbarState();
+}
+
+QRect CImageWindow::SelectionForImage() const {
+  if (!selectionShown_) return QRect(QPoint(0, 0), QPoint(0, 0));
+  const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+  QRect r;
+  r.setCoords(selLeft_ + sx, selTop_ + sy, selRight_ + sx, selBottom_ + sy);
+  return r;
+}
+
+// ------------------------------------------------------------ commands
+
+void CImageWindow::Fitted(void (CImageObject::*fit)()) {
+  (image_.get()->*fit)();
+  UpdateScrollSizes();
+  UpdateToolbarState();
+  Repaint();
+}
+
+void CImageWindow::FitBestAction() {
+  image_->FitBest(0, 0);
+  UpdateScrollSizes();
+  UpdateToolbarState();
+  Repaint();
+}
+
+void CImageWindow::ZoomBy(double factor) {
+  image_->Zoom(factor, factor);
+  UpdateScrollSizes();
+  Repaint();
+}
+
+void CImageWindow::Print() {
+  const QRect r = SelectionForImage();
+  PrintImageDialog(image_.get(), r.left(), r.top(), r.right(), r.bottom(), this);
+  Repaint();
+}
+
+bool CImageWindow::OnCommand(int id) {
+  switch (id) {
+    case cmd::kCrop:
+      if (!selectionShown_) return true;
+      {
+        const QRect r = SelectionForImage();
+        image_->Crop(r.left(), r.top(), r.right(), r.bottom());
+      }
+      UpdateScrollSizes();
+      Repaint();
+      return true;
+    case cmd::kZoomIn: ZoomBy(kZoomInStep); return true;
+    case cmd::kZoomOut: ZoomBy(kZoomOutStep); return true;
+    case cmd::kFitBest: FitBestAction(); return true;
+    case cmd::kFitWindow: Fitted(&CImageObject::FitWindow); return true;
+    case cmd::kFitHeight: Fitted(&CImageObject::FitHeight); return true;
+    case cmd::kFitWidth: Fitted(&CImageObject::FitWidth); return true;
+    case cmd::kFitRelease: Fitted(&CImageObject::FitRelease); return true;
+    case cmd::kTogglePalette:
+      image_->SetSharedPalette(!image_->GetSharedPalette());
+      UpdateToolbarState();
+      Repaint();
+      return true;
+    case cmd::kFlipHorizontal: image_->Flip(true); Repaint(); return true;
+    case cmd::kFlipVertical: image_->Flip(false); Repaint(); return true;
+    // Turns change the picture's shape, so the scroll range follows too.
+    case cmd::kRotateRight: image_->Rotate(90, false, 0); UpdateScrollSizes(); Repaint(); return true;
+    case cmd::kRotateLeft: image_->Rotate(270, false, 0); UpdateScrollSizes(); Repaint(); return true;
+    case cmd::kRotate180: image_->Rotate(180, false, 0); Repaint(); return true;
+    case cmd::kPrint: Print(); return true;
+    case cmd::kOperations: ShowOperations(0); return true;
+    case cmd::kCopy: {
+      const QRect r = SelectionForImage();
+      image_->CopyToClipboard(r.left(), r.top(), r.right(), r.bottom());
+      return true;
+    }
+    case cmd::kPaste:
+      image_->Paste();
+      UpdateScrollSizes();
+      Repaint();
+      platform::RequestCommandUpdate();
+      return true;
+    case cmd::kScan:
+      ScanImage();
+      FitBestAction();
+      return true;
+    case cmd::kOpenImage: OpenImage(); return true;
+    case cmd::kSaveImageAs: SaveImageAs(); return true;
+    case cmd::kImageHelp:
+    case cmd::kImageEditHelp:
+      platform::ShowHelp(HelpFile("lliuser.hlp"), cmd::kHelpImageEditing);
+      return true;
+    case cmd::kGeneralHelp:
+      platform::ShowHelp(HelpFile("telvora.hlp"), cmd::kHelpMainWindow);
+      return true;
+    default: return false;
+  }
+}
+
+bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
+  const bool picture = image_->HasImage();
+  switch (id) {
+    case cmd::kCrop: state.enabled = picture && selectionShown_; return true;
+    case cmd::kTogglePalette:
+      state.enabled = picture;
+      state.checkable = true;
+      state.checked = image_->GetSharedPalette();
+      return true;
+    case cmd::kFitBest:
+    case cmd::kFitWidth:
+    case cmd::kFitHeight:
+    case cmd::kFitWindow: {
+      static constexpr std::pair<int, int> kButtonMode[] = {{cmd::kFitBest, imaging::kFitBest},
+                                                           {cmd::kFitWidth, imaging::kFitWidth},
+                                                           {cmd::kFitHeight, imaging::kFitHeight},
+                                                           {cmd::kFitWindow, imaging::kFitWindow}};
+      state.enabled = picture;
+      state.checkable = true;
+      for (const auto& [button, mode] : kButtonMode)
+        if (button == id) state.checked = image_->FitModeValue() == mode;
+      return true;
+    }
+    case cmd::kZoomIn:
+    case cmd::kZoomOut:
+    case cmd::kFitRelease:
+    case cmd::kFlipHorizontal:
+    case cmd::kFlipVertical:
+    case cmd::kRotateRight:
+    case cmd::kRotateLeft:
+    case cmd::kRotate180:
+    case cmd::kPrint:
+    case cmd::kOperations:
+    case cmd::kCopy:
+    case cmd::kSaveImageAs:
+      state.enabled = picture;
+      return true;
+    case cmd::kPaste:
+    case cmd::kScan:
+    case cmd::kOpenImage:
+    case cmd::kImageHelp:
+    case cmd::kImageEditHelp:
+    case cmd::kGeneralHelp:
+      state.enabled = true;
+      return true;
+    default: return false;
+  }
+}
+
+// ------------------------------------------------------------ owner
+
+LlValue CImageWindow::WindowValue() const { return LlPointer(static_cast<QWidget*>(viewport())); }
 
 QSize CImageWindow::ClientSize() const { return viewport()->size(); }
 
-LlValue CImageWindow::PaintDevice() { return 0; }
+LlValue CImageWindow::PaintDevice() {
+  // Only while painting: the picture goes into the frame, which is then
+  // put on the screen. At other times the owner asks for a repaint.
+  return painting_ ? LlPointer(static_cast<QPaintDevice*>(&frame_)) : 0;
+}
 
-void CImageWindow::Repaint() { viewport()->update(); }
+void CImageWindow::Repaint() {
+  SetSelectionShown(false);
+  viewport()->update();
+}
+
+// ------------------------------------------------------------ painting
 
 void CImageWindow::paintEvent(QPaintEvent*) {
-  QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().base());
+  const QSize client = viewport()->size();
+  if (!selectionUpdate_) SetSelectionShown(false);  // a repaint drops the selection
+  selectionUpdate_ = false;
+  if (!CWorkingProgress::Pumping() || frame_.size() != client) {
+    // Long library work in progress keeps its images half replaced: only a
+    // frame of the right size may be drawn anew then, and only blank.
+    if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
+    QPainter fp(&frame_);
+    fp.fillRect(frame_.rect(), ColourOf(image_->GetBackColor()));
+    if (!CWorkingProgress::Pumping()) {
+      painting_ = true;
+      image_->DrawScrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+      painting_ = false;
+    }
+  }
+  QPainter p(viewport());
+  p.drawImage(0, 0, frame_);
+  if (selectionShown_) {
+    // The outline inverts what lies under it.
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    QRect r;
+    r.setCoords(std::min(selLeft_, selRight_), std::min(selTop_, selBottom_), std::max(selLeft_, selRight_),
+                std::max(selTop_, selBottom_));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+  }
+}
+
+void CImageWindow::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  // Scroll bars that come and go change the client size again; one refit
+  // per outside resize is enough.
+  if (refitting_) return;
+  refitting_ = true;
+  image_->SetViewSize(viewport()->width(), viewport()->height());
+  RefitWindow();
+  image_->SetViewSize(viewport()->width(), viewport()->height());
+  refitting_ = false;
+}
+
+void CImageWindow::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (!firstShow_) return;
+  firstShow_ = false;
+  UpdateScrollSizes();
+  UpdateToolbarState();
+  Repaint();
+}
+
+void CImageWindow::scrollContentsBy(int, int) { Repaint(); }
+
+void CImageWindow::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  Activate();
+}
+
+// ------------------------------------------------------------ selection
+
+QRect CImageWindow::ClipArea() const {
+  const QSize client = viewport()->size();
+  return QRect(0, 0, std::min(image_->GetDisplayWidth(), client.width()),
+               std::min(image_->GetDisplayHeight(), client.height()));
+}
+
+void CImageWindow::SetSelectionShown(bool shown) {
+  if (selectionShown_ == shown) return;
+  selectionShown_ = shown;
+  platform::RequestCommandUpdate();
+}
+
+void CImageWindow::mousePressEvent(QMouseEvent* event) {
+  if (g_active != this) Activate();
+  const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::RightButton) {
+    ShowOperations(0);
+  } else if (event->button() == Qt::LeftButton) {
+    const QRect clip = ClipArea();
+    if (!clip.isEmpty() && pos.x() <= clip.width() && pos.y() <= clip.height()) {
+      if (selectionShown_) {
+        SetSelectionShown(false);
+        selectionUpdate_ = true;
+        viewport()->update();
+      }
+      selLeft_ = selRight_ = pos.x();
+      selTop_ = selBottom_ = pos.y();
+      tracking_ = true;
+    }
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CImageWindow::mouseMoveEvent(QMouseEvent* event) {
+  const int x = std::max(0, event->position().toPoint().x());
+  const int y = std::max(0, event->position().toPoint().y());
+  if (tracking_ && (x != selRight_ || y != selBottom_)) {
+    const QRect clip = ClipArea();
+    selRight_ = std::min(x, clip.width());
+    selBottom_ = std::min(y, clip.height());
+    SetSelectionShown(true);
+    selectionUpdate_ = true;
+    viewport()->update();
+  }
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CImageWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) tracking_ = false;
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CImageWindow::wheelEvent(QWheelEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    const int notches = event->angleDelta().y() / QWheelEvent::DefaultDeltasPerStep;
+    for (int i = 0; i < std::abs(notches); ++i) OnCommand(notches > 0 ? cmd::kZoomIn : cmd::kZoomOut);
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(event);
+}
+
+void CImageWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1)
+    platform::ShowHelp(HelpFile("lliuser.hlp"), cmd::kHelpImageWindowF1);
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 }  // namespace viewer

@@ -14,8 +14,12 @@
 //   returns Image() of its image window.
 // - A mouse press or focus in the window makes it the fax window's active
 //   pane (the fax window watches FocusIn and mouse presses on its panes).
+//   The window itself then becomes the active image window (Activate()).
 #include <QAbstractScrollArea>
+#include <QImage>
+#include <QRect>
 
+#include <functional>
 #include <memory>
 
 #include "imaging/imageobject.h"
@@ -42,6 +46,29 @@ class CImageWindow : public QAbstractScrollArea,
   // Scans a new picture unless scanning is disabled (then says so).
   void ScanImage();
 
+  // Background colour of the window and of rotations (the Operations sheet).
+  LlValue GetBackColor() const;
+  LlValue SetBackColor(LlValue colour);
+  // The Operations sheet on `page` (0: the page shown last).
+  void ShowOperations(int page);
+  // Fits the picture again to the window as its fit mode says.
+  void RefitWindow();
+  void UpdateScrollSizes();
+  void UpdateToolbarState();
+  // The file-open dialog of "Open New Image"; the picture chosen is loaded
+  // and fitted.
+  void OpenImage();
+  // The window that was activated last (none once any image window is gone).
+  static CImageWindow* ActiveImageWindow();
+  // Activation notice: this becomes the active image window.
+  void Activate();
+
+  // The selection as the commands pass it on: the dragged rectangle plus the
+  // scroll position, or 0, 0, 0, 0 when none is shown.
+  QRect SelectionForImage() const;
+  bool SelectionShown() const { return selectionShown_; }
+  int LastOperationsPage() const { return lastOperationsPage_; }
+
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, platform::CommandState& state) override;
 
@@ -51,12 +78,51 @@ class CImageWindow : public QAbstractScrollArea,
   LlValue PaintDevice() override;
   void Repaint() override;
 
+  // The questions the window asks, replaceable for tests: the file to open
+  // (given the proposed pattern and the filter list; "" = cancelled), and
+  // the modal Operations sheet (returns the page shown at the end).
+  using OpenChooser = std::function<QString(QWidget* parent, const QString& pattern, const QStringList& filters)>;
+  static void SetOpenChooser(OpenChooser chooser);
+  using SheetRunner = std::function<int(CImageWindow* window, int page)>;
+  static void SetSheetRunner(SheetRunner runner);
+  // The pattern the next open dialog proposes ("*.JPG" at start).
+  static QString LastOpenPattern();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
+  // The action each command runs.
+  void Fitted(void (CImageObject::*fit)());
+  void FitBestAction();
+  void ZoomBy(double factor);
+  void Print();
+  QRect ClipArea() const;
+  void SetSelectionShown(bool shown);
+
   ViewerHost* host_;
+  bool tracking_ = false;
+  int selLeft_ = 0, selTop_ = 0, selRight_ = 0, selBottom_ = 0;
+  bool selectionShown_ = false;
+  int lastOperationsPage_ = 0;
   std::unique_ptr<CImageObject> image_;
+
+  // The picture is drawn into this frame, then onto the screen; while long
+  // library work keeps the event loop turning, the frame is shown as it was.
+  QImage frame_;
+  bool painting_ = false;
+  bool selectionUpdate_ = false;  // the next paint only moves the outline
+  bool refitting_ = false;
+  bool firstShow_ = true;
 };
 
 }  // namespace viewer

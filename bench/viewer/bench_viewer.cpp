@@ -1,0 +1,195 @@
+// The image window's long operations on a 24-bit 5000 x 7000 picture (open,
+// fit, rotate 90, arbitrary rotate, zoom, effect, save) next to the same
+// operations done by GraphicsMagick's `gm convert` in the same run. gm has to
+// decode the file for every operation, so the fair ratio puts the open in
+// on our side too: (open + operation) / gm. The picture is a JPEG file.
+//
+// It also reports the longest stretch of each operation without a progress
+// report: that is the longest time the window cannot repaint, because the
+// window lets the event loop in at every report.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "imaging/imageobject.h"
+#include "imaging/lli.h"
+
+namespace {
+
+QString g_picture;
+QString g_folder;
+// TELVORA_BENCH_MARKS=1 prints the time between progress reports.
+const bool g_showMarks = qEnvironmentVariableIsSet("TELVORA_BENCH_MARKS");
+
+LlValue CountError(LlHandle error) {
+  std::fprintf(stderr, "imaging error %ld: %s\n", static_cast<long>(LloGetProperty(error, lli::kPropErrCode)),
+               LloGetText(error, lli::kPropErrMessage).c_str());
+  return 0;
+}
+
+QString MakePicture(const QString& folder) {
+  QImage img(5000, 7000, QImage::Format_RGB32);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, 5000, 7000);
+  g.setColorAt(0, QColor(30, 60, 20));
+  g.setColorAt(0.5, QColor(200, 170, 120));
+  g.setColorAt(1, QColor(90, 140, 220));
+  p.fillRect(img.rect(), g);
+  for (int i = 0; i < 200; ++i)
+    p.fillRect((i * 397) % 4800, (i * 613) % 6800, 200, 200, QColor::fromHsv((i * 37) % 360, 200, 200));
+  p.end();
+  const QString path = folder + "/big.jpg";
+  img.save(path, "JPG", 90);
+  return path;
+}
+
+// Records when the library reported progress; the longest gap between the
+// start of an operation, its reports and its end is the longest stall.
+class StallMeter : public ProgressBarHost {
+ public:
+  void ShowProgressBar(int) override { Mark(); }
+  void StepProgressBar() override { Mark(); }
+  void HideProgressBar() override { Mark(); }
+  void Start() {
+    clock.start();
+    last = 0;
+  }
+  void Stop() { Mark(); }
+  void Mark() {
+    const qint64 now = clock.elapsed();
+    if (g_showMarks) std::fprintf(stderr, "  +%lld ms\n", static_cast<long long>(now - last));
+    longest = std::max(longest, now - last);
+    last = now;
+  }
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+};
+
+std::map<std::string, StallMeter> g_stalls;
+
+struct Imaging {
+  Imaging() {
+    app = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
+    LloSetProperty(app, lli::kPropErrorCallback, LlFunction(&CountError));
+    CImageObject::SetApplication(app);
+  }
+  ~Imaging() {
+    CImageObject::SetProgressBarHost(nullptr);
+    CImageObject::SetApplication(0);
+    LloDestroyObject(app);
+  }
+  LlHandle app;
+};
+
+using Operation = std::function<void(CImageObject&)>;
+
+void RunOurs(benchmark::State& state, const std::string& name, const Operation& op, bool withOpen) {
+  Imaging imaging;
+  StallMeter& meter = g_stalls[name];
+  CImageObject::SetProgressBarHost(&meter);
+  CImageObject loaded;
+  loaded.LoadFile(g_picture);
+  std::unique_ptr<CImageObject> obj;
+  for (auto _ : state) {
+    state.PauseTiming();
+    obj = std::make_unique<CImageObject>();  // the previous one goes untimed
+    obj->SetViewSize(1000, 800);
+    if (!withOpen) obj->Attach(loaded.MasterHandle());
+    state.ResumeTiming();
+    meter.Start();
+    if (withOpen) obj->LoadFile(g_picture);
+    op(*obj);
+    meter.Stop();
+  }
+}
+
+void RunGm(benchmark::State& state, const QStringList& args, const QString& out) {
+  for (auto _ : state) {
+    QProcess gm;
+    gm.start("gm", QStringList{"convert", g_picture} + args + QStringList{out});
+    if (!gm.waitForFinished(600000) || gm.exitCode() != 0) {
+      state.SkipWithError("gm convert failed");
+      break;
+    }
+  }
+}
+
+struct Case {
+  const char* name;
+  Operation ours;
+  QStringList gmArgs;
+  const char* gmOut;
+};
+
+const Case kCases[] = {
+    {"open", [](CImageObject&) {}, {}, "null:"},
+    {"fit", [](CImageObject& o) { o.FitBest(0, 0); }, {"-resize", "571x800!"}, "null:"},
+    {"rotate90", [](CImageObject& o) { o.Rotate(90, false, 0); }, {"-rotate", "90"}, "null:"},
+    {"rotate10", [](CImageObject& o) { o.Rotate(10, false, 0); }, {"-background", "black", "-rotate", "10"}, "null:"},
+    {"zoom", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:"},
+    {"effect", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
+     {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:"},
+    {"save", [](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
+     "gm.jpg"},
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication qapp(argc, argv);
+  g_folder = dir.path();
+  g_picture = MakePicture(g_folder);
+  for (const Case& c : kCases) {
+    const std::string name = c.name;
+    const bool open = name == "open";
+    benchmark::RegisterBenchmark(("Telvora/" + name).c_str(),
+                                 [c, open](benchmark::State& s) { RunOurs(s, c.name, c.ours, open); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    const QString out = QString::fromLatin1(c.gmOut) == "null:" ? QStringLiteral("null:")
+                                                                : g_folder + "/" + QLatin1String(c.gmOut);
+    benchmark::RegisterBenchmark(("GmConvert/" + name).c_str(),
+                                 [c, out](benchmark::State& s) { RunGm(s, c.gmArgs, out); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double open = reporter.ms["Telvora/open"];
+  std::printf("\n%-10s %12s %12s %12s %10s %14s\n", "operation", "telvora ms", "+open ms", "gm ms",
+              "ratio", "longest stall");
+  for (const Case& c : kCases) {
+    const std::string n = c.name;
+    const double ours = reporter.ms["Telvora/" + n];
+    const double withOpen = n == "open" ? ours : ours + open;
+    const double gm = reporter.ms["GmConvert/" + n];
+    std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %11lld ms\n", c.name, ours, withOpen, gm,
+                gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(g_stalls[n].longest));
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Redraws the image window screenshots in docs/: a picture opened in a fax
+# window with a selection dragged over it, then each page of the Operations
+# sheet. telvora runs on a private X server with a window manager and is
+# driven with xdotool, as a user would. Run from the top of a built tree:
+#   docs/viewer-screenshots.sh [build dir] [display number]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+disp=":${2:-97}"
+docs=$(realpath docs)
+work=$(mktemp -d)
+trap 'kill $app $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A picture to look at: sky, sun, hills.
+gm convert -size 900x640 gradient:'#8ec5ff'-'#1d4e89' \
+  -fill '#ffd23f' -draw 'circle 650,180 650,100' \
+  -fill '#3a7d44' -draw 'ellipse 250,700 500,260 0,360' \
+  -fill '#2b5d34' -draw 'ellipse 750,720 450,230 0,360' \
+  -fill white -draw 'rectangle 120,380 260,470' -fill '#b23a48' -draw 'polygon 110,380 190,320 270,380' \
+  "$work/landscape.png"
+
+Xvfb "$disp" -screen 0 1280x900x24 -nolisten tcp & xvfb=$!
+sleep 1
+export DISPLAY=$disp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+mkdir -p "$XDG_CONFIG_HOME/telvora"
+# A mail server is set, so that the first start asks nothing.
+printf '[SMTP]\nServer=mail.example.org\nPort=25\n' >"$XDG_CONFIG_HOME/telvora/telvora.ini"
+openbox & wm=$!
+sleep 1
+"$build/bin/telvora" & app=$!
+sleep 4
+main=$(xdotool search --sync --onlyvisible --name 'Telvora' | head -1)
+xdotool windowactivate --sync "$main"
+xdotool windowsize --sync "$main" 1200 820
+xdotool windowmove --sync "$main" 20 20
+sleep 1
+
+# File > Open, type the path, Enter.
+xdotool key --clearmodifiers ctrl+o
+sleep 2
+xdotool type --delay 20 "$work/landscape.png"
+xdotool key Return
+sleep 3
+
+# The image pane: the widget right of the form. Drag a selection on it.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+px=$((X + WIDTH * 62 / 100)) py=$((Y + 230))
+xdotool mousemove --sync $px $py mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove --sync $((px + step * 30)) $((py + step * 20))
+done
+xdotool mouseup 1
+sleep 1
+import -window root -crop 1240x860+0+0 "$docs/viewer-selection.png"
+
+# Right button: the Operations sheet, then each page.
+xdotool mousemove --sync $((px + 60)) $((py + 60)) click 3
+sleep 2
+sheet=$(xdotool search --sync --onlyvisible --name '^Operations$' | head -1)
+xdotool windowactivate --sync "$sheet"
+for page in information colors effects view transform; do
+  sleep 1
+  import -window "$sheet" -frame "$docs/operations-$page.png"
+  xdotool key --window "$sheet" ctrl+Tab
+done
+xdotool key Escape
+sleep 1

@@ -1,0 +1,42 @@
+#include "viewer/workingprogress.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <memory>
+
+namespace viewer {
+
+namespace {
+int g_pumping = 0;
+}
+
+bool CWorkingProgress::Pumping() { return g_pumping > 0; }
+
+void CWorkingProgress::ShowProgressBar(int steps) {
+  StatusBarProgress::ShowProgressBar(steps);
+  Pump();
+}
+
+void CWorkingProgress::StepProgressBar() {
+  StatusBarProgress::StepProgressBar();
+  Pump();
+}
+
+void CWorkingProgress::Pump() {
+  if (g_pumping) return;  // never nested
+  ++g_pumping;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  --g_pumping;
+}
+
+void InstallImageServices(QStatusBar* statusBar) {
+  static std::unique_ptr<CWorkingProgress> progress;
+  static DialogSaveAsQuestions saveAs;
+  CImageObject::SetProgressBarHost(nullptr);
+  progress.reset(statusBar ? new CWorkingProgress(statusBar) : nullptr);
+  CImageObject::SetProgressBarHost(progress.get());
+  CImageObject::SetSaveAsQuestions(statusBar ? &saveAs : nullptr);
+}
+
+}  // namespace viewer

@@ -1,0 +1,313 @@
+// The image window on its own, with a recording stand-in for the main frame:
+// selection, the commands, scroll bars by fit mode, scanning, opening and
+// the user's whole path from opening to saving a turned picture.
+#include "viewer/imagewindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "imaging/imageobjectgui.h"
+#include "imaging/imagingfixture.h"
+#include "imaging/llitestutil.h"
+#include "imaging/lliqt.h"
+#include "platform/commandids.h"
+#include "support/testenv.h"
+#include "viewer/workingprogress.h"
+
+namespace {
+
+class FakeHost : public viewer::ViewerHost {
+ public:
+  void CheckToolbarButton(int id, bool pressed) override { pressedButtons[id] = pressed; }
+  bool ScannerDisabled() const override { return scannerDisabled; }
+  std::map<int, bool> pressedButtons;
+  bool scannerDisabled = false;
+};
+
+// Answers "Save As" without dialogs.
+class ScriptedSaveAs : public SaveAsQuestions {
+ public:
+  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return path; }
+  int AskJpegQuality(LlValue) override { return 90; }
+  int AskTiffFormat(LlValue, int) override { return lli::kTiffLzw; }
+  QString path;
+};
+
+class ImageWindowTest : public ImagingFixture {
+ protected:
+  void SetUp() override {
+    ImagingFixture::SetUp();
+    lli::InstallQtDesktopServices();
+    testenv::Boxes().Clear();
+    window = std::make_unique<viewer::CImageWindow>(&host);
+    window->resize(400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    viewer::CImageWindow::SetOpenChooser(nullptr);
+    viewer::CImageWindow::SetSheetRunner(nullptr);
+    ImagingFixture::TearDown();
+  }
+  // A 24-bit picture of the given size, loaded from a PNG.
+  void LoadPicture(int w, int h, const QString& name = "pic.png") {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.fillRect(0, 0, w / 2, h / 2, Qt::red);
+    p.end();
+    const QString path = testenv::Root() + "/" + name;
+    ASSERT_TRUE(img.save(path));
+    window->LoadImage(path);
+    ASSERT_EQ(window->Image()->GetWidth(), w);
+  }
+  void Drag(QPoint from, QPoint to) {
+    QWidget* vp = window->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), vp->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+  }
+
+  FakeHost host;
+  std::unique_ptr<viewer::CImageWindow> window;
+};
+
+TEST_F(ImageWindowTest, SelectionStartsOnlyOnThePictureAndCropUsesIt) {
+  LoadPicture(200, 100);  // 1:1 in a 400 x 300 window
+  // Right of the picture and below it: no selection.
+  Drag({300, 50}, {350, 80});
+  EXPECT_FALSE(window->SelectionShown());
+  Drag({50, 150}, {80, 200});
+  EXPECT_FALSE(window->SelectionShown());
+  // Crop without a selection leaves the picture.
+  EXPECT_TRUE(window->OnCommand(cmd::kCrop));
+  EXPECT_EQ(window->Image()->GetWidth(), 200);
+
+  // A drag on the picture, running past its edge, is cut to it.
+  Drag({20, 10}, {350, 60});
+  ASSERT_TRUE(window->SelectionShown());
+  EXPECT_EQ(window->SelectionForImage(), QRect(QPoint(20, 10), QPoint(200, 60)));
+  platform::CommandState state;
+  ASSERT_TRUE(window->OnUpdateCommand(cmd::kCrop, state));
+  EXPECT_TRUE(state.enabled);
+
+  // A repaint drops the selection: Crop then does nothing.
+  window->Repaint();
+  QApplication::processEvents();
+  EXPECT_FALSE(window->SelectionShown());
+  window->OnCommand(cmd::kCrop);
+  EXPECT_EQ(window->Image()->GetWidth(), 200);
+
+  Drag({20, 10}, {120, 60});
+  window->OnCommand(cmd::kCrop);
+  EXPECT_EQ(window->Image()->GetWidth(), 100);
+  EXPECT_EQ(window->Image()->GetHeight(), 50);
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, TheSelectionOutlineInvertsThePicture) {
+  LoadPicture(200, 100);
+  Drag({10, 10}, {60, 40});
+  const QImage shot = window->viewport()->grab().toImage();
+  // The outline over red is red inverted (cyan); inside, the picture is red.
+  EXPECT_EQ(QColor(shot.pixel(10, 20)), QColor(0, 255, 255));
+  EXPECT_EQ(QColor(shot.pixel(30, 20)), QColor(255, 0, 0));
+  // Outside the picture, the background colour.
+  const LlValue bg = window->GetBackColor();
+  EXPECT_EQ(QColor(shot.pixel(390, 290)), QColor(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+}
+
+TEST_F(ImageWindowTest, CopyWithoutSelectionCopiesTheWholePicture) {
+  LoadPicture(120, 80);
+  window->OnCommand(cmd::kZoomIn);
+  window->OnCommand(cmd::kCopy);
+  const QImage copied = QApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), QSize(120, 80));
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, ScrollBarsFollowTheFitMode) {
+  LoadPicture(1000, 2000);
+  struct Row {
+    int command;
+    bool horizontal, vertical;
+  };
+  const Row rows[] = {
+      {cmd::kFitRelease, true, true},   // 1:1, larger than the window both ways
+      {cmd::kFitBest, false, false},    // mode 4
+      {cmd::kFitWidth, false, true},    // mode 1: only the vertical one can be
+      {cmd::kFitWindow, false, false},  // mode 3
+      {cmd::kFitHeight, true, false},   // mode 2 (a narrow picture: no bar needed at all)
+  };
+  for (const Row& r : rows) {
+    window->OnCommand(r.command);
+    QApplication::processEvents();
+    const bool h = window->horizontalScrollBar()->maximum() > 0;
+    const bool v = window->verticalScrollBar()->maximum() > 0;
+    if (r.command == cmd::kFitHeight) {
+      EXPECT_FALSE(v);
+      continue;
+    }
+    EXPECT_EQ(h, r.horizontal) << r.command;
+    EXPECT_EQ(v, r.vertical) << r.command;
+  }
+  // Fit best pressed the button, fit release released them all.
+  window->OnCommand(cmd::kFitBest);
+  EXPECT_TRUE(host.pressedButtons[cmd::kFitBest]);
+  window->OnCommand(cmd::kFitRelease);
+  for (int id : {cmd::kFitBest, cmd::kFitWidth, cmd::kFitHeight, cmd::kFitWindow})
+    EXPECT_FALSE(host.pressedButtons[id]);
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, CtrlWheelZoomsByTenPerCentAndResizeKeepsAFit) {
+  LoadPicture(200, 100);
+  QWidget* vp = window->viewport();
+  QWheelEvent up(QPointF(10, 10), vp->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(vp, &up);
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), 220);
+  QWheelEvent down(QPointF(10, 10), vp->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(vp, &down);
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), static_cast<int>(200 * 1.1 * 0.9 * 0.9));
+
+  window->OnCommand(cmd::kFitBest);
+  window->resize(300, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), window->viewport()->width());
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, ScanDisabledSaysSoAndStillFits) {
+  LoadPicture(1000, 500);
+  host.scannerDisabled = true;
+  window->OnCommand(cmd::kScan);
+  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+  EXPECT_EQ(testenv::Boxes().shown[0].text, "Scanning Disabled. To enable it, go to 'Setup Mail' dialog");
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  EXPECT_EQ(window->Image()->GetWidth(), 1000);
+}
+
+TEST_F(ImageWindowTest, ScanWithTheTestBackendPutsAPictureIntoTheWindow) {
+  ASSERT_TRUE(llitest::ConfigureSane(
+      true, "number_of_devices 1\nresolution 50.0\ntest-picture \"Color pattern\"\nbr_x 40.0\nbr_y 30.0\n"));
+  window->OnCommand(cmd::kScan);
+  ASSERT_TRUE(window->Image()->HasImage());
+  EXPECT_GT(window->Image()->GetWidth(), 40);
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  const QImage shot = window->viewport()->grab().toImage();
+  EXPECT_NE(QColor(shot.pixel(window->Image()->GetDisplayWidth() / 2, window->Image()->GetDisplayHeight() / 2)),
+            QColor(0, 0, 0, 0));
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
+  QString proposed;
+  QString answer = testenv::Root() + "/marked.tif";
+  {
+    CImageObject tif;
+    tif.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
+    tif.SaveFile(answer, lli::kFormatTif, lli::kTiffLzw);
+  }
+  viewer::CImageWindow::SetOpenChooser([&](QWidget*, const QString& pattern, const QStringList& filters) {
+    proposed = pattern;
+    EXPECT_EQ(filters.size(), 7);
+    return answer;
+  });
+  window->OnCommand(cmd::kOpenImage);
+  EXPECT_EQ(proposed, "*.JPG");
+  EXPECT_EQ(window->Image()->GetWidth(), 40);
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  answer.clear();  // cancelled: nothing changes
+  window->OnCommand(cmd::kOpenImage);
+  EXPECT_EQ(proposed, "*.tif");
+  EXPECT_EQ(window->Image()->GetWidth(), 40);
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, RightButtonOpensOperationsOnTheLastPage) {
+  LoadPicture(100, 100);
+  std::vector<int> asked;
+  viewer::CImageWindow::SetSheetRunner([&](viewer::CImageWindow*, int page) {
+    asked.push_back(page);
+    return 3;
+  });
+  QTest::mousePress(window->viewport(), Qt::RightButton, {}, QPoint(10, 10));
+  window->OnCommand(cmd::kOperations);
+  EXPECT_EQ(asked, (std::vector<int>{0, 3}));
+  EXPECT_EQ(window->LastOperationsPage(), 3);
+}
+
+TEST_F(ImageWindowTest, OpenRotateFromTheImageMenuAndSaveAsPng) {
+  viewer::CImageWindow::SetOpenChooser(
+      [&](QWidget*, const QString&, const QStringList&) { return MarkedPicture(testenv::Root() + "/in.png"); });
+  ScriptedSaveAs saveAs;
+  saveAs.path = testenv::Root() + "/turned.png";
+  CImageObject::SetSaveAsQuestions(&saveAs);
+  window->OnCommand(cmd::kOpenImage);
+  window->OnCommand(cmd::kRotateRight);
+  window->OnCommand(cmd::kSaveImageAs);
+  CImageObject::SetSaveAsQuestions(nullptr);
+
+  const QImage saved(saveAs.path);
+  ASSERT_FALSE(saved.isNull());
+  ASSERT_EQ(saved.size(), QSize(20, 40));
+  // Turned clockwise: the black corner (top-left) is now top-right, the red
+  // half on top, the blue half below.
+  EXPECT_EQ(QColor(saved.pixel(18, 1)), QColor(Qt::black));
+  EXPECT_EQ(QColor(saved.pixel(5, 10)), QColor(Qt::red));
+  EXPECT_EQ(QColor(saved.pixel(5, 30)), QColor(Qt::blue));
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, LongWorkKeepsTheWindowPaintingWithItsLastFrame) {
+  LoadPicture(1500, 1500);
+  QMainWindow frame;
+  frame.statusBar()->showMessage("Ready");
+  frame.show();
+  viewer::CWorkingProgress progress(frame.statusBar());
+  CImageObject::SetProgressBarHost(&progress);
+  const QImage before = window->viewport()->grab().toImage();
+  // Events keep coming while the picture turns; each asks for a repaint,
+  // which shows the last frame instead of the half-made picture.
+  int ticks = 0;
+  std::vector<QImage> painted;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (viewer::CWorkingProgress::Pumping()) painted.push_back(window->viewport()->grab().toImage());
+  });
+  timer.start(0);
+  window->OnCommand(cmd::kRotateRight);
+  timer.stop();
+  CImageObject::SetProgressBarHost(nullptr);
+  EXPECT_GT(ticks, 0);
+  ASSERT_FALSE(painted.empty());
+  EXPECT_EQ(painted.front(), before);
+  EXPECT_EQ(window->Image()->Orientation().rotation, 90);
+  NoErrors();
+}
+
+TEST_F(ImageWindowTest, TheActiveImageWindowIsClearedByAnyWindowGoing) {
+  window->Activate();
+  EXPECT_EQ(viewer::CImageWindow::ActiveImageWindow(), window.get());
+  { viewer::CImageWindow other(&host); }
+  EXPECT_EQ(viewer::CImageWindow::ActiveImageWindow(), nullptr);
+}
+
+}  // namespace
