@@ -1,18 +1,28 @@
 #include "app/configuredialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/settings.h"
+#include "mail/smtp.h"
 #include "platform/dialogunits.h"
+#include "platform/messagebox.h"
+#include "platform/winsock.h"
 
 namespace app {
 namespace {
 
-enum class Kind { Group, Static, Edit, Password, Button, DefaultButton, Check };
+enum class Kind { Group, Static, Edit, Password, Button, DefaultButton, Check, Combo };
+
+constexpr int kIdSecurity = CConfigureDialog::kIdSecurity;
+constexpr int kIdUser = CConfigureDialog::kIdUser;
+constexpr int kIdSmtpPassword = CConfigureDialog::kIdSmtpPassword;
+constexpr int kIdTest = CConfigureDialog::kIdTest;
 
 struct ControlLayout {
   int id;  // 0: a caption without an id
@@ -55,12 +65,23 @@ constexpr ControlLayout kControls[] = {
     {1054, Kind::Check, "PostScript", 113, 171, 43, 10},
     {1, Kind::DefaultButton, "OK", 177, 169, 50, 14},
     {2, Kind::Button, "Cancel", 231, 169, 50, 14},
+    // Security and login at the SMTP server, in a column of their own to the
+    // right, so everything above keeps its place.
+    {0, Kind::Group, "SMTP: Security and Login", 281, 8, 132, 124},
+    {0, Kind::Static, "Security", 289, 26, 38, 12},
+    {kIdSecurity, Kind::Combo, "", 329, 25, 76, 15},
+    {0, Kind::Static, "User", 289, 46, 38, 12},
+    {kIdUser, Kind::Edit, "", 329, 45, 76, 15},
+    {0, Kind::Static, "Password", 289, 66, 38, 12},
+    {kIdSmtpPassword, Kind::Password, "", 329, 65, 76, 15},
+    {0, Kind::Static, "Port 587 is for STARTTLS, 465 for TLS. A login needs one of them.", 289, 85, 116, 20},
+    {kIdTest, Kind::Button, "Test", 355, 109, 50, 15},
 };
 
-constexpr int kTabOrder[] = {100, 101, 102, 108, 109, 103, 104, 105, 106, 107,
-                             1044, 1046, 1048, 1053, 1054, 1, 2};
+constexpr int kTabOrder[] = {100,         101,     102,             108,     109, 103, 104, 105, 106, 107,
+                             kIdSecurity, kIdUser, kIdSmtpPassword, kIdTest, 1044, 1046, 1048, 1053, 1054, 1, 2};
 
-constexpr int kDialogWidth = 286;
+constexpr int kDialogWidth = 423;
 constexpr int kDialogHeight = 194;
 
 constexpr std::uint16_t kSmtpDefaultPort = 25;
@@ -91,11 +112,41 @@ QWidget* MakeControl(const ControlLayout& c, QWidget* parent) {
       return button;
     }
     case Kind::Check: return new QCheckBox(caption, parent);
+    case Kind::Combo: {
+      auto* combo = new QComboBox(parent);
+      combo->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS")});
+      combo->setToolTip(QStringLiteral("None: the plain dialogue of a local or open mail server.\n"
+                                       "STARTTLS: secured after the greeting (port 587).\n"
+                                       "TLS: secured from the start (port 465)."));
+      return combo;
+    }
   }
   return nullptr;
 }
 
 QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
+
+// The usual port of each kind of security, in the combo box's order.
+constexpr std::uint16_t kSecurityPorts[] = {25, 587, 465};
+// How long Test waits for the server before it gives up.
+constexpr int kTestTimeoutMs = 30000;
+
+}  // namespace
+
+// The SMTP client as Test runs it: reports its end to the dialog.
+class CConfigureDialog::Probe : public mail::CSMTP {
+ public:
+  explicit Probe(std::function<void()> done) : done_(std::move(done)) {}
+  ~Probe() override { Abort(false); }
+
+ protected:
+  void OnDone() override { done_(); }
+
+ private:
+  std::function<void()> done_;
+};
+
+namespace {
 
 }  // namespace
 
@@ -143,6 +194,9 @@ CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::Output
   Box(1048)->setChecked(s.scannerDisabled);
   Box(1053)->setChecked(kind == faximage::OutputKind::Tiff);
   Box(1054)->setChecked(kind == faximage::OutputKind::PostScript);
+  Security()->setCurrentIndex(static_cast<int>(s.smtpSecurity));
+  Edit(kIdUser)->setText(s.smtpUser);
+  Edit(kIdSmtpPassword)->setText(s.smtpPassword);
   // Long texts open at their start, as the prompts are meant to be read.
   for (QLineEdit* e : findChildren<QLineEdit*>()) e->setCursorPosition(0);
 
@@ -152,6 +206,14 @@ CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::Output
   auto* popDefault = static_cast<QPushButton*>(Control(105));
   connect(popDefault, &QPushButton::clicked, this,
           [this] { Edit(104)->setText(QString::number(kPopDefaultPort)); });
+  connect(Security(), &QComboBox::activated, this, &CConfigureDialog::OnSecurityChosen);
+  connect(static_cast<QPushButton*>(Control(kIdTest)), &QPushButton::clicked, this, &CConfigureDialog::OnTest);
+  testTimer_.setSingleShot(true);
+  testTimer_.setInterval(kTestTimeoutMs);
+  connect(&testTimer_, &QTimer::timeout, this, [this] {
+    testTimedOut_ = true;
+    if (probe_) probe_->Abort(true);
+  });
   connect(Box(1053), &QCheckBox::clicked, this, &CConfigureDialog::OnTiffClicked);
   connect(Box(1054), &QCheckBox::clicked, this, &CConfigureDialog::OnPostScriptClicked);
   connect(static_cast<QPushButton*>(Control(1)), &QPushButton::clicked, this, &QDialog::accept);
@@ -168,7 +230,68 @@ QWidget* CConfigureDialog::Control(int id) const {
   return findChild<QWidget*>(IdName(id), Qt::FindDirectChildrenOnly);
 }
 
+CConfigureDialog::~CConfigureDialog() = default;
+
 QLineEdit* CConfigureDialog::Edit(int id) const { return static_cast<QLineEdit*>(Control(id)); }
+QComboBox* CConfigureDialog::Security() const { return static_cast<QComboBox*>(Control(kIdSecurity)); }
+
+// Choosing a kind of security moves a port that is one of the usual ones to
+// that kind's usual port; a port the user typed stays.
+void CConfigureDialog::OnSecurityChosen(int index) {
+  const std::uint16_t port = PortFromText(Edit(101)->text());
+  const bool usual = port == 0 || std::find(std::begin(kSecurityPorts), std::end(kSecurityPorts), port) !=
+                                      std::end(kSecurityPorts);
+  if (usual && index >= 0 && index < int(std::size(kSecurityPorts)))
+    Edit(101)->setText(QString::number(kSecurityPorts[index]));
+}
+
+// Connects with what the fields say now, logs in and says QUIT; a second
+// click while it runs stops it.
+void CConfigureDialog::OnTest() {
+  auto* button = static_cast<QPushButton*>(Control(kIdTest));
+  if (probe_ && probe_->Busy()) {
+    probe_->Abort(true);
+    return;
+  }
+  if (!platform::EventWindowHandle()) platform::CreateEventWindow();
+  probe_ = std::make_unique<Probe>([this] { OnTestDone(); });
+  probe_->SetSecurity(static_cast<mail::SmtpSecurity>(Security()->currentIndex()), Edit(kIdUser)->text(),
+                      Edit(kIdSmtpPassword)->text());
+  button->setText(QStringLiteral("Stop"));
+  testTimedOut_ = false;
+  testTimer_.start();
+  testRunning_ = true;
+  probe_->StartProbe(Edit(100)->text(), PortFromText(Edit(101)->text()));
+}
+
+void CConfigureDialog::OnTestDone() {
+  // Reported from inside the client: the box is shown once it has returned.
+  QTimer::singleShot(0, this, [this] {
+    if (!testRunning_ || !probe_ || probe_->Busy()) return;
+    testRunning_ = false;
+    testTimer_.stop();
+    static_cast<QPushButton*>(Control(kIdTest))->setText(QStringLiteral("Test"));
+    const bool login = !Edit(kIdUser)->text().isEmpty();
+    QString text;
+    int icon = platform::MB_ICONINFORMATION;
+    if (probe_->Result() == mail::CSMTP::kDelivered) {
+      text = login ? QStringLiteral("The mail server accepted the connection and the login.")
+                   : QStringLiteral("The mail server accepted the connection.");
+    } else {
+      icon = platform::MB_ICONEXCLAMATION;
+      if (testTimedOut_)
+        text = QStringLiteral("The mail server did not answer within %1 seconds.").arg(kTestTimeoutMs / 1000);
+      else if (probe_->Result() == mail::CSMTP::kAborted)
+        text = QStringLiteral("The test was stopped.");
+      else
+        text = QStringLiteral("The test failed: %1").arg(probe_->FailureReason());
+    }
+    const QStringList said = probe_->Transcript();
+    if (!said.isEmpty()) text += QStringLiteral("\n\nWhat was said:\n") + said.mid(said.size() - 40).join('\n');
+    lastTestReport_ = text;
+    platform::MessageBox(text, QStringLiteral("Test"), platform::MB_OK | icon);
+  });
+}
 QCheckBox* CConfigureDialog::Box(int id) const { return static_cast<QCheckBox*>(Control(id)); }
 
 // A click on either box chooses its kind, whatever the box's new state, and
@@ -195,6 +318,9 @@ void CConfigureDialog::CopyTo(mail::MailSettings& s, faximage::OutputKind& kind)
   s.addressPrefix = Edit(1044)->text();
   s.addressPostfix = Edit(1046)->text();
   s.scannerDisabled = Box(1048)->isChecked();
+  s.smtpSecurity = static_cast<mail::SmtpSecurity>(Security()->currentIndex());
+  s.smtpUser = Edit(kIdUser)->text();
+  s.smtpPassword = Edit(kIdSmtpPassword)->text();
   kind = Box(1053)->isChecked() ? faximage::OutputKind::Tiff : faximage::OutputKind::PostScript;
 }
 

@@ -3,13 +3,16 @@
 // filled from the settings record; OK copies them back, Cancel copies nothing.
 // The Tiff and PostScript boxes act at once, through the output-kind handler.
 #include <QDialog>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "faximage/faxfilepath.h"
 #include "mail/mailsettings.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 namespace app {
@@ -18,8 +21,15 @@ class CConfigureDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // Controls of the security and login column.
+  static constexpr int kIdSecurity = 1060;
+  static constexpr int kIdUser = 1061;
+  static constexpr int kIdSmtpPassword = 1062;
+  static constexpr int kIdTest = 1063;
+
   CConfigureDialog(const mail::MailSettings& settings, faximage::OutputKind kind,
                    QWidget* parent = nullptr);
+  ~CConfigureDialog() override;
 
   // Called as soon as the Tiff (TIFF) or PostScript (PostScript) box is clicked.
   void SetOutputKindHandler(std::function<void(faximage::OutputKind)> handler);
@@ -30,14 +40,26 @@ class CConfigureDialog : public QDialog {
 
   // The control with the given id (also its objectName "id<number>").
   QWidget* Control(int id) const;
+  // What the last Test showed (also in its message box).
+  const QString& LastTestReport() const { return lastTestReport_; }
 
  private:
   void OnTiffClicked();
   void OnPostScriptClicked();
+  void OnSecurityChosen(int index);
+  void OnTest();
+  void OnTestDone();
+  QComboBox* Security() const;
   QLineEdit* Edit(int id) const;
   QCheckBox* Box(int id) const;
 
   std::function<void(faximage::OutputKind)> onKind_;
+  class Probe;
+  std::unique_ptr<Probe> probe_;
+  QTimer testTimer_;
+  bool testTimedOut_ = false;
+  bool testRunning_ = false;
+  QString lastTestReport_;
 };
 
 }  // namespace app

@@ -144,6 +144,65 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
   return platform::WriteProfileStrings(file, entries);
 }
 
+mail::SmtpSecurity SecurityFromText(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0) return mail::SmtpSecurity::None;
+  if (t.compare(QStringLiteral("TLS"), Qt::CaseInsensitive) == 0 || t.compare(QStringLiteral("SSL"), Qt::CaseInsensitive) == 0)
+    return mail::SmtpSecurity::Tls;
+  return mail::SmtpSecurity::StartTls;
+}
+
+QString SecurityText(mail::SmtpSecurity security) {
+  switch (security) {
+    case mail::SmtpSecurity::StartTls: return QStringLiteral("STARTTLS");
+    case mail::SmtpSecurity::Tls: return QStringLiteral("TLS");
+    case mail::SmtpSecurity::None: break;
+  }
+  return QStringLiteral("None");
+}
+
+namespace {
+const QString kSecurityKey = QStringLiteral("Security");
+const QString kUserKey = QStringLiteral("User");
+const QString kPasswordKey = QStringLiteral("Password");
+// Stands in for a key that is not in the file.
+const QString kAbsent = QStringLiteral("\x01absent");
+
+QString ReadSubmission(const QString& file, const QString& key, int size = kTextBufferSize) {
+  return platform::ReadProfileString(file, kSubmissionSection, key, kAbsent, size);
+}
+}  // namespace
+
+void LoadSubmission(mail::MailSettings& s, const QString& file, SecretStore& secrets) {
+  const QString security = ReadSubmission(file, kSecurityKey);
+  s.smtpSecurity = security == kAbsent ? mail::SmtpSecurity::None : SecurityFromText(security);
+  const QString user = ReadSubmission(file, kUserKey);
+  s.smtpUser = user == kAbsent ? QString() : user;
+  const QString stored = ReadSubmission(file, kPasswordKey, kStoredPasswordBufferSize);
+  s.smtpPassword.clear();
+  if (stored == kAbsent || stored.isEmpty()) return;
+  if (std::optional<QString> password = secrets.Reveal(stored))
+    s.smtpPassword = password->left(kTextBufferSize - 1);
+  else
+    QTextStream(stderr) << "telvora: the stored SMTP password could not be recovered\n";
+}
+
+bool SaveSubmission(const mail::MailSettings& s, const QString& file, SecretStore& secrets) {
+  const QString stored = ReadSubmission(file, kPasswordKey, kStoredPasswordBufferSize);
+  const bool inFile = stored != kAbsent || ReadSubmission(file, kSecurityKey) != kAbsent ||
+                      ReadSubmission(file, kUserKey) != kAbsent;
+  if (!inFile && s.smtpSecurity == mail::SmtpSecurity::None && s.smtpUser.isEmpty() && s.smtpPassword.isEmpty())
+    return true;  // never used: the file stays as it was
+  QString password;
+  if (!s.smtpPassword.isEmpty())
+    password = secrets.Protect(s.smtpPassword);
+  else if (IsProtectedForm(stored) && !secrets.Reveal(stored))
+    password = stored;  // could not be opened at start; it may open again later
+  return platform::WriteProfileStrings(file, {{kSubmissionSection, kSecurityKey, SecurityText(s.smtpSecurity)},
+                                              {kSubmissionSection, kUserKey, s.smtpUser},
+                                              {kSubmissionSection, kPasswordKey, password}});
+}
+
 QStringList ReadRecentFiles(const QString& file) {
   QStringList files;
   for (int i = 1; i <= 4; ++i) {

@@ -69,6 +69,18 @@ SettingsStatus LoadSettings(mail::MailSettings& settings, faximage::OutputKind& 
 bool SaveSettings(const mail::MailSettings& settings, faximage::OutputKind kind,
                   const QString& file, SecretStore& secrets);
 
+// The "Submission" section: how the SMTP connection is secured and the login
+// there. Kept apart from the thirteen keys above, which stay as they are; the
+// section is written only once it is in use (a value other than the default,
+// or the section already in the file). "Security" is "None", "STARTTLS" or
+// "TLS"; an unknown text reads as STARTTLS, so a typing error never leaves
+// the connection open. The password goes through `secrets` like the POP one.
+inline const QString kSubmissionSection = QStringLiteral("Submission");
+mail::SmtpSecurity SecurityFromText(const QString& text);
+QString SecurityText(mail::SmtpSecurity security);
+void LoadSubmission(mail::MailSettings& settings, const QString& file, SecretStore& secrets);
+bool SaveSubmission(const mail::MailSettings& settings, const QString& file, SecretStore& secrets);
+
 // "Recent File List" File1..File4 of the settings file, empty entries left
 // out. The list is only ever read.
 QStringList ReadRecentFiles(const QString& file);

@@ -40,12 +40,15 @@ CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
   g_app = this;
   sealed_ = std::make_unique<SealedSecretStore>(SealedSecretStore::KeyFileBeside(settingsFile_));
   if (secrets) {
-    secrets_ = secrets;
+    secrets_ = smtpSecrets_ = secrets;
   } else {
     // One keychain entry per settings file.
     keychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
                                                       *sealed_);
     secrets_ = keychain_.get();
+    smtpKeychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("SMTP password ") + settingsFile_,
+                                                          *sealed_);
+    smtpSecrets_ = smtpKeychain_.get();
   }
 }
 
@@ -167,11 +170,13 @@ void CTelvoraApp::LoadSettings() {
   const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
   if (!loaded.Ok()) platform::MessageBox(loaded.Message(), platform::ApplicationTitle(),
                                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  app::LoadSubmission(MailSettings(), settingsFile_, *smtpSecrets_);
   if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 
 bool CTelvoraApp::SaveSettings() {
-  return app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  const bool saved = app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  return app::SaveSubmission(MailSettings(), settingsFile_, *smtpSecrets_) && saved;
 }
 
 void CTelvoraApp::RunConfigureDialog() {

@@ -25,7 +25,8 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
 
  public:
   // `args` as QCoreApplication::arguments() gives them. With no `secrets` the
-  // POP password goes to the keychain, else sealed beside the settings file.
+  // POP and SMTP passwords go to the keychain, else sealed beside the
+  // settings file.
   explicit CTelvoraApp(QStringList args, SecretStore* secrets = nullptr);
   ~CTelvoraApp() override;
 
@@ -85,6 +86,8 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   std::unique_ptr<SecretStore> sealed_;
   std::unique_ptr<SecretStore> keychain_;
   SecretStore* secrets_ = nullptr;
+  std::unique_ptr<SecretStore> smtpKeychain_;
+  SecretStore* smtpSecrets_ = nullptr;
 
   QString programFolder_;
   QString faxFilePath_;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "app/keychainsecretstore.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "fax/recipientaddress.h"
@@ -57,7 +58,8 @@ class ConsoleMessages : public platform::MessageBoxService {
   }
 };
 
-// The command line needs no POP password; nothing is revealed or stored.
+// The command line needs no POP password (nor the stored SMTP password when
+// the environment gives one); nothing is revealed or stored.
 class NoSecrets : public app::SecretStore {
  public:
   QString Protect(const QString&) override { return {}; }
@@ -208,8 +210,19 @@ int main(int argc, char** argv) {
   const QCommandLineOption faxOnlyOpt(
       QStringLiteral("fax-only"), QStringLiteral("Write the fax page made from IMAGE to OUT; send nothing."),
       QStringLiteral("OUT"));
+  const QCommandLineOption securityOpt(
+      QStringLiteral("security"),
+      QStringLiteral("How the connection to the mail server is secured: none, starttls (usually port 587) "
+                     "or tls (usually port 465). Default: the settings file's."),
+      QStringLiteral("MODE"));
+  const QCommandLineOption userOpt(
+      QStringLiteral("user"),
+      QStringLiteral("Log in at the mail server as NAME (only over starttls or tls). The password comes from "
+                     "the environment variable TELVORA_SMTP_PASSWORD, else from what telvora stored."),
+      QStringLiteral("NAME"));
   parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
-                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, timeoutOpt});
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, timeoutOpt, securityOpt,
+                     userOpt});
   parser.addPositionalArgument(QStringLiteral("IMAGE"),
                                QStringLiteral("Picture to turn into the fax page."),
                                QStringLiteral("[IMAGE]"));
@@ -234,7 +247,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
     return UsageError(QStringLiteral("give either --postscript or --tiff."));
   for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
-                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &timeoutOpt})
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &timeoutOpt,
+                                      &securityOpt, &userOpt})
     if (parser.values(*o).size() > 1)
       return UsageError(QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
 
@@ -267,6 +281,22 @@ int main(int argc, char** argv) {
     Say(stderr, loaded.Message());
     return kFailed;
   }
+  const QString security = parser.value(securityOpt).toLower();
+  if (parser.isSet(securityOpt) && security != QLatin1String("none") && security != QLatin1String("starttls") &&
+      security != QLatin1String("tls"))
+    return UsageError(QStringLiteral("--security takes none, starttls or tls."));
+  {
+    // The SMTP password: from the environment when it is set there, else the
+    // one telvora stored (keychain, else sealed beside the settings file).
+    const QString abs = QFileInfo(settingsFile).absoluteFilePath();
+    app::SealedSecretStore sealed(app::SealedSecretStore::KeyFileBeside(abs));
+    app::KeychainSecretStore keychain(QStringLiteral("SMTP password ") + abs, sealed);
+    const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
+    app::LoadSubmission(settings, settingsFile, fromEnvironment ? static_cast<app::SecretStore&>(secrets) : keychain);
+    if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
+  }
+  if (parser.isSet(securityOpt)) settings.smtpSecurity = app::SecurityFromText(security);
+  if (parser.isSet(userOpt)) settings.smtpUser = parser.value(userOpt);
   if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
 
@@ -343,6 +373,11 @@ int main(int argc, char** argv) {
                     .arg(settingsFile));
     return kFailed;
   }
+
+  if (!settings.smtpUser.isEmpty() && settings.smtpPassword.isEmpty())
+    return UsageError(QStringLiteral("a login as \"%1\" needs a password: set TELVORA_SMTP_PASSWORD, or "
+                                     "store it in telvora's Setup Mail dialog.")
+                          .arg(settings.smtpUser));
 
   ConsoleUi ui;
   mail::CMailSender sender(&ui);

@@ -79,6 +79,7 @@ MailStatus CMailSender::Send(CMailJob& job) {
   job.abortFlag = false;
   QStringList recipients;
   for (const QString* r = job.recipients->First(); r; r = job.recipients->Next()) recipients << *r;
+  job.smtp->SetSecurity(job.settings.smtpSecurity, job.settings.smtpUser, job.settings.smtpPassword);
   job.smtp->Start(job.settings.smtpServer, job.settings.smtpPort, &job.bodyReader,
                   job.settings.senderAddress, recipients);
   return {};

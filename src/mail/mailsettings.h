@@ -14,6 +14,11 @@ namespace mail {
 inline const QString kDefaultAddressPostfix = QStringLiteral(".iddd.tpc.int");
 inline const QString kDefaultAddressPrefix = QStringLiteral("remote-printer.");
 
+// How the connection to the SMTP server is protected: not at all (the plain
+// dialogue of old), STARTTLS after the greeting (port 587), or TLS from the
+// first byte (port 465).
+enum class SmtpSecurity : int { None = 0, StartTls = 1, Tls = 2 };
+
 struct MailSettings {
   QString smtpServer;
   std::uint16_t smtpPort = 25;
@@ -27,6 +32,11 @@ struct MailSettings {
   QString addressPostfix = kDefaultAddressPostfix;
   bool scannerDisabled = true;
   bool fitImageToPage = true;
+  // Submission: security and login at the SMTP server. No user name means no
+  // login; a login is only ever made over TLS.
+  SmtpSecurity smtpSecurity = SmtpSecurity::None;
+  QString smtpUser;
+  QString smtpPassword;
 };
 
 // Refuses settings that cannot go into a mail as they are: a sender address,

@@ -1,6 +1,7 @@
 #include "mail/smtp.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/wsaerrors.h"
 
@@ -45,6 +46,7 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
                   const QStringList& recipients) {
   if (Busy()) return false;
   ++delivery_;
+  probe_ = std::exchange(probeNext_, false);
   server_ = server.trimmed().toUtf8();
   port_ = port;
   body_ = body;
@@ -58,6 +60,10 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   bodyFault_ = BodyFault::kNone;
   lastReply_.clear();
   failure_.clear();
+  replyLines_.clear();
+  lastReplyLines_.clear();
+  extensions_.clear();
+  transcript_.clear();
   dataEndSent_ = false;
   earlyBytes_ = 0;
   earlyReply_ = false;
@@ -107,6 +113,13 @@ void CSMTP::StreamCallback(int, int event, int error, const void* tag) {
         Run(kBlockDone);
       }
       break;
+    case CTlsChannel::kSecured:
+      Run(kSecured);
+      break;
+    case CTlsChannel::kFailed:
+      NoteFailure(tls_.Failure());
+      Run(kTlsFailed);
+      break;
     case CStreamSocket::kClosed:
       if (error != 0)
         NoteFailure(QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error)));
@@ -137,7 +150,7 @@ QString CSMTP::ReplyText() const { return Printable(lastReply_); }
 void CSMTP::ReadReplies() {
   int size = kReplySize - replyCount_;
   if (size > 0) {
-    int error = socket_.Receive(reply_ + replyCount_, size);
+    int error = Collect(reply_ + replyCount_, size);
     if (error != 0 && error != platform::WSAEWOULDBLOCK) {
       lastError_ = error;
       NoteFailure(QStringLiteral("Lost the connection to the mail server: %1.").arg(platform::WsaErrorText(error)));
@@ -159,10 +172,16 @@ void CSMTP::ReadReplies() {
     QByteArray line(reply_, length);
     replyCount_ -= length + 2;
     std::memmove(reply_, end + 2, static_cast<size_t>(replyCount_));
+    Record(QStringLiteral("S: ") + Printable(line));
     if (earlyBytes_ > 0) earlyReply_ = true;  // this line arrived before the end of data left
     earlyBytes_ = std::max(0, earlyBytes_ - (length + 2));
-    if (length >= 4 && line[3] == '-') continue;  // more lines of the same reply follow
+    if (length >= 4 && line[3] == '-') {  // more lines of the same reply follow
+      if (replyLines_.size() < kMaxReplyLines) replyLines_.append(line);
+      continue;
+    }
     lastReply_ = line;
+    lastReplyLines_ = std::exchange(replyLines_, {});
+    lastReplyLines_.append(line);
     char first = length > 0 ? line[0] : '\0';
     if (first < '1' || first > '5') {
       NoteFailure(QStringLiteral("The mail server sent an invalid reply: %1").arg(ReplyText()));
@@ -184,12 +203,13 @@ void CSMTP::ReadReplies() {
 
 // ------------------------------------------------------------ sending
 
-bool CSMTP::SendCommand(const QByteArray& command, StateFn next) {
+bool CSMTP::SendCommand(const QByteArray& command, StateFn next, const char* shown) {
   if (command.size() > kCommandSize)
     return Fail(&CSMTP::Finish, kFailed, QStringLiteral("The sender or recipient address is too long."));
   std::memcpy(command_, command.constData(), static_cast<size_t>(command.size()));
   command_[command.size()] = '\0';
-  int error = socket_.Send(command_, static_cast<int>(command.size()));
+  Record(QStringLiteral("C: ") + (shown ? QString::fromLatin1(shown) : Printable(command.chopped(2))));
+  int error = Transmit(command_, static_cast<int>(command.size()));
   if (error != 0 && error != platform::WSAEWOULDBLOCK) {
     lastError_ = error;
     return Fail(&CSMTP::Finish, kFailed,
@@ -238,7 +258,7 @@ bool CSMTP::SendNextLines() {
     block[filled++] = '\n';
   }
   if (filled == 0) return FailBody(bodyFault_);
-  int error = socket_.Send(block, filled);
+  int error = Transmit(block, filled);
   if (error == 0) return true;  // stay, and come straight back for the next block
   if (error == platform::WSAEWOULDBLOCK) {
     writeBlocked_ = true;
@@ -278,6 +298,9 @@ bool CSMTP::Common(int event, bool& changed) {
     case kBroken:
       changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("The mail server connection failed."));
       return true;
+    case kTlsFailed:  // nothing more can be said on the connection
+      changed = Fail(&CSMTP::Finish, kFailed, tls_.Failure());
+      return true;
     case kTimedOut:
       changed = Fail(&CSMTP::Finish, kFailed, QStringLiteral("Timed out waiting for the mail server."));
       return true;
@@ -288,6 +311,9 @@ bool CSMTP::Common(int event, bool& changed) {
 }
 
 bool CSMTP::Connect(int) {
+  if (!user_.isEmpty() && security_ == SmtpSecurity::None)
+    return Fail(&CSMTP::Finish, kFailed,
+                QStringLiteral("A login is only made over a secure connection: choose STARTTLS or TLS."));
   state_ = &CSMTP::AwaitConnection;
   // A report made during this call is handled by AwaitConnection.
   if (!connMgr_.Connect(server_, port_, &socket_, this, 0))
@@ -298,6 +324,7 @@ bool CSMTP::Connect(int) {
 bool CSMTP::AwaitConnection(int event) {
   switch (event) {
     case kConnected:
+      if (security_ == SmtpSecurity::Tls) return StartSecuring();  // the greeting comes over TLS
       return Go(&CSMTP::AwaitGreeting);
     case kConnectFailed:
       return Fail(&CSMTP::Finish, kFailed,
@@ -324,7 +351,9 @@ bool CSMTP::AwaitGreeting(int event) {
       return Fail(&CSMTP::Finish, kFailed,
                   QStringLiteral("Could not get the name of this computer: %1.").arg(platform::WsaErrorText(lastError_)));
     }
-    return SendCommand("HELO " + CommandArgument(QByteArray(host)) + "\r\n", &CSMTP::AwaitHelo);
+    localHost_ = CommandArgument(QByteArray(host));
+    if (Extended()) return SendEhlo();
+    return SendCommand("HELO " + localHost_ + "\r\n", &CSMTP::AwaitHelo);
   }
   // A refusing greeting gets no QUIT.
   if (event >= kReply1 && event <= kReply5) return Fail(&CSMTP::Finish, kFailed, ReplyText());
@@ -333,7 +362,7 @@ bool CSMTP::AwaitGreeting(int event) {
 }
 
 bool CSMTP::AwaitHelo(int event) {
-  if (event == kReply2) return SendCommand("MAIL FROM:<" + sender_ + ">\r\n", &CSMTP::AwaitMailFrom);
+  if (event == kReply2) return BeginMail();
   bool changed;
   return Common(event, changed) ? changed : false;
 }
@@ -413,6 +442,7 @@ bool CSMTP::AwaitQuit(int event) {
     case kReply5:
     case kBroken:  // whatever the server says now, the message is where it is
     case kTimedOut:
+    case kTlsFailed:
       return Go(&CSMTP::Finish);
     case kAbort:
       result_ = kAborted;
@@ -426,6 +456,7 @@ bool CSMTP::AwaitQuit(int event) {
 bool CSMTP::Finish(int) {
   silence_.stop();
   socket_.Close();
+  tls_.Reset();  // after the socket: its queue may point into the channel's buffers
   if (result_ != kFailed) failure_.clear();  // e.g. a reset after the message was accepted
   server_.clear();
   sender_.clear();

@@ -8,6 +8,12 @@
 // reading and keeps open until OnDone. The recipient addresses are copied at
 // Start. Nothing from the caller's texts that could end or split a command
 // (CR, LF, other control characters) reaches the wire.
+//
+// With security or a login set (SetSecurity), the dialogue is extended SMTP:
+// EHLO, STARTTLS (RFC 3207) and EHLO again, or TLS from the start; then AUTH
+// PLAIN or LOGIN (RFC 4954), never before the connection is secured; and the
+// server's SIZE limit (RFC 1870) checked before the message goes out. Without
+// them the dialogue is the plain one above, byte for byte.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -18,7 +24,9 @@
 #include <memory>
 
 #include "mail/connmgr.h"
+#include "mail/mailsettings.h"
 #include "mail/sockets.h"
+#include "mail/tlschannel.h"
 
 namespace mail {
 
@@ -39,6 +47,16 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // Stops a running delivery at once, without QUIT; result 0. With notify
   // the end is reported through OnDone.
   void Abort(bool notify);
+  // Security and login for the deliveries from the next Start on. No user
+  // name: no login.
+  void SetSecurity(SmtpSecurity security, const QString& user, const QString& password);
+  // Connects, greets, secures and logs in as a delivery would, then says QUIT
+  // without sending a message; result 1 when all of that went through.
+  bool StartProbe(const QString& server, std::uint16_t port);
+  // What was said on the last connection: "S: " the server's lines, "C: " our
+  // commands (login data masked), "TLS: " the secure connection. The message
+  // itself is not in it.
+  const QStringList& Transcript() const { return transcript_; }
   // A delivery fails when the server has neither answered nor taken any of
   // the message for this long; 0 (the default) waits without limit.
   void SetReplyTimeout(int milliseconds) { replyTimeoutMs_ = milliseconds; }
@@ -73,6 +91,8 @@ class CSMTP : public CConnectionListener, public CStreamListener {
     kAbort = 10,
     kBroken = 11,  // the server's replies cannot be read or make no sense
     kTimedOut = 12,
+    kSecured = 13,    // the TLS handshake is through, the certificate checked
+    kTlsFailed = 14,  // the TLS handshake or the secure connection failed
   };
   using StateFn = bool (CSMTP::*)(int event);
   static constexpr int kReplySize = 512;
@@ -83,6 +103,8 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // once the socket has finished with it.
   static constexpr int kBodyBlockSize = 64 * 1024;
   static constexpr int kMaxLineOut = 1 + kMaxLine + 2;  // dot, line, CR LF
+  static constexpr int kMaxReplyLines = 100;  // kept of one multi-line reply
+  static constexpr int kMaxTranscript = 300;  // lines kept of one connection
   // How the reading of the message file stopped, when it stopped early.
   enum class BodyFault { kNone, kLineTooLong, kReadError };
 
@@ -110,10 +132,29 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   bool AwaitQuit(int event);
   bool Finish(int event);
   bool Idle(int event);
+  // Extended SMTP (smtpextended.cpp).
+  bool AwaitHandshake(int event);
+  bool AwaitEhlo(int event);
+  bool AwaitStartTls(int event);
+  bool AwaitAuthUser(int event);
+  bool AwaitAuthPassword(int event);
+  bool AwaitAuth(int event);
+  bool Extended() const { return security_ != SmtpSecurity::None || !user_.isEmpty(); }
+  bool StartSecuring();
+  bool SendEhlo();
+  bool AfterEhlo();
+  bool Login();
+  bool BeginMail();
+  bool EndProbe();
+  bool FailLogin();
+  int Transmit(const char* data, int length);
+  int Collect(char* buffer, int& size);
+  void Record(const QString& line);
 
   // The events every waiting state treats alike; false when not one of them.
   bool Common(int event, bool& changed);
-  bool SendCommand(const QByteArray& command, StateFn next);
+  // `shown` stands in the transcript for a command that carries login data.
+  bool SendCommand(const QByteArray& command, StateFn next, const char* shown = nullptr);
   bool SendNextLines();
   bool FailBody(BodyFault fault);
   void ReadReplies();
@@ -149,6 +190,18 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   QTimer silence_;
   QString failure_;
   unsigned delivery_ = 0;  // counts Starts; lets the reader notice a restart
+
+  SmtpSecurity security_ = SmtpSecurity::None;
+  QByteArray user_;
+  QByteArray password_;
+  CTlsChannel tls_;
+  bool probe_ = false;      // this connection only tries greeting, security and login
+  bool probeNext_ = false;  // set by StartProbe for the Start it makes
+  QByteArray localHost_;    // the name given with HELO or EHLO
+  QList<QByteArray> replyLines_;      // the lines so far of a reply being read
+  QList<QByteArray> lastReplyLines_;  // every line of the last complete reply
+  QList<QByteArray> extensions_;      // the last EHLO reply, one extension a line
+  QStringList transcript_;
 };
 
 // Receives the end of every delivery of a CNotifySMTP.

@@ -57,8 +57,10 @@ quint16 ClosedPort() {
   return port;
 }
 
-SmtpPeer::SmtpPeer(const QStringList& options) {
-  QString script = testenv::SourceDir() + QStringLiteral("/tests/peers/smtppeer.py");
+SmtpPeer::SmtpPeer(const QStringList& options) : SmtpPeer(QStringLiteral("smtppeer.py"), options) {}
+
+SmtpPeer::SmtpPeer(const QString& name, const QStringList& options) {
+  QString script = testenv::SourceDir() + QStringLiteral("/tests/peers/") + name;
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("/usr/bin/python3"), QStringList{script, QStringLiteral("--dir"), dir_.path()} + options);
   QString portFile = dir_.path() + QStringLiteral("/port");
@@ -80,6 +82,8 @@ static QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QByteArray SmtpPeer::File(const QString& name) const { return ReadAll(dir_.path() + QLatin1Char('/') + name); }
 
 QByteArray SmtpPeer::ClientBytes() const { return ReadAll(dir_.path() + QStringLiteral("/client.bin")); }
 

@@ -52,6 +52,8 @@ quint16 ClosedPort();
 class SmtpPeer {
  public:
   explicit SmtpPeer(const QStringList& options = {});
+  // Another peer script of tests/peers, e.g. "securepeer.py".
+  SmtpPeer(const QString& script, const QStringList& options);
   ~SmtpPeer();
   bool Running() const { return port_ != 0; }
   quint16 Port() const { return port_; }
@@ -59,6 +61,8 @@ class SmtpPeer {
   QStringList Dialogue() const;       // "OPEN", "S: ...", "CLOSED"
   QByteArray Message(int n) const;    // n-th accepted message, from 1
   QString Envelope(int n) const;
+  QString Dir() const { return dir_.path(); }
+  QByteArray File(const QString& name) const;  // a file the peer wrote in its folder
   // Waits until the dialogue log holds a line starting with prefix.
   bool WaitForDialogue(const QString& prefix, int timeoutMs = 10000) const;
 

@@ -273,6 +273,41 @@ TEST_F(SmtpReplayTest, RandomReplyBytesNeverCrashOrHang) {
   }
 }
 
+// The same for the extended dialogue: random EHLO replies (extensions, SIZE,
+// AUTH), and random bytes where the TLS handshake expects records, both after
+// STARTTLS and from the first byte.
+TEST_F(SmtpReplayTest, RandomReplyBytesOverExtendedSmtp) {
+  std::mt19937 rng(20261217);
+  const char alphabet[] = "250- STARTTLS SIZE AUTH PLAIN LOGIN 12345\r\n\x16\x03\x01";
+  auto random = [&](int most) {
+    QByteArray bytes;
+    const int length = std::uniform_int_distribution<int>(1, most)(rng);
+    for (int i = 0; i < length; ++i)
+      bytes.append(rng() % 3 == 0 ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % (sizeof alphabet - 1)]);
+    return bytes;
+  };
+  for (int round = 0; round < 45; ++round) {
+    SCOPED_TRACE(round);
+    ScriptedServer server(static_cast<unsigned>(round), 1 + round % 50);
+    const mail::SmtpSecurity security = round % 3 == 0 ? mail::SmtpSecurity::Tls : mail::SmtpSecurity::StartTls;
+    if (security == mail::SmtpSecurity::Tls) {
+      server.greeting = random(3000);  // taken as TLS records
+    } else {
+      server.replies["EHLO"] = "250-scripted\r\n250-STARTTLS\r\n250-SIZE " + random(12) + "\r\n250-" +
+                               random(200) + "\r\n250 AUTH " + random(40) + "\r\n";
+      server.replies["STAR"] = "220 go ahead\r\n" + random(3000);
+    }
+    TestSMTP smtp;
+    smtp.SetSecurity(security, QStringLiteral("user"), QStringLiteral("password"));
+    smtp.SetReplyTimeout(3000);
+    ASSERT_TRUE(Run(server, smtp));
+    EXPECT_EQ(smtp.done, 1);
+    EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+    EXPECT_FALSE(smtp.Busy());
+    EXPECT_FALSE(server.wire.contains("AUTH")) << "no login without TLS";
+  }
+}
+
 void WriteBigBody(int lines) {
   QFile f(QStringLiteral("replay.tmp"));
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
