@@ -6,9 +6,10 @@
 // - Panes: Form() and ImageWindow() exist for the whole life of the window.
 //   The fax window is the form's FaxWindowLink: Picture() is the image
 //   window's image object, ScanImage() runs the image window's Scan command.
-// - Active pane: the form when the window is built; a mouse press or FocusIn
-//   in a pane (or F6 / Shift+F6, commands 57680 / 57681) makes that pane the
-//   active one. ActivePane() is what the main frame offers commands to first.
+// - Active pane: the form when the window is built; a mouse press or the
+//   focus arriving in a pane (the main frame reports both through NoteFocus),
+//   or F6 / Shift+F6 (commands 57680 / 57681), makes that pane the active
+//   one. ActivePane() is what the main frame offers commands to first.
 // - Command chain (platform/commandtarget.h): active pane -> Document() ->
 //   this window -> main frame -> application.
 // - Current fax window: the application keeps the most recently built one
@@ -18,9 +19,14 @@
 //   file name, the path of an opened file); the window title is the
 //   document's title.
 #include <QMdiSubWindow>
+#include <QPointer>
+
+#include <memory>
 
 #include "fax/formhost.h"
 #include "platform/commandtarget.h"
+
+class QSplitter;
 
 namespace fax {
 class CSendFaxView;
@@ -41,19 +47,34 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   CSplitter(fax::FormHost* formHost, viewer::ViewerHost* viewerHost, QWidget* parent = nullptr);
   ~CSplitter() override;
 
-  fax::CSendFaxView* Form() const;
-  viewer::CImageWindow* ImageWindow() const;
-  CTelvoraDoc* Document() const;
+  fax::CSendFaxView* Form() const { return form_; }
+  viewer::CImageWindow* ImageWindow() const { return imageWindow_; }
+  CTelvoraDoc* Document() const { return document_.get(); }
+  QSplitter* Splitter() const { return splitter_; }
   // The pane commands go to first: the form or the image window.
   platform::CommandTarget* ActivePane() const;
+  QWidget* ActivePaneWidget() const;
   void SetActivePane(QWidget* pane);
+  // `widget` got the focus or a mouse press: when it lies in one of this
+  // window's panes, that pane becomes the active one.
+  void NoteFocus(QWidget* widget);
 
   // fax::FaxWindowLink
   CImageObject* Picture() override;
   void ScanImage() override;
 
+  // F6 and Shift+F6.
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, platform::CommandState& state) override;
+
+ private:
+  void FocusPane(QWidget* pane);
+
+  std::unique_ptr<CTelvoraDoc> document_;
+  QSplitter* splitter_ = nullptr;
+  fax::CSendFaxView* form_ = nullptr;
+  viewer::CImageWindow* imageWindow_ = nullptr;
+  QWidget* activePane_ = nullptr;
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // telvora: the desktop fax program.
 #include <QApplication>
+#include <QIcon>
 
 #include "app/telvoraapp.h"
 #include "platform/qtmessagebox.h"
@@ -8,6 +9,11 @@
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("telvora"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("telvora"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/telvora-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
   QApplication::setQuitOnLastWindowClosed(false);  // the application object ends the run
   platform::QtMessageBox boxes;
   platform::SetMessageBoxService(&boxes);

@@ -5,15 +5,25 @@
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
-#include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/aboutbox.h"
 #include "app/configuredialog.h"
+#include "app/faxwindow.h"
+#include "app/helpwindow.h"
+#include "app/mainframe.h"
+#include "app/splash.h"
+#include "app/telvoradoc.h"
+#include "fax/sendfaxview.h"
+#include "imaging/imageobjectgui.h"
+#include "platform/commandids.h"
 #include "app/keychainsecretstore.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -29,9 +39,12 @@ namespace {
 
 CTelvoraApp* g_app = nullptr;
 
-const QString kMainTitle = QStringLiteral("TelVora! by Quillbrook Systems Inc.");
-constexpr int kIdExit = 57665;
-constexpr int kIdFirstRecentFile = 57616;
+constexpr int kRecentFileCount = 4;
+
+// The Open dialog's filters: the template's image filter, then every file.
+const QString kImageFilter = QStringLiteral(
+    "Images *.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF (*.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF)");
+const QString kAllFilesFilter = QStringLiteral("All Files (*)");
 
 }  // namespace
 
@@ -54,7 +67,10 @@ CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
 
 CTelvoraApp::~CTelvoraApp() {
   mailSender_.reset();
+  CSplashWnd::HideSplashScreen();
   mainWindow_.reset();
+  CImageObject::SetProgressBarHost(nullptr);
+  CImageObject::SetSaveAsQuestions(nullptr);
   if (imagingApp_) {
     CImageObject::SetApplication(0);
     LloDestroyObject(imagingApp_);
@@ -89,6 +105,7 @@ bool CTelvoraApp::InitInstance() {
   // settings record as constructed, and the Configure dialog of a system never
   // configured comes before the main window is shown.
   ComputeProgramFolder();
+  WarnAboutMissingData();
   // The imaging library with its desktop services, and its application object
   // in the one slot every image is created from.
   imaging::InstallDesktopImaging();
@@ -97,6 +114,7 @@ bool CTelvoraApp::InitInstance() {
   CImageObject::SetApplication(imagingApp_);
   // Only the embedding/automation switch counts; a file name is ignored.
   splashEnabled_ = SplashWanted(args_);
+  CSplashWnd::EnableSplashScreen(splashEnabled_);
   if (!StartSockets()) return false;
   ApplyDialogColours();
   // The recent-file list is read, never written.
@@ -105,12 +123,18 @@ bool CTelvoraApp::InitInstance() {
   // main frame.
   if (!CreateMainWindow()) return false;
   mailSender_ = std::make_unique<mail::CMailSender>(this);
-  // The first fax window (New) comes into being here, with its document and form.
+  // The first fax window, with its document and form, sees the settings
+  // record as constructed: scanning counts as disabled, so nothing is scanned.
+  NewDocument();
   LoadSettings();
   ComputeFaxFilePath();
   CImageObject::SetDisplayColourCount(ComputeDisplayColourCount(mainWindow_->depth()));
   mainWindow_->show();
+  // The splash stays over its owner, as an owned pop-up does.
+  if (CSplashWnd* splash = CSplashWnd::Current()) splash->raise();
   mainWindow_->repaint();
+  if (currentFaxWindow_) currentFaxWindow_->showMaximized();
+  mainWindow_->UpdateActions();
   started_ = true;
   return true;
 }
@@ -121,8 +145,19 @@ int CTelvoraApp::ExitInstance() {
   // Every key is written, whether or not anything changed.
   SaveSettings();
   mailSender_.reset();
+  CSplashWnd::HideSplashScreen();
   mainWindow_.reset();
   return 0;
+}
+
+void CTelvoraApp::WarnAboutMissingData() {
+  // A broken installation should say so on the terminal before a user meets
+  // an empty tag line or a blank help window.
+  const QString data = platform::DataFolder();
+  for (const char* file : {"lutRS18.pcf", "help/index.html"}) {
+    if (!QFileInfo::exists(data + QLatin1String(file)))
+      qWarning("telvora: %s is missing from the data folder %s", file, qPrintable(data));
+  }
 }
 
 bool CTelvoraApp::StartSockets() {
@@ -151,11 +186,113 @@ mail::MailSettings& CTelvoraApp::MailSettings() {
   return mailSender_ ? mailSender_->Job().settings : beforeSender_;
 }
 
+QMainWindow* CTelvoraApp::MainWindow() const { return mainWindow_.get(); }
+
+CSplitter* CTelvoraApp::CurrentFaxWindow() const { return currentFaxWindow_; }
+
+void CTelvoraApp::SetCurrentFaxWindow(CSplitter* window) { currentFaxWindow_ = window; }
+
 void CTelvoraApp::SetStatusText(const QString& text) {
-  if (statusPane_) statusPane_->setText(text);
+  if (mainWindow_) mainWindow_->StatusPane()->setText(text);
 }
 
-void CTelvoraApp::EnableSendFax(bool enable) { emit SendFaxEnabled(enable); }
+void CTelvoraApp::EnableSendFax(bool enable) {
+  // The form that started the delivery, if its window is still open.
+  if (deliveringForm_) deliveringForm_->EnableSendFax(enable);
+  emit SendFaxEnabled(enable);
+  if (mainWindow_) mainWindow_->ScheduleUpdate();
+}
+
+void CTelvoraApp::DeliveryStarting(fax::CSendFaxView* form) { deliveringForm_ = form; }
+
+void CTelvoraApp::ShowAbout() {
+  CAboutDlg about(mainWindow_.get());
+  about.exec();
+}
+
+CSplitter* CTelvoraApp::NewDocument() {
+  if (!mainWindow_) return nullptr;
+  CSplitter* window = mainWindow_->CreateFaxWindow();
+  window->Form()->InitialUpdate();
+  window->Document()->OnNewDocument(MailSettings().scannerDisabled);
+  window->Form()->FocusFirstField();
+  return window;
+}
+
+CSplitter* CTelvoraApp::OpenDocumentFile(const QString& path) {
+  if (!mainWindow_ || path.isEmpty()) return nullptr;
+  const QFileInfo info(path);
+  const QString absolute = info.absoluteFilePath();
+  const QString canonical = info.canonicalFilePath();
+  for (CSplitter* w : mainWindow_->FaxWindows()) {
+    const QString open = w->Document()->PathName();
+    if (open.isEmpty()) continue;
+    if (open == absolute || (!canonical.isEmpty() && QFileInfo(open).canonicalFilePath() == canonical)) {
+      mainWindow_->ActivateFaxWindow(w);
+      return w;
+    }
+  }
+  CSplitter* window = mainWindow_->CreateFaxWindow();
+  window->Form()->InitialUpdate();
+  window->Document()->OnOpenDocument(absolute);
+  window->Form()->FocusFirstField();
+  // The list grows as files are opened; it is not written back.
+  recentFiles_.removeAll(absolute);
+  recentFiles_.prepend(absolute);
+  while (recentFiles_.size() > kRecentFileCount) recentFiles_.removeLast();
+  mainWindow_->SetRecentFiles(recentFiles_);
+  return window;
+}
+
+QString CTelvoraApp::AskOpenFileName() {
+  QFileDialog dialog(mainWindow_.get(), QStringLiteral("Open"));
+  dialog.setObjectName(QStringLiteral("openDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters({kImageFilter, kAllFilesFilter});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+bool CTelvoraApp::OnUpdateCommand(int id, platform::CommandState& state) {
+  if (id >= cmd::kRecentFirst && id <= cmd::kRecentLast) {
+    state.enabled = id - cmd::kRecentFirst < recentFiles_.size();
+    return true;
+  }
+  switch (id) {
+    case cmd::kNew:
+    case cmd::kOpen:
+    case cmd::kAbout:
+    case cmd::kExit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CTelvoraApp::OnCommand(int id) {
+  if (id >= cmd::kRecentFirst && id <= cmd::kRecentLast) {
+    const int index = id - cmd::kRecentFirst;
+    if (index < recentFiles_.size()) OpenDocumentFile(recentFiles_[index]);
+    return true;
+  }
+  switch (id) {
+    case cmd::kNew:
+      NewDocument();
+      return true;
+    case cmd::kOpen:
+      OpenDocumentFile(AskOpenFileName());
+      return true;
+    case cmd::kAbout:
+      ShowAbout();
+      return true;
+    case cmd::kExit:
+      if (mainWindow_) mainWindow_->close();
+      return true;
+    default:
+      return false;
+  }
+}
 
 void CTelvoraApp::Report(const mail::MailStatus& status) {
   unsigned icon = platform::MB_ICONEXCLAMATION;
@@ -202,41 +339,23 @@ void CTelvoraApp::ApplyDialogColours() {
 }
 
 bool CTelvoraApp::CreateMainWindow() {
-  auto window = std::make_unique<QMainWindow>();
-  window->setObjectName(QStringLiteral("id2"));
-  window->setWindowTitle(kMainTitle);
-  window->setCentralWidget(new QMdiArea(window.get()));
-
-  QMenu* file = window->menuBar()->addMenu(QStringLiteral("&File"));
-  // The recent files are listed as read; nothing can open a document yet, and
-  // a command nobody handles is shown disabled.
-  if (recentFiles_.isEmpty()) {
-    file->addAction(QStringLiteral("Recent File"))->setEnabled(false);
-  } else {
-    for (int i = 0; i < recentFiles_.size(); ++i) {
-      QAction* recent = file->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(recentFiles_[i]));
-      recent->setObjectName(QStringLiteral("id%1").arg(kIdFirstRecentFile + i));
-      recent->setData(kIdFirstRecentFile + i);
-      recent->setEnabled(false);
-    }
-  }
-  file->addSeparator();
-  QAction* exit = file->addAction(QStringLiteral("E&xit"));
-  exit->setObjectName(QStringLiteral("id%1").arg(kIdExit));
-  exit->setData(kIdExit);
-  connect(exit, &QAction::triggered, window.get(), &QWidget::close);
-
-  auto* pane = new QLabel(QStringLiteral("Ready"));
-  window->statusBar()->addWidget(pane, 1);
-  statusPane_ = pane;
-
+  auto window = std::make_unique<CMainFrame>(this, this, [this] { return MailSettings().scannerDisabled; });
+  window->SetRecentFiles(recentFiles_);
   if (QScreen* screen = QApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     window->resize(area.width() * 3 / 4, area.height() * 3 / 4);
     window->move(area.center() - window->rect().center());
   }
   window->installEventFilter(this);
+  // Long library work shows its progress in the status bar; Save As asks
+  // with the desktop's dialogs.
+  progressBar_ = std::make_unique<StatusBarProgress>(window->statusBar());
+  CImageObject::SetProgressBarHost(progressBar_.get());
+  saveAsQuestions_ = std::make_unique<DialogSaveAsQuestions>();
+  CImageObject::SetSaveAsQuestions(saveAsQuestions_.get());
   mainWindow_ = std::move(window);
+  InstallHelpWindow(mainWindow_.get());
+  CSplashWnd::ShowSplashScreen(mainWindow_.get());
   return true;
 }
 

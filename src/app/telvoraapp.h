@@ -10,17 +10,31 @@
 #include <memory>
 
 #include "app/secretstore.h"
+#include "fax/formhost.h"
 #include "faximage/faxfilepath.h"
 #include "mail/mailsender.h"
 #include "mail/mailsettings.h"
+#include "platform/commandtarget.h"
 
 class QEventLoop;
-class QLabel;
 class QMainWindow;
+class ProgressBarHost;
+class SaveAsQuestions;
+
+namespace fax {
+class CSendFaxView;
+}
 
 namespace app {
 
-class CTelvoraApp : public QObject, public mail::CMailSenderUi {
+class CMainFrame;
+class CSplitter;
+class CHelpWindow;
+
+class CTelvoraApp : public QObject,
+                    public mail::CMailSenderUi,
+                    public fax::FormHost,
+                    public platform::CommandTarget {
   Q_OBJECT
 
  public:
@@ -51,11 +65,22 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   // The mail sender owns the settings record (in its mail job); before it
   // exists, during start-up, the record as constructed stands in.
   mail::MailSettings& MailSettings();
-  mail::CMailSender* MailSender() const { return mailSender_.get(); }
   const QString& SettingsFile() const { return settingsFile_; }
   bool SplashEnabled() const { return splashEnabled_; }
   const QStringList& RecentFiles() const { return recentFiles_; }
-  QMainWindow* MainWindow() const { return mainWindow_.get(); }
+  QMainWindow* MainWindow() const;
+  CMainFrame* Frame() const { return mainWindow_.get(); }
+  // The most recently built fax window (null once it has been closed).
+  CSplitter* CurrentFaxWindow() const;
+  void SetCurrentFaxWindow(CSplitter* window);
+
+  // New: a new document in a new fax window, which becomes current.
+  CSplitter* NewDocument();
+  // Open: a file already open activates its window; otherwise a new fax
+  // window loads it, and the path goes to the top of the recent-file list.
+  CSplitter* OpenDocumentFile(const QString& path);
+  // The Open dialog; an empty string when it was cancelled.
+  QString AskOpenFileName();
 
   void ComputeProgramFolder();
   void ComputeFaxFilePath();
@@ -67,7 +92,16 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   void Report(const mail::MailStatus& status) override;
   void LoadSettings();
   bool SaveSettings();
-  void RunConfigureDialog();
+  // fax::FormHost
+  mail::CMailSender* MailSender() override { return mailSender_.get(); }
+  QString FaxFilePath() override { return faxFilePath_; }
+  void RunConfigureDialog() override;
+  void ShowAbout() override;
+  void DeliveryStarting(fax::CSendFaxView* form) override;
+
+  // platform::CommandTarget: New, Open, the recent files, About, Exit.
+  bool OnCommand(int id) override;
+  bool OnUpdateCommand(int id, platform::CommandState& state) override;
 
  signals:
   void SendFaxEnabled(bool enable);
@@ -77,6 +111,7 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
 
  private:
   bool StartSockets();
+  void WarnAboutMissingData();
   bool quitRequested_ = false;
   void ApplyDialogColours();
   bool CreateMainWindow();
@@ -97,8 +132,12 @@ class CTelvoraApp : public QObject, public mail::CMailSenderUi {
   bool splashEnabled_ = true;
   QStringList recentFiles_;
 
-  std::unique_ptr<QMainWindow> mainWindow_;
-  QPointer<QLabel> statusPane_;
+  std::unique_ptr<CMainFrame> mainWindow_;
+  QPointer<CSplitter> currentFaxWindow_;
+  QPointer<fax::CSendFaxView> deliveringForm_;
+  std::unique_ptr<ProgressBarHost> progressBar_;
+  std::unique_ptr<SaveAsQuestions> saveAsQuestions_;
+
   QPointer<QEventLoop> loop_;
   bool started_ = false;
   bool socketsStarted_ = false;

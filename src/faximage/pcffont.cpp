@@ -114,7 +114,7 @@ void PCFFont::Report(const QString& message) const {
 
 bool PCFFont::ReadFont(const QString& name) {
   Clear();
-  path_ = platform::ProgramFolder() + name;
+  path_ = platform::DataFolder() + name;
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly)) {
     Report(QStringLiteral("Can not open file"));

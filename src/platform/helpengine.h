@@ -17,4 +17,13 @@ HelpHandler SetHelpHandler(HelpHandler handler);
 // Asks for `file` (a full path) at `context`.
 void ShowHelp(const QString& file, unsigned long context);
 
+// Our help is HTML: one page per context number of each help file, in the
+// data folder's help/ folder. The help file's name (without its folder)
+// picks the book: "telvora.hlp" the program's, "lliuser.hlp" image editing.
+// An unknown context opens the book's first page; an unknown book, the
+// program's.
+QString HelpPageFor(const QString& file, unsigned long context);
+// The page's full path in the data folder.
+QString HelpPagePath(const QString& page);
+
 }  // namespace platform

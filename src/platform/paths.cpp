@@ -21,6 +21,13 @@ QString ProgramFolder() {
   return dir;
 }
 
+QString DataFolder() {
+  if (!qgetenv("TELVORA_PROGRAM_DIR").isEmpty()) return ProgramFolder();
+  const QString installed = QFileInfo(ProgramFilePath()).absolutePath() + QStringLiteral("/../share/telvora");
+  if (QFileInfo(installed).isDir()) return QDir(installed).absolutePath() + QLatin1Char('/');
+  return ProgramFolder();
+}
+
 QString SettingsFilePath() {
   QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
   if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");

@@ -13,6 +13,12 @@ QString ProgramFilePath();
 // tag-line font) are found here.
 QString ProgramFolder();
 
+// The read-only data folder (tag-line font, help pages), ending in '/':
+// TELVORA_PROGRAM_DIR when set; <prefix>/share/telvora/ for an installed
+// program (the executable in <prefix>/bin); else the executable's folder, as
+// in the build tree.
+QString DataFolder();
+
 // The settings file: $XDG_CONFIG_HOME/telvora/telvora.ini, by default
 // ~/.config/telvora/telvora.ini. The folder is not created here.
 QString SettingsFilePath();

@@ -133,7 +133,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   auto* second = telvora.MainWindow()->findChild<QAction*>("id57617");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->text(), "&2 /pics/b.tif");
-  EXPECT_EQ(telvora.MainWindow()->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
+  EXPECT_EQ(telvora.MainWindow()->windowTitle(), "TelVora! by Quillbrook Systems Inc. - [TelVora!]");
   EXPECT_TRUE(telvora.MainWindow()->isVisible());
   EXPECT_GT(CImageObject::DisplayColourCount(), 256u);  // offscreen screens are 32 bits deep
   // Images are created from the imaging library's application object, which

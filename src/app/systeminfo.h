@@ -1,0 +1,28 @@
+#pragma once
+// Memory and free disk space for the About box.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace app {
+
+struct DiskFree {
+  std::uint64_t bytes = 0;  // free space a normal user may use
+  QChar letter;             // first letter of the mount point's name, '/' for the root
+};
+
+// Total physical memory in bytes (0 when it cannot be read).
+std::uint64_t TotalMemoryBytes();
+// Free space of the file system that holds `dir`; nullopt when the query fails.
+std::optional<DiskFree> QueryDiskFree(const QString& dir);
+
+// "%lu KB": bytes / 1024.
+QString FormatMemory(std::uint64_t bytes);
+// "%lu KB Free on %c:", or "Unavailable" without an answer.
+QString FormatDiskFree(const std::optional<DiskFree>& free);
+// The letter shown for a mount point: '/' for the root, else the first
+// character of the mount point's last path component.
+QChar MountLetter(const QString& mountPoint);
+
+}  // namespace app

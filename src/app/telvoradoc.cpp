@@ -1,0 +1,39 @@
+#include "app/telvoradoc.h"
+
+#include <QFileInfo>
+
+#include "app/faxwindow.h"
+#include "platform/commandids.h"
+#include "viewer/imagewindow.h"
+
+namespace app {
+
+void CTelvoraDoc::SetTitle(const QString& title) {
+  title_ = title;
+  window_->setWindowTitle(title);
+}
+
+void CTelvoraDoc::OnNewDocument(bool scannerDisabled) {
+  path_.clear();
+  SetTitle(QStringLiteral("TelVora!"));
+  if (!scannerDisabled) window_->ScanImage();
+}
+
+void CTelvoraDoc::OnOpenDocument(const QString& path) {
+  const QFileInfo info(path);
+  path_ = info.absoluteFilePath();
+  SetTitle(info.fileName());
+  window_->ImageWindow()->LoadImage(path_, 0);
+}
+
+bool CTelvoraDoc::OnUpdateCommand(int id, platform::CommandState&) {
+  return id == cmd::kSaveAs || id == cmd::kSave;
+}
+
+bool CTelvoraDoc::OnCommand(int id) {
+  if (id != cmd::kSaveAs && id != cmd::kSave) return false;
+  window_->ImageWindow()->SaveImageAs();
+  return true;
+}
+
+}  // namespace app

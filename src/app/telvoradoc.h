@@ -1,0 +1,42 @@
+#pragma once
+// CTelvoraDoc: the document of one fax window. It holds no data of its own
+// (the picture lives in the image window, recipient and message in the form)
+// and is never modified, so closing its window never asks to save. It gives
+// the window its title and turns New, Open, Save As and Save into work on
+// its own fax window's image window.
+#include <QString>
+
+#include "platform/commandtarget.h"
+
+namespace app {
+
+class CSplitter;
+
+class CTelvoraDoc : public platform::CommandTarget {
+ public:
+  explicit CTelvoraDoc(CSplitter* window) : window_(window) {}
+
+  const QString& Title() const { return title_; }
+  void SetTitle(const QString& title);
+  // The file this document was opened from (absolute), empty after New.
+  const QString& PathName() const { return path_; }
+
+  // Title "TelVora!"; a scan into the window unless `scannerDisabled`.
+  void OnNewDocument(bool scannerDisabled);
+  // Loads the picture into the image window (format 0: from the file). A
+  // failed load leaves an empty picture; the window stays and is titled with
+  // the file's name either way.
+  void OnOpenDocument(const QString& path);
+
+  // Save As (57604) and Ctrl+S (57603): both ask for a name and a format;
+  // the document's own stored form is empty and never written anywhere.
+  bool OnCommand(int id) override;
+  bool OnUpdateCommand(int id, platform::CommandState& state) override;
+
+ private:
+  CSplitter* window_;
+  QString title_;
+  QString path_;
+};
+
+}  // namespace app

@@ -1,0 +1,314 @@
+// The shell as a user meets it: start-up, menus, toolbars, fax windows,
+// documents and the command chain, offscreen.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include "app/faxwindow.h"
+#include "app/mainframe.h"
+#include "app/secretstore.h"
+#include "app/telvoradoc.h"
+#include "app/telvoraapp.h"
+#include "appdriver.h"
+#include "fax/sendfaxview.h"
+#include "imaging/imageobject.h"
+#include "platform/commandids.h"
+#include "support/testenv.h"
+#include "viewer/imagewindow.h"
+
+namespace {
+
+// Save As answers recorded instead of asked.
+class NoSaveAs : public SaveAsQuestions {
+ public:
+  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override {
+    ++asked;
+    return {};
+  }
+  int AskJpegQuality(LlValue) override { return 0; }
+  int AskTiffFormat(LlValue, int) override { return 0; }
+  int asked = 0;
+};
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    const QString dir = testenv::Root() + QStringLiteral("/shell%1").arg(++n);
+    QDir().mkpath(dir + "/telvora");
+    qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
+    settings_ = dir + "/telvora/telvora.ini";
+    testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
+    secrets_ = std::make_unique<app::SealedSecretStore>(app::SealedSecretStore::KeyFileBeside(settings_));
+    app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
+    ASSERT_TRUE(app_->InitInstance());
+    frame_ = app_->Frame();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    if (app_) app_->ExitInstance();
+    app_.reset();
+  }
+
+  QStringList MenuTitles() const {
+    QStringList titles;
+    for (QAction* a : frame_->menuBar()->actions()) titles << a->text();
+    return titles;
+  }
+  void Settle() {
+    QApplication::processEvents();
+    frame_->UpdateActions();
+  }
+  QString Picture(const QString& name) {
+    const QString path = testenv::ProgramDir() + "/" + name;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(image.save(path, "BMP"));
+    return path;
+  }
+
+  QString settings_;
+  std::unique_ptr<app::SealedSecretStore> secrets_;
+  std::unique_ptr<app::CTelvoraApp> app_;
+  app::CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(Shell, StartUpBuildsOneMaximisedFaxWindowWithBothToolbarsAtTheTop) {
+  const QList<app::CSplitter*> windows = frame_->FaxWindows();
+  ASSERT_EQ(windows.size(), 1);
+  app::CSplitter* w = windows.front();
+  EXPECT_EQ(app_->CurrentFaxWindow(), w);
+  EXPECT_TRUE(w->isMaximized());
+  EXPECT_EQ(w->windowTitle(), "TelVora!");
+  EXPECT_EQ(w->Document()->Title(), "TelVora!");
+  EXPECT_EQ(frame_->windowTitle(), "TelVora! by Quillbrook Systems Inc. - [TelVora!]");
+  EXPECT_EQ(frame_->toolBarArea(frame_->ImageToolBar()), Qt::TopToolBarArea);
+  EXPECT_EQ(frame_->toolBarArea(frame_->AddressBookToolBar()), Qt::TopToolBarArea);
+  EXPECT_EQ(frame_->ImageToolBar()->actions().size(), 28);
+  EXPECT_EQ(frame_->AddressBookToolBar()->actions().size(), 12);
+  EXPECT_EQ(frame_->ImageToolBar()->allowedAreas(), Qt::AllToolBarAreas);
+  EXPECT_EQ(frame_->StatusPane()->text(), "Ready");
+  // Form left, picture right; the form is the active pane.
+  ASSERT_EQ(w->Splitter()->count(), 2);
+  EXPECT_EQ(w->Splitter()->widget(0), w->Form());
+  EXPECT_EQ(w->Splitter()->widget(1), w->ImageWindow());
+  EXPECT_EQ(w->ActivePaneWidget(), w->Form());
+  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Image", "&Window", "&Help"}));
+}
+
+TEST_F(Shell, ToolbarButtonsCarryTheirNumberPromptTooltipAndPicture) {
+  struct Row {
+    int id;
+    const char* prompt;
+    const char* tooltip;
+  };
+  const Row rows[] = {{cmd::kScan, "Scan new image", "Scan Image"},
+                      {cmd::kOperations, "Image Operations : Information, Colors, Effects, View, Transform",
+                       "Operations"},
+                      {cmd::kPrevEntry, "Go to Previous Entry.", "Previous"},
+                      {cmd::kSetupMail, "Seup Mail Parameters", "Setup Mail"}};
+  for (const Row& r : rows) {
+    QAction* a = frame_->findChild<QAction*>(QStringLiteral("id%1").arg(r.id));
+    ASSERT_NE(a, nullptr) << r.id;
+    EXPECT_EQ(a->data().toInt(), r.id);
+    EXPECT_EQ(a->statusTip(), QString::fromUtf8(r.prompt));
+    EXPECT_EQ(a->toolTip(), QString::fromUtf8(r.tooltip));
+  }
+  for (QToolBar* bar : {frame_->ImageToolBar(), frame_->AddressBookToolBar()})
+    for (QAction* a : bar->actions())
+      if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+}
+
+TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
+  frame_->FaxWindows().front()->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(frame_->FaxWindows().isEmpty());
+  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&View", "&Help"}));
+  EXPECT_EQ(frame_->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
+  // Print Setup is answered, and does nothing; the menu-2 Help stays enabled.
+  Settle();
+  EXPECT_TRUE(frame_->Action(cmd::kPrintSetup)->isEnabled());
+  EXPECT_TRUE(frame_->RouteCommand(cmd::kPrintSetup));
+  EXPECT_TRUE(frame_->Action(cmd::kHelp)->isEnabled());
+  // Commands of panes are disabled without a fax window.
+  EXPECT_FALSE(frame_->Action(cmd::kSaveAs)->isEnabled());
+  EXPECT_FALSE(frame_->Action(cmd::kNextPane)->isEnabled());
+
+  frame_->Action(cmd::kNew)->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(frame_->FaxWindows().size(), 1);
+  EXPECT_EQ(MenuTitles().size(), 6);
+  EXPECT_EQ(app_->CurrentFaxWindow(), frame_->FaxWindows().front());
+}
+
+TEST_F(Shell, CommandsNobodyHandlesAreDisabled) {
+  Settle();
+  // The bare image window and form answer nothing yet: their commands are
+  // disabled; the document's, the window's and the application's are not.
+  EXPECT_TRUE(frame_->Action(cmd::kSaveAs)->isEnabled());
+  EXPECT_TRUE(frame_->Action(cmd::kNextPane)->isEnabled());
+  EXPECT_TRUE(frame_->Action(cmd::kNew)->isEnabled());
+  EXPECT_TRUE(frame_->Action(cmd::kAbout)->isEnabled());
+  EXPECT_FALSE(frame_->Action(cmd::kRecentFirst)->isEnabled());  // empty list
+  EXPECT_EQ(frame_->Action(cmd::kRecentFirst)->text(), "Recent File");
+  EXPECT_FALSE(frame_->RouteCommand(1));  // no such command anywhere
+
+  // Menus refresh before they show: with the window closed, Save As goes grey.
+  frame_->FaxWindows().front()->close();
+  QApplication::processEvents();
+  QMenu* file = frame_->menuBar()->actions().front()->menu();
+  ASSERT_NE(file, nullptr);
+  emit file->aboutToShow();
+  EXPECT_FALSE(frame_->Action(cmd::kSaveAs)->isEnabled());
+}
+
+TEST_F(Shell, ViewToolbarHidesOnlyTheImageToolbarAndStatusBarTheStatusBar) {
+  frame_->show();
+  Settle();
+  EXPECT_TRUE(frame_->Action(cmd::kViewToolbar)->isChecked());
+  frame_->Action(cmd::kViewToolbar)->trigger();
+  Settle();
+  EXPECT_TRUE(frame_->ImageToolBar()->isHidden());
+  EXPECT_FALSE(frame_->AddressBookToolBar()->isHidden());
+  EXPECT_FALSE(frame_->Action(cmd::kViewToolbar)->isChecked());
+  frame_->Action(cmd::kViewToolbar)->trigger();
+  EXPECT_FALSE(frame_->ImageToolBar()->isHidden());
+  frame_->Action(cmd::kViewStatusBar)->trigger();
+  EXPECT_TRUE(frame_->statusBar()->isHidden());
+}
+
+TEST_F(Shell, CheckToolbarButtonPressesTheImageToolbarButton) {
+  viewer::ViewerHost& host = *frame_;
+  host.CheckToolbarButton(cmd::kFitBest, true);
+  Settle();
+  EXPECT_TRUE(frame_->Action(cmd::kFitBest)->isChecked());
+  host.CheckToolbarButton(cmd::kFitBest, false);
+  Settle();
+  EXPECT_FALSE(frame_->Action(cmd::kFitBest)->isChecked());
+  EXPECT_TRUE(host.ScannerDisabled());
+}
+
+TEST_F(Shell, NewAndOpenBuildWindowsThatBecomeCurrentAndAnOpenFileIsActivated) {
+  const QString a = Picture("first.bmp");
+  app::CSplitter* first = frame_->FaxWindows().front();
+  app::CSplitter* opened = app_->OpenDocumentFile(a);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_NE(opened, first);
+  EXPECT_EQ(app_->CurrentFaxWindow(), opened);
+  EXPECT_EQ(frame_->ActiveFaxWindow(), opened);
+  EXPECT_TRUE(opened->isMaximized());  // the active one was
+  EXPECT_EQ(opened->windowTitle(), "first.bmp");
+  EXPECT_EQ(opened->ImageWindow()->Image()->GetWidth(), 40);
+  EXPECT_EQ(first->Document()->Title(), "TelVora!");
+  EXPECT_EQ(app_->RecentFiles().front(), QFileInfo(a).absoluteFilePath());
+  EXPECT_EQ(frame_->Action(cmd::kRecentFirst)->text(), "&1 " + QFileInfo(a).absoluteFilePath());
+
+  app::CSplitter* second = app_->NewDocument();
+  EXPECT_EQ(frame_->FaxWindows().size(), 3);
+  EXPECT_EQ(app_->CurrentFaxWindow(), second);
+  // The same file again, by another spelling of its path: its window comes
+  // to the front, no new one is built.
+  EXPECT_EQ(app_->OpenDocumentFile(testenv::ProgramDir() + "/./first.bmp"), opened);
+  EXPECT_EQ(frame_->FaxWindows().size(), 3);
+  EXPECT_EQ(frame_->ActiveFaxWindow(), opened);
+  // A file that cannot be read still gets its window, with no picture,
+  // after the library has said what went wrong.
+  QObject guard;
+  bool errorShown = false;
+  apptest::WhenModalShows<QDialog>(&guard, [&](QDialog* d) {
+    errorShown = true;
+    d->reject();
+  });
+  app::CSplitter* broken = app_->OpenDocumentFile(testenv::ProgramDir() + "/missing.png");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->windowTitle(), "missing.png");
+  EXPECT_TRUE(errorShown);
+  testenv::Boxes().Clear();
+  // Closing a window never asks.
+  broken->close();
+  QApplication::processEvents();
+  EXPECT_EQ(frame_->FaxWindows().size(), 3);
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+}
+
+TEST_F(Shell, OpenCommandAsksWithTheImageFilterThenOpens) {
+  const QString a = Picture("asked.bmp");
+  QStringList filters;
+  QString title;
+  QObject guard;
+  apptest::WhenModalShows<QFileDialog>(&guard, [&](QFileDialog* d) {
+    filters = d->nameFilters();
+    title = d->windowTitle();
+    d->selectFile(a);
+    QMetaObject::invokeMethod(d, "accept");
+  });
+  frame_->Action(cmd::kOpen)->trigger();
+  EXPECT_EQ(title, "Open");
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_TRUE(filters[0].startsWith("Images *.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF"));
+  EXPECT_TRUE(filters[1].startsWith("All Files"));
+  EXPECT_EQ(frame_->FaxWindows().size(), 2);
+  EXPECT_EQ(frame_->ActiveFaxWindow()->windowTitle(), "asked.bmp");
+}
+
+TEST_F(Shell, CtrlSNeverTruncatesTheOpenedImage) {
+  NoSaveAs questions;
+  CImageObject::SetSaveAsQuestions(&questions);
+  const QString a = Picture("keep.bmp");
+  const QByteArray before = testenv::ReadFile(a);
+  ASSERT_FALSE(before.isEmpty());
+  app::CSplitter* w = app_->OpenDocumentFile(a);
+  frame_->show();
+  frame_->activateWindow();
+  Settle();
+  QTest::keyClick(w->Form(), Qt::Key_S, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(questions.asked, 1);  // it asks for a name instead
+  EXPECT_EQ(testenv::ReadFile(a), before);
+  CImageObject::SetSaveAsQuestions(nullptr);
+}
+
+TEST_F(Shell, F6MovesBetweenThePanesAndAClickMakesAPaneActive) {
+  frame_->show();
+  frame_->activateWindow();
+  app::CSplitter* w = frame_->FaxWindows().front();
+  Settle();
+  ASSERT_EQ(w->ActivePaneWidget(), w->Form());
+  frame_->Action(cmd::kNextPane)->trigger();
+  EXPECT_EQ(w->ActivePaneWidget(), w->ImageWindow());
+  frame_->Action(cmd::kPrevPane)->trigger();
+  EXPECT_EQ(w->ActivePaneWidget(), w->Form());
+  QTest::keyClick(frame_, Qt::Key_F6);
+  EXPECT_EQ(w->ActivePaneWidget(), w->ImageWindow());
+  QTest::keyClick(frame_, Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_EQ(w->ActivePaneWidget(), w->Form());
+  QTest::mouseClick(w->ImageWindow()->viewport(), Qt::LeftButton);
+  EXPECT_EQ(w->ActivePaneWidget(), w->ImageWindow());
+}
+
+TEST_F(Shell, DeliveryEndGoesToTheFormThatStartedIt) {
+  app::CSplitter* first = frame_->FaxWindows().front();
+  app_->NewDocument();
+  fax::FormHost& host = *app_;
+  host.DeliveryStarting(first->Form());
+  std::vector<bool> seen;
+  QObject::connect(app_.get(), &app::CTelvoraApp::SendFaxEnabled, [&](bool e) { seen.push_back(e); });
+  static_cast<mail::CMailSenderUi&>(*app_).EnableSendFax(true);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  first->close();  // the form is gone: nothing is called on it
+  QApplication::processEvents();
+  static_cast<mail::CMailSenderUi&>(*app_).EnableSendFax(true);
+  EXPECT_EQ(host.MailSender(), app_->MailSender());
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, then runs the installed programs
+# from there as a user would: telvora starts, finds its data and writes
+# nothing into the prefix; telvora-send makes a fax page with the installed
+# tag-line font. Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/telvora bin/telvora-send bin/launcher \
+         share/telvora/lutRS18.pcf share/telvora/help/index.html share/telvora/help/image-editing.html \
+         share/applications/telvora.desktop share/icons/hicolor/scalable/apps/telvora.svg \
+         share/icons/hicolor/16x16/apps/telvora.png share/icons/hicolor/48x48/apps/telvora.png \
+         share/icons/hicolor/256x256/apps/telvora.png share/man/man1/telvora-send.1; do
+  [ -s "$prefix/$f" ] || fail "$f was not installed"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/telvora.desktop" || fail "the desktop entry is not valid"
+fi
+grep -q '^\.TH TELVORA-SEND 1' "$prefix/share/man/man1/telvora-send.1" || fail "no manual page header"
+
+# Everything in the prefix, with sizes and times, to see that nothing changes.
+snapshot() { (cd "$prefix" && find . -printf '%y %p %s %T@\n' | sort); }
+before=$(snapshot)
+
+# A user of our own: settings, data and the working folder all outside the prefix.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+unset TELVORA_PROGRAM_DIR
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/telvora" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$work/cwd"
+chmod 0700 "$XDG_RUNTIME_DIR"
+printf '[SMTP]\nServer=mail.example.com\n' > "$XDG_CONFIG_HOME/telvora/telvora.ini"
+cd "$work/cwd"
+
+# The desktop program: up offscreen for a moment, then asked to end.
+QT_QPA_PLATFORM=offscreen "$prefix/bin/telvora" -Embedding 2> telvora.err &
+pid=$!
+sleep 2
+kill -0 "$pid" 2>/dev/null || { cat telvora.err >&2; fail "telvora did not stay up"; }
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || { cat telvora.err >&2; fail "telvora ended with status $status"; }
+if grep -q "missing from the data folder" telvora.err; then cat telvora.err >&2; fail "telvora misses its data"; fi
+after=$(snapshot)
+if [ "$before" != "$after" ]; then
+  diff <(echo "$before") <(echo "$after") >&2 || true
+  fail "telvora wrote into the prefix"
+fi
+
+# The command-line sender: a fax page from a picture, tag line included.
+convert -size 400x300 xc:white -fill black -draw "rectangle 40,40 360,260" picture.png
+"$prefix/bin/telvora-send" --tiff picture.png --fax-only page.tif > send.out 2> send.err ||
+  { cat send.out send.err >&2; fail "telvora-send could not make the fax page"; }
+if grep -q "PCFFont" send.err; then cat send.err >&2; fail "telvora-send did not find its font"; fi
+[ -s page.tif ] || fail "no fax page"
+# telvora-send still makes its work files (tmp.tif, fax.tif) in the program
+# folder; it is checked for the font only, until they move to a private folder.
+echo "install test: installed into $prefix, started telvora and telvora-send from there"
