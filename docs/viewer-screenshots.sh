@@ -58,10 +58,24 @@ xdotool mousemove --sync $((px + 60)) $((py + 60)) click 3
 sleep 2
 sheet=$(xdotool search --sync --onlyvisible --name '^Operations$' | head -1)
 xdotool windowactivate --sync "$sheet"
-for page in information colors effects view transform; do
+# The page tabs, by their place in the sheet.
+tabs=(55 128 188 245 310)
+pages=(information colors effects view transform)
+for i in 0 1 2 3 4; do
+  xdotool mousemove --window "$sheet" "${tabs[$i]}" 20 click 1
   sleep 1
-  import -window "$sheet" -frame "$docs/operations-$page.png"
-  xdotool key --window "$sheet" ctrl+Tab
+  if [ "${pages[$i]}" = transform ]; then
+    # "Rotate arbitrary", then three clicks on the preview pick an angle.
+    xdotool mousemove --window "$sheet" 190 62 click 1
+    sleep 1
+    xdotool key Down Return
+    sleep 1
+    xdotool mousemove --window "$sheet" 420 70 click 1
+    xdotool mousemove --window "$sheet" 340 70 click 1
+    xdotool mousemove --window "$sheet" 340 150 click 1
+    sleep 1
+  fi
+  import -window "$sheet" "$docs/operations-${pages[$i]}.png"
 done
 xdotool key Escape
 sleep 1

@@ -7,6 +7,7 @@
 #include "platform/termination.h"
 
 int main(int argc, char** argv) {
+  platform::IgnoreFileSizeSignal();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("telvora"));
   QGuiApplication::setDesktopFileName(QStringLiteral("telvora"));

@@ -24,6 +24,7 @@
 #include "fax/sendfaxview.h"
 #include "imaging/imageobjectgui.h"
 #include "platform/commandids.h"
+#include "viewer/workingprogress.h"
 #include "app/keychainsecretstore.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -179,7 +180,7 @@ bool CTelvoraApp::StartSockets() {
 void CTelvoraApp::ComputeProgramFolder() { programFolder_ = faximage::ComputeProgramFolder(); }
 
 void CTelvoraApp::ComputeFaxFilePath() {
-  faxFilePath_ = faximage::ComputeFaxFilePath(programFolder_, outputKind_);
+  faxFilePath_ = faximage::ComputeFaxFilePath(outputKind_);
 }
 
 mail::MailSettings& CTelvoraApp::MailSettings() {
@@ -347,9 +348,9 @@ bool CTelvoraApp::CreateMainWindow() {
     window->move(area.center() - window->rect().center());
   }
   window->installEventFilter(this);
-  // Long library work shows its progress in the status bar; Save As asks
-  // with the desktop's dialogs.
-  progressBar_ = std::make_unique<StatusBarProgress>(window->statusBar());
+  // Long library work shows its progress in the status bar and lets the
+  // window system in at every step; Save As asks with the desktop's dialogs.
+  progressBar_ = std::make_unique<viewer::CWorkingProgress>(window->statusBar());
   CImageObject::SetProgressBarHost(progressBar_.get());
   saveAsQuestions_ = std::make_unique<DialogSaveAsQuestions>();
   CImageObject::SetSaveAsQuestions(saveAsQuestions_.get());

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextStream>
 
@@ -132,14 +133,33 @@ class ImagingSession {
   static inline int errors_ = 0;
 };
 
-// Moves the fax file made in the program folder to where the user wants it.
-bool MoveFile(const QString& from, const QString& to) {
-  if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath()) return true;
-  QFile::remove(to);
-  if (QFile::rename(from, to)) return true;
-  const bool copied = QFile::copy(from, to);
-  QFile::remove(from);
-  return copied;
+// Puts the fax file made in the work folder where the user wants it, through
+// a save file: OUT is replaced whole or, on failure, left as it was. Empty
+// when it worked, else why not.
+QString SaveFaxFile(const QString& from, const QString& to) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) return in.errorString();
+  // A device or pipe standing at OUT is written to, never replaced by a
+  // regular file.
+  const QFileInfo target(to);
+  if (target.exists() && !target.isFile() && !target.isDir()) {
+    QFile device(to);
+    if (!device.open(QIODevice::WriteOnly)) return device.errorString();
+    const QByteArray page = in.readAll();
+    if (device.write(page) != page.size() || !device.flush()) return device.errorString();
+    return {};
+  }
+  QSaveFile out(to);
+  if (!out.open(QIODevice::WriteOnly)) return out.errorString();
+  char buffer[64 * 1024];
+  for (;;) {
+    const qint64 n = in.read(buffer, sizeof buffer);
+    if (n < 0) return in.errorString();
+    if (n == 0) break;
+    if (out.write(buffer, n) != n) return out.errorString();
+  }
+  if (!out.commit()) return out.errorString();
+  return {};
 }
 
 int UsageError(const QString& text) {
@@ -167,6 +187,7 @@ std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreFileSizeSignal();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("telvora-send"));
   ConsoleMessages console;
@@ -304,7 +325,7 @@ int main(int argc, char** argv) {
   // the picture in its window.
   ImagingSession imaging;
   CImageObject picture;
-  const QString faxFilePath = faximage::ComputeFaxFilePath(faximage::ComputeProgramFolder(), kind);
+  const QString faxFilePath = faximage::ComputeFaxFilePath(kind);
   if (!images.isEmpty()) {
     if (!QFileInfo(images[0]).isFile()) {
       platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(images[0]));
@@ -317,12 +338,18 @@ int main(int argc, char** argv) {
     if (ImagingSession::Errors() > 0) return kFailed;
   }
   if (parser.isSet(faxOnlyOpt)) {
+    const faximage::FaxResult made = faximage::ProduceFaxFile(&picture, faxFilePath, settings.fitImageToPage);
+    fax::ShowFaxMessages(made);
+    const QString out = parser.value(faxOnlyOpt);
+    // Every failure fails the run here, a page without its tag line too.
+    if (ImagingSession::Errors() > 0 || !made.ok() || !QFileInfo(faxFilePath).isFile()) {
+      platform::MessageBox(QStringLiteral("The fax page could not be made; \"%1\" is left as it was.").arg(out));
+      return kFailed;
+    }
+    const QString saveError = SaveFaxFile(faxFilePath, out);
     QFile::remove(faxFilePath);
-    faximage::ProduceFaxFile(&picture, faxFilePath, settings.fitImageToPage);
-    if (ImagingSession::Errors() > 0 || !QFileInfo(faxFilePath).isFile() ||
-        !MoveFile(faxFilePath, parser.value(faxOnlyOpt))) {
-      platform::MessageBox(QStringLiteral("The fax page could not be written to \"%1\".")
-                               .arg(parser.value(faxOnlyOpt)));
+    if (!saveError.isEmpty()) {
+      platform::MessageBox(QStringLiteral("The fax page could not be written to \"%1\": %2").arg(out, saveError));
       return kFailed;
     }
     return kDelivered;
@@ -351,7 +378,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(attachOpt))
     page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
   else if (!images.isEmpty())
-    page = std::make_unique<fax::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage);
+    page = std::make_unique<fax::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage,
+                                                  /*requireTagLine=*/true);
 
   if (parser.isSet(mimeOnlyOpt)) {
     mail::CMailJob job;
@@ -360,6 +388,10 @@ int main(int argc, char** argv) {
     job.messageFileName = parser.value(mimeOnlyOpt);
     job.pending = false;  // the message file is the result here: it stays
     job.envelope.attachmentPath = page ? page->ProduceFaxFile() : QString();
+    if (page && page->ProductionFailed()) {
+      page->ReleaseFaxFile();
+      return kFailed;
+    }
     mail::MailStatus written = mail::CheckSettingsForSending(settings);
     if (written.Ok()) {
       mail::CMimeComposer composer;

@@ -220,10 +220,10 @@ bool CSendFaxView::OnCommand(int id) {
       if (host_) host_->ShowAbout();
       return true;
     case cmd::kGeneralHelp:
-      platform::ShowHelp(platform::ProgramFolder() + kHelpFile, cmd::kHelpMainWindow);
+      platform::ShowHelp(platform::DataFolder() + kHelpFile, cmd::kHelpMainWindow);
       return true;
     case cmd::kImageEditHelp:
-      platform::ShowHelp(platform::ProgramFolder() + kImageHelpFile, cmd::kHelpImageEditing);
+      platform::ShowHelp(platform::DataFolder() + kImageHelpFile, cmd::kHelpImageEditing);
       return true;
     default: return false;
   }

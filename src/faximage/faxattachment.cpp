@@ -13,7 +13,6 @@
 #include "faximage/tiffquiet.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
-#include "platform/messagebox.h"
 #include "platform/paths.h"
 
 namespace faximage {
@@ -29,11 +28,13 @@ constexpr char kTemporaryName[] = "tmp.tif";
 // taken for damage rather than a picture.
 constexpr uint32_t kMaxSourceWidth = 1u << 20;
 
-void ShowCannotOpen(const QString& path) {
-  platform::MessageBox(QStringLiteral("Cannot open <") + path + QStringLiteral(">"));
-}
-void ShowCannotWrite(const QString& path) {
-  platform::MessageBox(QStringLiteral("Cannot write <") + path + QStringLiteral(">"));
+QString CannotOpen(const QString& path) { return QStringLiteral("Cannot open <") + path + QStringLiteral(">"); }
+
+// "Cannot write <path>", with what the system said when it said something.
+QString CannotWrite(const QString& path, int error) {
+  QString text = QStringLiteral("Cannot write <") + path + QStringLiteral(">");
+  if (error != 0) text += QStringLiteral(": ") + qt_error_string(error);
+  return text;
 }
 
 struct TiffCloser {
@@ -45,7 +46,8 @@ using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
 }  // namespace
 
-void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
+FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
+  FaxResult result;
   SilenceLibTiff();
   TiffFile source(TIFFOpen(QFile::encodeName(sourcePath).constData(), "rb"));
   // Only a one-bit, one-sample page can be copied row for row; anything else
@@ -60,15 +62,9 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
     if (bits != 1 || samples != 1 || TIFFIsTiled(source.get()) || width == 0 || width > kMaxSourceWidth)
       source.reset();
   }
-  if (!source) {
-    ShowCannotOpen(sourcePath);
-    return;
-  }
+  if (!source) return result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
   TiffFile fax(TIFFOpen(QFile::encodeName(faxFilePath).constData(), "wb"));
-  if (!fax) {
-    ShowCannotOpen(faxFilePath);
-    return;
-  }
+  if (!fax) return result.Fail(FaxError::kCannotOpenOutput, CannotOpen(faxFilePath));
   uint32_t length = 0;
   TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &length);
 
@@ -99,6 +95,7 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
   // one that claims more rows than it holds) gives the rows it really has.
   uint32_t copied = 0;
   bool written = true;
+  int writeError = 0;  // errno of the first failed write
   for (; copied < length; ++copied) {
     std::fill(row.begin(), row.end(), 0);
     if (TIFFReadScanline(source.get(), row.data(), copied, 0) < 0) break;
@@ -110,6 +107,7 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
       std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
     }
     if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) {
+      writeError = errno;
       written = false;
       break;
     }
@@ -117,48 +115,71 @@ void ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
   if (copied < length) TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);
   // The page reaches the disk here; a full disk leaves a file that no
   // reader can open, which must not go out as the fax.
-  if (!TIFFFlush(out)) written = false;
+  if (written && !TIFFFlush(out)) {
+    writeError = errno;
+    written = false;
+  }
   source.reset();
   fax.reset();
   if (!written) {
     QFile::remove(faxFilePath);
-    ShowCannotWrite(faxFilePath);
-    return;
+    return result.Fail(FaxError::kWriteFailed, CannotWrite(faxFilePath, writeError));
   }
   if (copied == 0) {
     QFile::remove(faxFilePath);
-    ShowCannotOpen(sourcePath);
-    return;
+    return result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
   }
-  ImprintTagLine(faxFilePath);
+  result.Add(ImprintTagLine(faxFilePath));
+  // A page whose tag line failed is not sent without it.
+  if (!result.PageUsable()) QFile::remove(faxFilePath);
+  return result;
 }
 
-bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
-  if (!image || (!image->DisplayHandle() && !image->MasterHandle())) return false;
+FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
+  FaxResult result;
+  if (!image || (!image->DisplayHandle() && !image->MasterHandle())) {
+    result.error = FaxError::kNoPicture;
+    return result;
+  }
   SilenceLibTiff();
+  const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
 
   // Keep what the user sees; the object is restored from it at the end.
   const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
   const LlHandle backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
 
-  const QString temporary = platform::ProgramFolder() + QLatin1String(kTemporaryName);
+  const QString temporary = platform::WorkFolder() + QLatin1String(kTemporaryName);
   // A failed save or conversion must not leave the previous fax's page to
   // be sent: the mail attaches whatever stands at the fax file path.
   QFile::remove(temporary);
   QFile::remove(faxFilePath);
   // The one-bit page, scaled to the fax width in grey and dithered once at
-  // that size. A page the library cannot make (far too long for a fax when
-  // not fitted; it has said why) is not sent unscaled and cut: no fax file.
-  const bool scaled = WriteFaxPageImage(*image, fitToPage, temporary);
+  // that size. A fax page of fewer than kFineRows rows is labelled 98 lines
+  // per inch, half the 196 of its width: such a page gets half the rows, so
+  // that it prints in the picture's proportions. A page the library cannot
+  // make (far too long for a fax when not fitted; it has said why) is not
+  // sent unscaled and cut: no fax file.
+  const PageWrite written =
+      WriteFaxPageImage(*image, fitToPage, !fitToPage && extension == QLatin1String("TIF"), temporary);
+  const bool scaled = written != PageWrite::kNoPage;
+  const bool saved = written == PageWrite::kWritten;
 
-  const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
-  if (scaled && extension == QLatin1String("TIF")) {
-    ConvertToFaxTiff(temporary, faxFilePath);
-  } else if (scaled && extension == QLatin1String("PS")) {
-    TiffToPostScript(temporary, faxFilePath);
+  if (!scaled) {
+    // The imaging library has told why.
+    result.error = FaxError::kPictureNotScaled;
+  } else if (!saved) {
+    result.Fail(FaxError::kCannotSavePage, CannotWrite(temporary, 0));
+  } else if (extension == QLatin1String("TIF")) {
+    result.Add(ConvertToFaxTiff(temporary, faxFilePath));
+  } else if (extension == QLatin1String("PS")) {
+    result.Add(TiffToPostScript(temporary, faxFilePath));
     // No page could be read: an empty document must not go out as the fax.
-    if (QFileInfo(faxFilePath).exists() && QFileInfo(faxFilePath).size() == 0)
+    if (result.ok() && QFileInfo(faxFilePath).exists() && QFileInfo(faxFilePath).size() == 0) {
       QFile::remove(faxFilePath);
+      result.Fail(FaxError::kCannotOpenSource, CannotOpen(temporary));
+    }
+  } else {
+    result.Fail(FaxError::kCannotOpenOutput, CannotOpen(faxFilePath));
   }
 
   image->Clear();
@@ -167,7 +188,7 @@ bool ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToP
     LloDestroyObject(backup);
   }
   if (image->Owner()) image->Owner()->Repaint();
-  return true;
+  return result;
 }
 
 }  // namespace faximage

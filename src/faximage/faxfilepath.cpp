@@ -11,4 +11,6 @@ QString ComputeFaxFilePath(const QString& folder, OutputKind kind) {
                                                   : QStringLiteral("fax.tif"));
 }
 
+QString ComputeFaxFilePath(OutputKind kind) { return ComputeFaxFilePath(platform::WorkFolder(), kind); }
+
 }  // namespace faximage

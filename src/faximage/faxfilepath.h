@@ -1,7 +1,7 @@
 #pragma once
-// The two paths the fax attachment is built around: the program folder, where
-// the fax file is written, and the fax file itself, whose name follows the
-// chosen output kind.
+// The two paths the fax attachment is built around: the program folder, and
+// the fax file, written in the run's work folder under a name that follows
+// the chosen output kind.
 #include <QString>
 
 namespace faximage {
@@ -14,5 +14,7 @@ QString ComputeProgramFolder();
 // folder + "fax.tif" for TIFF output, folder + "fax.ps" for PostScript.
 // `folder` is expected to end in '/' as ComputeProgramFolder() returns it.
 QString ComputeFaxFilePath(const QString& folder, OutputKind kind);
+// The fax file of this run: ComputeFaxFilePath(platform::WorkFolder(), kind).
+QString ComputeFaxFilePath(OutputKind kind);
 
 }  // namespace faximage

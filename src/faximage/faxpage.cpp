@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "faximage/faxattachment.h"
+#include "faximage/tagline.h"
 #include "faximage/tiffquiet.h"
 #include "imaging/bilevelpage.h"
 #include "imaging/imageobject.h"
@@ -43,25 +44,29 @@ bool WriteGroup4(const imaging::BilevelPage& page, const QString& path) {
 
 }  // namespace
 
-bool WriteFaxPageImage(const CImageObject& image, bool fitToPage, const QString& path) {
+PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path) {
   SilenceLibTiff();
   // The page is made from the full picture (the master) at the size the
   // window's zoom would give it scaled to the fax width, so that it comes
   // out exactly 1728 (and 2200) whatever the zoom.
   const LlHandle source = image.MasterHandle() ? image.MasterHandle() : image.DisplayHandle();
-  if (!source) return false;
+  if (!source) return PageWrite::kNoPage;
   double width = image.GetDisplayWidth(), height = image.GetDisplayHeight();
   if (image.MasterHandle()) {
     width = image.GetMasterWidth() * image.ZoomX();
     height = image.GetMasterHeight() * image.ZoomY();
   }
-  if (!(width > 0 && height > 0)) return false;
+  if (!(width > 0 && height > 0)) return PageWrite::kNoPage;
   const double fx = kFaxPageWidth / width;
-  const double fy = fitToPage ? kFittedPageLength / height : fx;
+  double fy = fitToPage ? kFittedPageLength / height : fx;
+  // One row of margin keeps a page that the scaling rounds up to kFineRows
+  // on the halved side too.
+  if (halfShortPages && height * fy < kFineRows + 1) fy /= 2;
   const QSize size = imaging::ZoomedSize(1, 1, width * fx, height * fy);
   const imaging::BilevelPage page = imaging::MakeBilevelPage(source, static_cast<unsigned long>(size.width()),
                                                              static_cast<unsigned long>(size.height()));
-  return !page.empty() && WriteGroup4(page, path);
+  if (page.empty()) return PageWrite::kNoPage;
+  return WriteGroup4(page, path) ? PageWrite::kWritten : PageWrite::kWriteFailed;
 }
 
 }  // namespace faximage

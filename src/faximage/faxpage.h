@@ -9,10 +9,13 @@ class CImageObject;
 
 namespace faximage {
 
+enum class PageWrite { kWritten, kNoPage, kWriteFailed };
+
 // Writes the page of `image` to `path` (a one-strip Group 4 TIFF, white is
-// zero). The object itself is not changed. False when there is no page: no
-// picture, a size the library refuses (it has said why) or a failed write
-// (then nothing is left at `path`).
-bool WriteFaxPageImage(const CImageObject& image, bool fitToPage, const QString& path);
+// zero). The object itself is not changed. `halfShortPages` halves the rows
+// of an unfitted page shorter than kFineRows (it is labelled 98 lines per
+// inch). kNoPage: no picture or a size the library refuses (it has said
+// why); kWriteFailed: the file could not be written (nothing is left there).
+PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path);
 
 }  // namespace faximage

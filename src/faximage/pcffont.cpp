@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/messagebox.h"
+#include "platform/paths.h"
 #include "platform/paths.h"
 
 namespace faximage {
@@ -108,12 +108,12 @@ void PCFFont::Clear() {
 
 void PCFFont::Report(const QString& message) const {
   const QString file = path_.isEmpty() ? QStringLiteral("<unknown file>") : path_;
-  platform::MessageBox(QStringLiteral("PCFFont: %1: %2").arg(file, message), QStringLiteral("Error"),
-                       platform::MB_OK);
+  messages_ << QStringLiteral("PCFFont: %1: %2").arg(file, message);
 }
 
 bool PCFFont::ReadFont(const QString& name) {
   Clear();
+  messages_.clear();
   path_ = platform::DataFolder() + name;
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -130,6 +130,7 @@ bool PCFFont::ReadFont(const QString& name) {
 
 bool PCFFont::ReadFontData(const QByteArray& data, const QString& path) {
   Clear();
+  messages_.clear();
   path_ = path;
   const bool ok = Load(data);
   path_.clear();

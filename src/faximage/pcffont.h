@@ -4,6 +4,7 @@
 // fax page is drawn with it.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <string_view>
@@ -19,13 +20,15 @@ class PCFFont {
   };
 
   // Reads the font file `name` from the program folder. Anything loaded before
-  // is discarded first. Problems are shown in an "Error" box and leave the
-  // font unloaded.
+  // is discarded first. Problems leave the font unloaded; Messages() tells
+  // them (each meant for an "Error" box).
   bool ReadFont(const QString& name);
   // Same, from bytes already in memory; `path` names them in error messages.
   bool ReadFontData(const QByteArray& data, const QString& path);
 
   bool IsLoaded() const { return loaded_; }
+  // What went wrong in the last read ("PCFFont: <file>: <problem>").
+  const QStringList& Messages() const { return messages_; }
   int FontAscent() const { return fontAscent_; }
   int FontDescent() const { return fontDescent_; }
   int FontHeight() const { return fontAscent_ + fontDescent_; }
@@ -85,6 +88,7 @@ class PCFFont {
   int defaultGlyph_ = -1;
   std::vector<TocEntry> toc_;
   QString path_;  // while reading only
+  mutable QStringList messages_;
 };
 
 }  // namespace faximage

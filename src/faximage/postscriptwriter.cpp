@@ -1,4 +1,4 @@
-#include "postscriptwriter.h"
+#include "faximage/postscriptwriter.h"
 
 #include <QFile>
 #include <tiffio.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/messagebox.h"
 
 namespace faximage {
 
@@ -87,19 +86,23 @@ class PsOutput {
   void Line(std::string_view text) { *this << text << kEol; }
 
   void Flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+      if (!failed_) error_ = errno;
       failed_ = true;
+    }
     buffer_.clear();
   }
   // True once a write has fallen short (a full disk, a size limit): the file
   // on disk is then a cut document.
   bool Failed() const { return failed_; }
+  int Error() const { return error_; }  // errno of the first failed write
 
  private:
   static constexpr size_t kFlushAt = 64 * 1024;
   FILE* file_;
   std::string buffer_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 struct FileCloser {
@@ -417,16 +420,15 @@ long long ConvertImages(PsOutput& out, TIFF* tif) {
 
 }  // namespace
 
-int TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
+FaxResult TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
+  FaxResult result;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(QFile::encodeName(outputPath).constData(), "wb"));
   if (!file) {
-    platform::MessageBox(QStringLiteral("%1: %2: Cannot open output file.")
-                             .arg(QString::fromLatin1(kDocumentName), outputPath),
-                         platform::ApplicationTitle(), platform::MB_OK);
-    return 0;
+    return result.Fail(FaxError::kCannotOpenOutput, QStringLiteral("%1: %2: Cannot open output file.")
+                                                        .arg(QString::fromLatin1(kDocumentName), outputPath));
   }
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(QFile::encodeName(tiffPath).constData(), "rb"));
-  if (!tif) return 1;
+  if (!tif) return result;
   PsOutput out(file.get());
   long long pages = ConvertImages(out, tif.get());
   if (pages > 0) {
@@ -436,13 +438,18 @@ int TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
   }
   out.Flush();
   // A document cut short by a failed write must not stand as the fax.
+  int writeError = out.Error();
   const bool written = !out.Failed() && std::fclose(file.release()) == 0;
   if (!written) {
+    if (writeError == 0) writeError = errno;
     file.reset();
     QFile::remove(outputPath);
     TIFFError(kDocumentName, "Can not write output file %s", QFile::encodeName(outputPath).constData());
+    result.Fail(FaxError::kWriteFailed, QStringLiteral("%1: Can not write output file %2: %3")
+                                            .arg(QString::fromLatin1(kDocumentName), outputPath,
+                                                 qt_error_string(writeError)));
   }
-  return 1;
+  return result;
 }
 
 }  // namespace faximage

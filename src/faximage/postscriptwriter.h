@@ -4,13 +4,15 @@
 // with CR LF line breaks.
 #include <QString>
 
+#include "faximage/faxresult.h"
+
 namespace faximage {
 
-// Writes the document for `tiffPath` to `outputPath`. Returns 0 when the output
-// file cannot be created (a message box says so), 1 otherwise: an unreadable
-// TIFF leaves the output empty, images this writer cannot draw give no page,
-// and a document that cannot be written out whole is removed. libtiff's error
-// and warning handlers receive the reasons.
-int TiffToPostScript(const QString& tiffPath, const QString& outputPath);
+// Writes the document for `tiffPath` to `outputPath`. Fails with
+// kCannotOpenOutput when the output file cannot be created and kWriteFailed
+// when the document cannot be written out whole (it is removed then). An
+// unreadable TIFF leaves the output empty and images this writer cannot draw
+// give no page; neither is an error here.
+FaxResult TiffToPostScript(const QString& tiffPath, const QString& outputPath);
 
 }  // namespace faximage

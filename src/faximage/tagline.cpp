@@ -11,7 +11,6 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/messagebox.h"
 
 namespace faximage {
 namespace {
@@ -19,8 +18,6 @@ namespace {
 // Page widths in pixels by width code.
 static constexpr int kPageWidths[8] = {1728, 2048, 2432, 1216, 864, 1728, 1728, 1728};
 
-// A page of this many rows or more is sent at fine resolution.
-constexpr uint32_t kFineRows = 1500;
 // Margins around the text, in pixels.
 constexpr int kMargin = 2;
 // Rows decoded past the tag rows of two-dimensional data to reach a row coded
@@ -42,9 +39,10 @@ static constexpr JobValue kJobValues[] = {
     {'s', "Jane Doe"},
 };
 
-void Fatal(const QString& message) {
-  platform::MessageBox(message, QStringLiteral("Fatal error"), platform::MB_OK);
-}
+const QString kFatalCaption = QStringLiteral("Fatal error");
+
+// What the system said about the last failed call, for the user.
+QString LastSystemError() { return qt_error_string(errno); }
 
 // Replaces every "%c" whose c is one of `codes` with value(c). The search goes
 // on where a value begins, so a value may itself hold codes; any other "%x"
@@ -63,16 +61,18 @@ void ExpandCodes(std::string& text, const char* codes, Value value) {
   }
 }
 
-bool CopyFile(const QString& from, const QString& to) {
+// Empty when the copy worked, else why it failed.
+QString CopyFile(const QString& from, const QString& to) {
   QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) return false;
+  if (!in.open(QIODevice::ReadOnly)) return in.errorString();
   const QByteArray data = in.readAll();
-  if (in.error() != QFileDevice::NoError) return false;
+  if (in.error() != QFileDevice::NoError) return in.errorString();
   // Replaced whole or not at all: a copy cut short by a full disk would
   // leave neither the old page nor the new one.
   QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  return out.write(data) == data.size() && out.commit();
+  if (!out.open(QIODevice::WriteOnly)) return out.errorString();
+  if (out.write(data) != data.size() || !out.commit()) return out.errorString();
+  return {};
 }
 
 }  // namespace
@@ -189,23 +189,24 @@ uint8_t* TagLine::SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fil
   return start;
 }
 
-int TagLine::ImprintTagLine(const QString& faxFilePath) {
+FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
+  FaxResult result;
   const uint64_t fileSize = uint64_t(QFileInfo(faxFilePath).size());
   TIFF* in = TIFFOpen(QFile::encodeName(faxFilePath).constData(), "rb");
-  if (!in) {
-    Fatal(QStringLiteral("Cannot open inFile"));
-    return 0;
-  }
+  if (!in) return result.Fail(FaxError::kCannotOpenSource, QStringLiteral("Cannot open inFile"), kFatalCaption);
   uint16_t compression = 0;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
   if (compression != COMPRESSION_CCITTFAX3) {
-    Fatal(QStringLiteral("Not a Group 3-encoded TIFF file"));
     TIFFClose(in);
-    return 0;
+    return result.Fail(FaxError::kNotGroup3, QStringLiteral("Not a Group 3-encoded TIFF file"), kFatalCaption);
   }
 
   PrepareTagLine();
-  if (!font_->IsLoaded()) Fatal(QStringLiteral("%1: Problem reading font").arg(fontFileName_));
+  if (!font_->IsLoaded()) {
+    for (const QString& m : font_->Messages()) result.Fail(FaxError::kFontUnreadable, m, QStringLiteral("Error"));
+    result.Fail(FaxError::kFontUnreadable, QStringLiteral("%1: Problem reading font").arg(fontFileName_),
+                kFatalCaption);
+  }
 
   // The work file gets a name of its own beside the fax file: a fixed "t.tif"
   // in the current directory would overwrite, and then delete, a picture of
@@ -218,9 +219,8 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
     out = TIFFOpen(QFile::encodeName(work.fileName()).constData(), "wb");
   }
   if (!out) {
-    Fatal(QStringLiteral("Cannot open outFile"));
     TIFFClose(in);
-    return 0;
+    return result.Fail(FaxError::kCannotOpenOutput, QStringLiteral("Cannot open outFile"), kFatalCaption);
   }
 
   pageCount_ = 1;
@@ -228,6 +228,9 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
   TIFFSetDirectory(in, 0);
   pageNumber_ = 1;
   PrepareTagLine();
+  // The font is tried once more; the reader's messages come again if it fails.
+  if (!font_->IsLoaded())
+    for (const QString& m : font_->Messages()) result.Fail(FaxError::kFontUnreadable, m, QStringLiteral("Error"));
 
   FaxPageParams page;
   page.verticalResolution = 0;
@@ -235,6 +238,7 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
   page.dataFormat = FaxDataFormat::OneDimensional;
 
   bool written = true;  // every strip and page reached the work file
+  QString writeReason;  // why the first write failed
   for (;;) {
     uint32_t length = 0;
     TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
@@ -288,28 +292,49 @@ int TagLine::ImprintTagLine(const QString& faxFilePath) {
       }
       if (fillOrder != FILLORDER_LSB2MSB) TIFFReverseBits(start, tmsize_t(size));
       if (TIFFWriteRawStrip(out, s, start, tmsize_t(size)) < 0) {
-        Fatal(QString::asprintf("%s: Write error at strip %u, writing %lu bytes", kWorkFileName, unsigned(s),
-                                static_cast<unsigned long>(size)));
+        const QString reason = LastSystemError();
+        result.Fail(FaxError::kWriteFailed,
+                    QString::asprintf("%s: Write error at strip %u, writing %lu bytes", kWorkFileName, unsigned(s),
+                                      static_cast<unsigned long>(size)),
+                    kFatalCaption);
+        if (written) writeReason = reason;
         written = false;
       }
     }
     ++pageNumber_;
     if (!TIFFReadDirectory(in)) break;
     if (!TIFFWriteDirectory(out)) {
-      Fatal(QStringLiteral("%1: Write error at page %2").arg(QString::fromLatin1(kWorkFileName)).arg(pageNumber_ - 1));
+      if (written) writeReason = LastSystemError();
+      result.Fail(FaxError::kWriteFailed,
+                  QStringLiteral("%1: Write error at page %2").arg(QString::fromLatin1(kWorkFileName)).arg(pageNumber_ - 1),
+                  kFatalCaption);
       written = false;
       break;
     }
   }
 
-  if (!TIFFFlush(out)) written = false;
+  if (!TIFFFlush(out) && written) {
+    writeReason = LastSystemError();
+    result.Fail(FaxError::kWriteFailed, QStringLiteral("%1: Write error").arg(QString::fromLatin1(kWorkFileName)),
+                kFatalCaption);
+    written = false;
+  }
   TIFFClose(out);
   TIFFClose(in);
 
-  // A work file that lost data would ruin a good fax file: keep the fax file
-  // as it was then (it is still a valid page, only without the tag line).
-  if (written) CopyFile(work.fileName(), faxFilePath);
-  return 0;
+  // A work file that lost data would ruin a good fax file, and a page without
+  // its tag line must not go out as if it had one: the fax file is left as
+  // it was and the result says why.
+  if (!written) {
+    return result.Fail(FaxError::kWriteFailed,
+                       QStringLiteral("The tag line could not be written: %1").arg(writeReason));
+  }
+  const QString copyError = CopyFile(work.fileName(), faxFilePath);
+  if (!copyError.isEmpty()) {
+    result.Fail(FaxError::kWriteFailed,
+                QStringLiteral("Cannot write <%1>: %2").arg(faxFilePath, copyError));
+  }
+  return result;
 }
 
 TagLine& ProgramTagLine() {
@@ -317,6 +342,6 @@ TagLine& ProgramTagLine() {
   return tagLine;
 }
 
-int ImprintTagLine(const QString& faxFilePath) { return ProgramTagLine().ImprintTagLine(faxFilePath); }
+FaxResult ImprintTagLine(const QString& faxFilePath) { return ProgramTagLine().ImprintTagLine(faxFilePath); }
 
 }  // namespace faximage

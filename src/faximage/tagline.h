@@ -10,9 +10,14 @@
 #include <string>
 
 #include "faximage/faxcodec.h"
+#include "faximage/faxresult.h"
 #include "faximage/pcffont.h"
 
 namespace faximage {
+
+// A page of this many rows or more is sent at fine resolution (196 lines per
+// inch), a shorter one at normal resolution (98).
+inline constexpr uint32_t kFineRows = 1500;
 
 // What the tag line needs to know of the page being written.
 struct FaxPageParams {
@@ -39,9 +44,10 @@ class TagLine {
   ~TagLine();
 
   // Rewrites the Group 3 fax TIFF at `faxFilePath` with the tag line on every
-  // page and the fax page fields. Always 0; failures are shown as "Fatal
-  // error" boxes and leave the fax file as it was.
-  int ImprintTagLine(const QString& faxFilePath);
+  // page and the fax page fields. Failures leave the fax file as it was and
+  // come back with their "Fatal error" messages; an unreadable font gives the
+  // page without tag line and kFontUnreadable.
+  FaxResult ImprintTagLine(const QString& faxFilePath);
 
   // Loads the font if it is not loaded yet and expands the job-wide codes of
   // the format into the job's tag line.
@@ -82,6 +88,6 @@ class TagLine {
 TagLine& ProgramTagLine();
 
 // ProgramTagLine().ImprintTagLine(faxFilePath).
-int ImprintTagLine(const QString& faxFilePath);
+FaxResult ImprintTagLine(const QString& faxFilePath);
 
 }  // namespace faximage

@@ -427,13 +427,15 @@ void CImageObject::Scan(const QString& path) {
 
 // ------------------------------------------------------------ files
 
-void CImageObject::SaveFile(const QString& path, int format, int parameter) {
+bool CImageObject::SaveFile(const QString& path, int format, int parameter) {
   const LlHandle source = master_ ? master_ : display_;
-  if (!source || path.isEmpty()) return;
+  if (!source || path.isEmpty()) return false;
   const QByteArray encoded = path.toUtf8();
   BeginProgress(kProgressSteps);
-  LliOutput(source, 0, 0, -1, -1, lli::kOutputSave, format, 0, 0, LlText(encoded.constData()), parameter);
+  const int saved =
+      LliOutput(source, 0, 0, -1, -1, lli::kOutputSave, format, 0, 0, LlText(encoded.constData()), parameter);
   EndProgress();
+  return saved == 1;
 }
 
 void CImageObject::SaveAsDialog() {

@@ -131,7 +131,9 @@ class CImageObject : public CLibObject {
   void Draw();
   void Rotate(int degrees, bool clipCorners, LlValue colour);
   void SaveAsDialog();
-  void SaveFile(const QString& path, int format, int parameter);
+  // Writes the picture (the master if there is one) to path; false when
+  // the library could not (it has reported why).
+  bool SaveFile(const QString& path, int format, int parameter);
   void Scan(const QString& path = QString());
   void Zoom(double fx, double fy);
   void SetProgressCallback(LliProgressCallback callback) { progressCallback_ = callback; }

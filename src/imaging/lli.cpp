@@ -143,23 +143,16 @@ void EnsureInitialised() {
     GetExceptionInfo(&exception);
     InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception);
     DestroyExceptionInfo(&exception);
-    // A picture that declares absurd dimensions, or would need more memory
-    // than this machine has, is refused up front instead of swapping the
-    // machine to a halt or being killed.
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    const magick_int64_t physical = pages > 0 && pageSize > 0
-                                        ? static_cast<magick_int64_t>(pages) * pageSize
-                                        : magick_int64_t(4) << 30;
-    SetMagickResourceLimit(WidthResource, 65535);
-    SetMagickResourceLimit(HeightResource, 65535);
-    // Pixels of one image: a quarter of the memory at 8 bytes a pixel (Q16
-    // RGBA), since an operation holds its source and its result at once.
-    SetMagickResourceLimit(PixelsResource, physical / 4 / 8);
-    // Limits in bytes. No pixel cache on disk: what does not fit in memory
-    // is refused rather than ground through.
-    SetMagickResourceLimit(MemoryResource, physical / 2);
-    SetMagickResourceLimit(MapResource, physical / 2);
+    // Fixed limits, the same on every machine: a picture that declares
+    // larger dimensions is refused up front (before it is decoded), and the
+    // program stays within its memory budget on any input.
+    SetMagickResourceLimit(WidthResource, kMaxPictureSide);
+    SetMagickResourceLimit(HeightResource, kMaxPictureSide);
+    SetMagickResourceLimit(PixelsResource, kMaxPicturePixels);
+    // Pixel caches in bytes. None on disk: what does not fit is refused
+    // rather than ground through.
+    SetMagickResourceLimit(MemoryResource, kMaxPixelCacheBytes);
+    SetMagickResourceLimit(MapResource, kMaxPixelCacheBytes);
     SetMagickResourceLimit(DiskResource, 0);
     SetMonitorHandler(MonitorHandler);
   });
@@ -237,6 +230,12 @@ void Raise(LlHandle failing, const Failure& failure, LlHandle application) {
   table().objects.erase(eh);
 }
 
+std::string TooLargeText() {
+  return "The picture is larger than the limits of " + std::to_string(kMaxPicturePixels / 1000000) +
+         " million pixels, " + std::to_string(kMaxPictureSide) + " pixels a side and " +
+         std::to_string(kMaxPixelCacheBytes / 1000000) + " MB of pixel memory.";
+}
+
 Failure FromCurrentException(int defaultCode, const std::string& action) {
   Failure f;
   f.code = defaultCode;
@@ -245,10 +244,10 @@ Failure FromCurrentException(int defaultCode, const std::string& action) {
     throw;
   } catch (const Magick::ErrorResourceLimit& e) {
     f.code = kErrTooLarge;
-    f.message = std::string("The picture is too large for this computer: ") + e.what();
+    f.message = TooLargeText() + " (" + e.what() + ")";
   } catch (const Magick::WarningResourceLimit& e) {
     f.code = kErrTooLarge;
-    f.message = std::string("The picture is too large for this computer: ") + e.what();
+    f.message = TooLargeText() + " (" + e.what() + ")";
   } catch (const Magick::ErrorMonitor& e) {
     f.code = kErrCancelled;
     f.message = "The operation was stopped.";
@@ -258,7 +257,7 @@ Failure FromCurrentException(int defaultCode, const std::string& action) {
     if (what.find("resource limit") != std::string::npos ||
         what.find("Memory allocation failed") != std::string::npos) {
       f.code = kErrTooLarge;
-      f.message = "The picture is too large for this computer: " + what;
+      f.message = TooLargeText() + " (" + what + ")";
     } else {
       f.message = what;
     }

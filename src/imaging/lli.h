@@ -240,6 +240,15 @@ inline constexpr int kErrReadFailed = 2001;     // file missing, unreadable or b
 inline constexpr int kErrUnknownFormat = 2002;  // not one of the seven formats
 inline constexpr int kErrWriteFailed = 2003;
 inline constexpr int kErrTooLarge = 2004;       // dimensions or memory beyond the limits
+
+// Fixed size limits of pictures, the same on every machine. A 600-dpi scan of
+// an A4 page (4961 x 7016, 34.8 million pixels) or a US Letter page is taken;
+// anything larger is refused before it is decoded. At 8 bytes a pixel the
+// picture, its display copy and the fax page's working copies then stay
+// within the program's memory budget (bench/imaging measures the peak).
+inline constexpr long long kMaxPicturePixels = 36'000'000;
+inline constexpr long long kMaxPictureSide = 65'535;
+inline constexpr long long kMaxPixelCacheBytes = 1'100'000'000;
 inline constexpr int kErrProcessFailed = 3001;
 inline constexpr int kErrOutputFailed = 3002;   // drawing or printing
 inline constexpr int kErrCancelled = 3003;      // stopped through the progress callback

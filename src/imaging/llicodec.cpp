@@ -30,8 +30,39 @@ static constexpr FormatInfo kFormats[] = {
     {kFormatJpg, "JPEG"}, {kFormatTga, "TGA"}, {kFormatPng, "PNG"},
 };
 
-// Files larger than this are not pictures we can hold anyway.
-constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+// Files larger than this are not pictures we can hold anyway (a 600-dpi A4
+// scan as an uncompressed 48-bit TIFF is about 210 MB).
+constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+
+// No single PNG chunk other than image data may be larger than this: text,
+// colour profiles and the like are small, and the decoder allocates what a
+// chunk claims before it reads it.
+constexpr quint32 kMaxPngChunkBytes = 4u << 20;
+
+// Walks the chunks of a PNG file: every chunk must lie within the file, and
+// none but image data may exceed kMaxPngChunkBytes. Empty when the chunk list
+// is sound, else why not.
+std::string CheckPngChunks(const std::string& bytes) {
+  constexpr size_t kSignature = 8;
+  size_t at = kSignature;
+  const auto u32 = [&](size_t i) {
+    return (quint32(quint8(bytes[i])) << 24) | (quint32(quint8(bytes[i + 1])) << 16) |
+           (quint32(quint8(bytes[i + 2])) << 8) | quint32(quint8(bytes[i + 3]));
+  };
+  while (at + 8 <= bytes.size()) {
+    const quint32 length = u32(at);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (type != "IDAT" && length > kMaxPngChunkBytes) {
+      return "its " + type + " block claims " + std::to_string(length) + " bytes, more than the limit of " +
+             std::to_string(kMaxPngChunkBytes >> 20) + " MB for such a block";
+    }
+    if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4)
+      return "its " + type + " block runs past the end of the file";
+    if (type == "IEND") return {};
+    at += size_t(length) + 12;
+  }
+  return "it ends before its last block";
+}
 
 bool LooksLikeTga(const unsigned char* h, size_t n) {
   if (n < 18) return false;
@@ -129,6 +160,13 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
     failure.parameter = format;
     return nullptr;
   }
+  if (format == kFormatPng) {
+    const std::string problem = CheckPngChunks(bytes);
+    if (!problem.empty()) {
+      failure = Fail(kErrReadFailed, "The PNG picture is damaged or incomplete: " + problem + ".", action);
+      return nullptr;
+    }
+  }
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
     // Only the decoder of the format named is ever used: content that claims
@@ -146,8 +184,7 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
         probe.rows() > ML::GetMagickResourceLimit(ML::HeightResource)) {
       failure = Fail(kErrTooLarge,
                      "The picture declares a size of " + std::to_string(probe.columns()) + " x " +
-                         std::to_string(probe.rows()) +
-                         " pixels, which this computer cannot hold.",
+                         std::to_string(probe.rows()) + " pixels. " + TooLargeText(),
                      action);
       return nullptr;
     }
@@ -289,9 +326,10 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
   TIFFSetWarningHandler(QuietTiff);
   TIFF* tif = TIFFFdOpen(fd, tname.data(), "w");
   if (!tif) {
+    const int error = errno;
     ::close(fd);
     std::remove(tname.data());
-    failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\".", action);
+    failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\": " + std::strerror(error), action);
     return false;
   }
   // Reading the picture's pixels may throw: then the work file goes too.
@@ -366,6 +404,7 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
 
+  int writeError = 0;  // errno of the first failed write
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
   row.assign(static_cast<size_t>(lineBytes), 0);
   Progress* progress = CurrentProgress();
@@ -381,7 +420,10 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
       for (uint32_t x = 0; x < w; ++x)
         if (src[x] < 128) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
-    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) ok = false;
+    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
+      if (ok) writeError = errno;
+      ok = false;
+    }
     if (progress && !progress->Step(double(y + 1) / h)) {
       failure = Fail(kErrCancelled, "The operation was stopped.", action);
       work.tif = nullptr;
@@ -390,13 +432,22 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
       return false;
     }
   }
-  if (ok && !TIFFWriteDirectory(tif)) ok = false;
+  if (ok && !TIFFWriteDirectory(tif)) {
+    writeError = errno;
+    ok = false;
+  }
   work.tif = nullptr;
   TIFFClose(tif);  // closes fd
-  if (ok && std::rename(tname.data(), path.c_str()) != 0) ok = false;
+  if (ok && std::rename(tname.data(), path.c_str()) != 0) {
+    writeError = errno;
+    ok = false;
+  }
   if (!ok) {
     std::remove(tname.data());
-    failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\".", action);
+    failure = Fail(kErrWriteFailed,
+                   "Cannot write \"" + path + "\"" + (writeError ? std::string(": ") + std::strerror(writeError) : "") +
+                       ".",
+                   action);
   }
   return ok;
 }

@@ -10,8 +10,11 @@ class CFaxAttachmentSource {
  public:
   virtual ~CFaxAttachmentSource() = default;
   // Makes the file to attach and returns its path; an empty path sends the
-  // mail without attachment.
+  // mail without attachment, unless ProductionFailed().
   virtual QString ProduceFaxFile() = 0;
+  // True when the last ProduceFaxFile() failed (the source has told the user
+  // why): the delivery stops.
+  virtual bool ProductionFailed() const { return false; }
   // Called once the message has been composed, whatever happened; a file made
   // only for this delivery is removed here.
   virtual void ReleaseFaxFile() = 0;

@@ -4,6 +4,7 @@
 
 #include "mail/faxattachment.h"
 #include "mail/smtp.h"
+#include "platform/paths.h"
 
 namespace mail {
 
@@ -47,7 +48,9 @@ bool CMailJob::Prepare(const QString& address, const QString& body, CFaxAttachme
   recipients = std::make_unique<CRecipientList>();
   bodyText = body;
   owner = source;
-  messageFileName = kMessageFileName;
+  // In the run's own folder: two deliveries never share it, and nobody can
+  // plant a link there.
+  messageFileName = platform::WorkFolder() + kMessageFileName;
   return true;
 }
 

@@ -64,6 +64,12 @@ MailStatus CMailSender::Send(CMailJob& job) {
   if (MailStatus settings = CheckSettingsForSending(job.settings); !settings.Ok())
     return Refuse(job, settings);
   job.envelope.attachmentPath = job.owner ? job.owner->ProduceFaxFile() : QString();
+  if (job.owner && job.owner->ProductionFailed()) {
+    // The source has told the user why; the delivery ends without a mail.
+    job.owner->ReleaseFaxFile();
+    EndDelivery(job);
+    return {MailError::kAttachmentMissing, {}};
+  }
   const MailStatus composed = composer_.Compose(job);
   if (job.owner) job.owner->ReleaseFaxFile();
   if (!composed.Ok()) return Refuse(job, composed);

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace platform {
 
@@ -26,6 +30,18 @@ QString DataFolder() {
   const QString installed = QFileInfo(ProgramFilePath()).absolutePath() + QStringLiteral("/../share/telvora");
   if (QFileInfo(installed).isDir()) return QDir(installed).absolutePath() + QLatin1Char('/');
   return ProgramFolder();
+}
+
+QString WorkFolder() {
+  static std::unique_ptr<QTemporaryDir> folder;
+  if (!folder || !folder->isValid()) {
+    folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/telvora-XXXXXX"));
+    if (!folder->isValid()) return {};
+    // QTemporaryDir makes it 0700; say so rather than rely on it.
+    QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner);
+  }
+  return folder->path() + QLatin1Char('/');
 }
 
 QString SettingsFilePath() {

@@ -9,8 +9,6 @@ namespace platform {
 QString ProgramFilePath();
 
 // Folder of the running executable (or TELVORA_PROGRAM_DIR), ending in '/'.
-// Data files that belong beside the program (address book, fax files, the
-// tag-line font) are found here.
 QString ProgramFolder();
 
 // The read-only data folder (tag-line font, help pages), ending in '/':
@@ -18,6 +16,14 @@ QString ProgramFolder();
 // program (the executable in <prefix>/bin); else the executable's folder, as
 // in the build tree.
 QString DataFolder();
+
+// The work folder of this run, ending in '/': a folder of its own under the
+// temporary folder ($TMPDIR, else /tmp), readable by the user alone (0700),
+// made at the first call and removed with everything in it when the program
+// ends. The files of one delivery (tmp.tif, fax.tif or fax.ps, mail001.tmp,
+// the tag line's work file) live here, so that two runs never share them.
+// Empty when no such folder can be made.
+QString WorkFolder();
 
 // The settings file: $XDG_CONFIG_HOME/telvora/telvora.ini, by default
 // ~/.config/telvora/telvora.ini. The folder is not created here.

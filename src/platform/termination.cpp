@@ -42,8 +42,11 @@ void OnTerminationRequest(QObject* owner, std::function<void()> action) {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 #else
 void OnTerminationRequest(QObject*, std::function<void()>) {}
+void IgnoreFileSizeSignal() {}
 #endif
 
 }  // namespace platform

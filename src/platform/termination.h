@@ -13,4 +13,9 @@ namespace platform {
 // call replaces the action.
 void OnTerminationRequest(QObject* owner, std::function<void()> action);
 
+// A write past the file-size limit (ulimit -f) fails with EFBIG, reported as
+// any failed write is, instead of killing the program with SIGXFSZ and
+// leaving half-written files behind. Programs call it once at start-up.
+void IgnoreFileSizeSignal();
+
 }  // namespace platform

@@ -258,8 +258,8 @@ CInformationPage::CInformationPage(CImageWindow* window, QWidget* parent)
   for (int i = 0; i < 6; ++i) {
     for (int side = 0; side < 2; ++side) {
       const int x = side == 0 ? 10 : 86;
-      AddLabel(QLatin1String(names[i]), x, 16 + i * 14, 28);
-      QLineEdit* e = AddEdit(side == 0 ? masterIds[i] : displayIds[i], x + 28, 14 + i * 14, 40);
+      AddLabel(QLatin1String(names[i]), x, 16 + i * 14, 31);
+      QLineEdit* e = AddEdit(side == 0 ? masterIds[i] : displayIds[i], x + 31, 14 + i * 14, 36);
       e->setReadOnly(true);
       (side == 0 ? master_ : display_).push_back(e);
     }

@@ -1,5 +1,6 @@
 #include "viewer/previewctrl.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -66,10 +67,18 @@ void CPreviewCtrl::EnablePicking(bool on) {
 }
 
 void CPreviewCtrl::paintEvent(QPaintEvent*) {
+  // The picture goes into a frame of its own first: the library draws with
+  // the painter active on the device it is given, which on a widget is not
+  // always the one painting it.
+  QImage frame(size(), QImage::Format_RGB32);
+  {
+    QPainter fp(&frame);
+    fp.fillRect(frame.rect().adjusted(0, 0, 1, 1), Qt::black);
+    if (preview_)
+      preview_->DrawAt(LlPointer(static_cast<QPaintDevice*>(&frame)), 0, 0, width(), height(), 0, 0, 0, 0);
+  }
   QPainter p(this);
-  p.fillRect(rect().adjusted(0, 0, 1, 1), Qt::black);
-  if (preview_)
-    preview_->DrawAt(LlPointer(static_cast<QPaintDevice*>(this)), 0, 0, width(), height(), 0, 0, 0, 0);
+  p.drawImage(0, 0, frame);
   if (!picking_ || state_ == 0) return;
   // The figure inverts what lies under it, as drawing it twice would erase it.
   p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <memory>
 
 namespace viewer {
 
@@ -28,15 +27,6 @@ void CWorkingProgress::Pump() {
   ++g_pumping;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   --g_pumping;
-}
-
-void InstallImageServices(QStatusBar* statusBar) {
-  static std::unique_ptr<CWorkingProgress> progress;
-  static DialogSaveAsQuestions saveAs;
-  CImageObject::SetProgressBarHost(nullptr);
-  progress.reset(statusBar ? new CWorkingProgress(statusBar) : nullptr);
-  CImageObject::SetProgressBarHost(progress.get());
-  CImageObject::SetSaveAsQuestions(statusBar ? &saveAs : nullptr);
 }
 
 }  // namespace viewer

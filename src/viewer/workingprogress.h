@@ -22,9 +22,4 @@ class CWorkingProgress : public StatusBarProgress {
   void Pump();
 };
 
-// Installs the image objects' desktop services for the program's run: the
-// progress bar in `statusBar` (a CWorkingProgress) and the save-as dialogs.
-// The main frame calls it once its status bar exists; nullptr removes them.
-void InstallImageServices(QStatusBar* statusBar);
-
 }  // namespace viewer

@@ -17,6 +17,7 @@
 #include "appdriver.h"
 #include "platform/dialogunits.h"
 #include "platform/profile.h"
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 namespace {
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](app::CTelvoraApp& a, const QString& f) {
                      EXPECT_EQ(a.OutputKind(), OutputKind::PostScript);
-                     EXPECT_EQ(a.FaxFilePath(), a.ProgramFolder() + "fax.ps");
+                     EXPECT_EQ(a.FaxFilePath(), platform::WorkFolder() + "fax.ps");
                      EXPECT_EQ(Read(f, "UserInfo", "TiffFormat"), "<missing>");  // not written
                    }},
         DialogCase{"TypedTextsCopiedOnOk",

@@ -18,6 +18,7 @@
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
 #include "platform/eventwindow.h"
+#include "platform/paths.h"
 #include "support/scriptednetwork.h"
 #include "support/testenv.h"
 
@@ -128,7 +129,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   EXPECT_FALSE(dialogSeen);
   EXPECT_FALSE(telvora.SplashEnabled());
   EXPECT_EQ(telvora.OutputKind(), OutputKind::PostScript);
-  EXPECT_EQ(telvora.FaxFilePath(), testenv::ProgramDir() + "/fax.ps");
+  EXPECT_EQ(telvora.FaxFilePath(), platform::WorkFolder() + "fax.ps");
   EXPECT_EQ(telvora.RecentFiles(), QStringList({"/pics/a.bmp", "/pics/b.tif"}));
   auto* second = telvora.MainWindow()->findChild<QAction*>("id57617");
   ASSERT_NE(second, nullptr);

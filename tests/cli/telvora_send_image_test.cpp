@@ -66,7 +66,7 @@ TEST(TelvoraSendImage, FaxOnlyWritesThePageOfThePicture) {
   const struct {
     bool fit;
     uint32_t length;
-  } rows[] = {{true, 2200}, {false, 864}};
+  } rows[] = {{true, 2200}, {false, 432}};  // not fitted: 864 rows, halved for 98 lines per inch
   for (const auto& r : rows) {
     const QString out = Path("page.tif");
     QFile::remove(out);

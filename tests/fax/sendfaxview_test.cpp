@@ -293,7 +293,9 @@ TEST_F(SendFaxViewTest, EachFormSendsThePictureOfItsOwnWindow) {
   ASSERT_TRUE(WaitForEnd(app, before));
   EXPECT_TRUE(tall.SendFax()->isEnabled());
 
-  EXPECT_EQ(PageLength(ReceivedPage(peer, 1)), 1728u * 400 / 600);
+  // Not fitted, the wide page is shorter than 1500 rows: it goes out at 98
+  // lines per inch with half its rows, so it keeps its proportions.
+  EXPECT_EQ(PageLength(ReceivedPage(peer, 1)), 1728u * 400 / 600 / 2);
   EXPECT_EQ(PageLength(ReceivedPage(peer, 2)), 1728u * 800 / 400);
   EXPECT_TRUE(peer.Envelope(1).contains("remote-printer.Wide@1"));
   EXPECT_TRUE(peer.Envelope(2).contains("remote-printer.Tall@2"));

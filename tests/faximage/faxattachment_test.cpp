@@ -114,7 +114,7 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   obj.LoadFile(ColourPicture(1000, 800));
   obj.SetViewSize(300, 300);
   obj.FitBest(0, 0);
-  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, true));
+  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, true).ok());
   EXPECT_TRUE(testenv::Boxes().shown.empty());
   const FaxPage page = ReadPage(faxPath_);
   EXPECT_EQ(page.width, 1728u);
@@ -153,8 +153,9 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   EXPECT_EQ(obj.ZoomX(), 1.0);
   EXPECT_EQ(obj.FitModeValue(), 0);
   EXPECT_EQ(obj.GetBits(), 24);
-  // The Group 4 intermediate stays in the program folder.
-  EXPECT_TRUE(QFile::exists(platform::ProgramFolder() + "tmp.tif"));
+  // The Group 4 intermediate stays in the run's work folder, not the program's.
+  EXPECT_TRUE(QFile::exists(platform::WorkFolder() + "tmp.tif"));
+  EXPECT_FALSE(QFile::exists(platform::ProgramFolder() + "tmp.tif"));
   NoErrors();
 }
 
@@ -163,7 +164,9 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
 // and a photograph's tones. Everything is drawn through one transform so the
 // same content can also be drawn cleanly straight at the fax page's size.
 struct ScannedLetter {
-  static constexpr int kWidth = 2480, kHeight = 1600;  // 300 dpi across A4
+  // 300 dpi across A4; tall enough for a fine page, whose rows keep the
+  // picture's scale (a shorter one would be sent with half its rows).
+  static constexpr int kWidth = 2480, kHeight = 2200;
   static constexpr int kPaper = 242;
   static constexpr int kTextTop = 560, kLineStep = 52, kLines = 10;
   static constexpr QRect kBlank{150, 200, 2180, 300};
@@ -241,10 +244,11 @@ TEST_F(FaxAttachmentTest, ScannedLetterGivesWhitePaperCrispTextAndTonedPhotograp
   using L = ScannedLetter;
   CImageObject obj;
   obj.LoadFile(L::Save(testenv::Root() + "/scan.png"));
-  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false));
+  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false).ok());
   const FaxPage page = ReadPage(faxPath_);
   const double s = 1728.0 / L::kWidth;
   ASSERT_EQ(page.width, 1728u);
+  ASSERT_GE(L::kHeight * s, 1501);
   ASSERT_NEAR(page.length, L::kHeight * s, 1.0);
   // A scanned area on the page, one fax pixel inside its edges.
   const auto density = [&](const QRect& r) {
@@ -343,19 +347,22 @@ TEST_F(FaxAttachmentTest, FitGivesTheFullPageElseTheAspectIsKept) {
     QSize picture;
     uint32_t length;
     bool fit;
-  } rows[] = {{{1000, 500}, 864, false}, {{1728, 400}, 400, false}, {{500, 1000}, 3456, false},
-              {{1000, 800}, 2200, true}, {{1000, 800}, 1382, false}};
+  } rows[] = {{{1000, 500}, 432, false}, {{1728, 400}, 200, false}, {{500, 1000}, 3456, false},
+              {{1000, 800}, 2200, true}, {{1000, 800}, 691, false}, {{1000, 870}, 1503, false}};
   for (const auto& r : rows) {
     CImageObject obj;
     obj.LoadFile(ColourPicture(r.picture.width(), r.picture.height()));
     // Shown fitted to a window whose zoom gives no whole display size.
     obj.SetViewSize(333, 333);
     obj.FitBest(0, 0);
-    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, r.fit));
+    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, r.fit).ok());
     const FaxPage page = ReadPage(faxPath_);
     EXPECT_EQ(page.width, 1728u);
     EXPECT_EQ(page.length, r.length) << r.picture.width();
     EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX3);
+    // Below 1500 rows the page is labelled 98 lines per inch and holds half
+    // the rows of its width's 196, so it prints in the picture's proportions.
+    EXPECT_EQ(page.yResolution, r.length < 1500 ? 98.0f : 196.0f) << r.picture.width();
   }
   NoErrors();
 }
@@ -367,7 +374,7 @@ TEST_F(FaxAttachmentTest, APageTooLongToScaleGivesNoFaxFileAndKeepsThePicture) {
   obj.NewImage(10, 1000, LlRgb(0, 0, 0), 24);
   obj.Zoom(1, 1);
   ASSERT_TRUE(testenv::WriteFile(faxPath_, "previous page"));
-  ProduceFaxFile(&obj, faxPath_, false);
+  EXPECT_EQ(ProduceFaxFile(&obj, faxPath_, false).error, faximage::FaxError::kPictureNotScaled);
   EXPECT_FALSE(QFile::exists(faxPath_));
   EXPECT_FALSE(Errors().empty());
   EXPECT_EQ(obj.GetDisplayWidth(), 10);
@@ -378,8 +385,8 @@ TEST_F(FaxAttachmentTest, APageTooLongToScaleGivesNoFaxFileAndKeepsThePicture) {
 
 TEST_F(FaxAttachmentTest, AnEmptyObjectWritesNothing) {
   CImageObject obj;
-  EXPECT_FALSE(ProduceFaxFile(&obj, faxPath_, true));
-  EXPECT_FALSE(ProduceFaxFile(nullptr, faxPath_, true));
+  EXPECT_EQ(ProduceFaxFile(&obj, faxPath_, true).error, faximage::FaxError::kNoPicture);
+  EXPECT_EQ(ProduceFaxFile(nullptr, faxPath_, true).error, faximage::FaxError::kNoPicture);
   EXPECT_FALSE(QFile::exists(faxPath_));
   // An object holding only a master still makes a page.
   obj.NewImage(200, 100, LlRgb(255, 255, 255), 24);
@@ -388,7 +395,7 @@ TEST_F(FaxAttachmentTest, AnEmptyObjectWritesNothing) {
   LloDestroyObject(display);
   obj.AdoptDisplay(0);
   ASSERT_EQ(obj.DisplayHandle(), 0u);
-  EXPECT_TRUE(ProduceFaxFile(&obj, faxPath_, true));
+  EXPECT_TRUE(ProduceFaxFile(&obj, faxPath_, true).ok());
   EXPECT_EQ(ReadPage(faxPath_).width, 1728u);
 }
 
@@ -397,7 +404,7 @@ TEST_F(FaxAttachmentTest, PostScriptRouteGivesAPageGhostscriptRenders) {
   obj.LoadFile(ColourPicture(600, 800));
   const QString ps = platform::ProgramFolder() + "fax.ps";
   QFile::remove(ps);
-  ASSERT_TRUE(ProduceFaxFile(&obj, ps, true));
+  ASSERT_TRUE(ProduceFaxFile(&obj, ps, true).ok());
   QFile f(ps);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(4).startsWith("%!"));
@@ -424,7 +431,7 @@ TEST_F(FaxAttachmentTest, NoFaxFileIsLeftWhenThePageCannotBeSaved) {
   CImageObject obj;
   obj.LoadFile(ColourPicture(300, 200));
   // The intermediate page cannot be written: a folder stands in its way.
-  const QString temporary = platform::ProgramFolder() + "tmp.tif";
+  const QString temporary = platform::WorkFolder() + "tmp.tif";
   QFile::remove(temporary);
   ASSERT_TRUE(QDir().mkpath(temporary));
   for (const char* name : {"fax.ps", "fax.tif"}) {
@@ -433,7 +440,9 @@ TEST_F(FaxAttachmentTest, NoFaxFileIsLeftWhenThePageCannotBeSaved) {
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
     earlier.write("the page of an earlier fax");
     earlier.close();
-    EXPECT_TRUE(ProduceFaxFile(&obj, path, true));
+    const faximage::FaxResult result = ProduceFaxFile(&obj, path, true);
+    EXPECT_EQ(result.error, faximage::FaxError::kCannotSavePage) << name;
+    EXPECT_EQ(result.Text(), "Cannot write <" + temporary + ">") << name;
     EXPECT_FALSE(QFile::exists(path)) << name;
   }
   QDir(temporary).removeRecursively();
@@ -445,10 +454,10 @@ TEST_F(FaxAttachmentTest, ExtensionPicksTheRouteWithoutRegardToCase) {
   CImageObject obj;
   obj.NewImage(300, 300, 0, 24);
   const QString upper = platform::ProgramFolder() + "FAX.TIF";
-  ASSERT_TRUE(ProduceFaxFile(&obj, upper, true));
+  ASSERT_TRUE(ProduceFaxFile(&obj, upper, true).ok());
   EXPECT_EQ(ReadPage(upper).compression, COMPRESSION_CCITTFAX3);
   const QString other = platform::ProgramFolder() + "fax.pdf";
-  EXPECT_TRUE(ProduceFaxFile(&obj, other, true));
+  EXPECT_FALSE(ProduceFaxFile(&obj, other, true).PageUsable());
   EXPECT_FALSE(QFile::exists(other));
   QFile::remove(upper);
 }
@@ -487,7 +496,7 @@ TEST_F(FaxAttachmentTest, ConvertKeepsBlackBlackWhateverTheSourceLooksLike) {
   for (const auto& r : rows) {
     const QString source = testenv::Root() + "/onebit.tif";
     WriteOneBit(source, r.width, 300, r.photometric, pattern);
-    ConvertToFaxTiff(source, faxPath_);
+    ASSERT_TRUE(ConvertToFaxTiff(source, faxPath_).ok());
     const FaxPage page = ReadPage(faxPath_);
     ASSERT_EQ(page.width, 1728u);
     ASSERT_EQ(page.length, 300u);
@@ -504,17 +513,17 @@ TEST_F(FaxAttachmentTest, ConvertKeepsBlackBlackWhateverTheSourceLooksLike) {
 
 TEST_F(FaxAttachmentTest, ConvertReportsFilesItCannotOpen) {
   const QString missing = testenv::Root() + "/no-such.tif";
-  ConvertToFaxTiff(missing, faxPath_);
-  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_EQ(testenv::Boxes().shown[0].text, "Cannot open <" + missing + ">");
+  faximage::FaxResult result = ConvertToFaxTiff(missing, faxPath_);
+  EXPECT_EQ(result.error, faximage::FaxError::kCannotOpenSource);
+  EXPECT_EQ(result.Text(), "Cannot open <" + missing + ">");
   EXPECT_FALSE(QFile::exists(faxPath_));
 
   const QString source = testenv::Root() + "/onebit.tif";
   WriteOneBit(source, 1728, 10, PHOTOMETRIC_MINISWHITE, [](uint32_t, uint32_t) { return false; });
   const QString unwritable = testenv::Root() + "/no-dir/fax.tif";
-  ConvertToFaxTiff(source, unwritable);
-  ASSERT_EQ(testenv::Boxes().shown.size(), 2u);
-  EXPECT_EQ(testenv::Boxes().shown[1].text, "Cannot open <" + unwritable + ">");
+  result = ConvertToFaxTiff(source, unwritable);
+  EXPECT_EQ(result.error, faximage::FaxError::kCannotOpenOutput);
+  EXPECT_EQ(result.Text(), "Cannot open <" + unwritable + ">");
 
   // An eight-bit picture is no fax page: refused rather than sent as noise.
   const QString eight = testenv::Root() + "/eight.tif";
@@ -528,9 +537,9 @@ TEST_F(FaxAttachmentTest, ConvertReportsFilesItCannotOpen) {
   std::vector<uint8_t> grey(64, 128);
   for (uint32_t y = 0; y < 64; ++y) TIFFWriteScanline(tif, grey.data(), y, 0);
   TIFFClose(tif);
-  ConvertToFaxTiff(eight, faxPath_);
-  EXPECT_EQ(testenv::Boxes().shown.size(), 3u);
+  EXPECT_EQ(ConvertToFaxTiff(eight, faxPath_).error, faximage::FaxError::kCannotOpenSource);
   EXPECT_FALSE(QFile::exists(faxPath_));
+  EXPECT_TRUE(testenv::Boxes().shown.empty());  // the caller shows the messages
 }
 
 TEST_F(FaxAttachmentTest, BrokenSourcesGiveAMessageOrAShortPage) {
@@ -579,8 +588,8 @@ TEST_F(FaxAttachmentTest, BrokenSourcesGiveAMessageOrAShortPage) {
     out.write(inputs[i]);
     out.close();
     QFile::remove(faxPath_);
-    testenv::Boxes().Clear();
-    ConvertToFaxTiff(source, faxPath_);
+    const faximage::FaxResult result = ConvertToFaxTiff(source, faxPath_);
+    EXPECT_EQ(QFile::exists(faxPath_), result.PageUsable()) << i;
     if (QFile::exists(faxPath_)) {
       // Whatever came out is a fax page libtiff reads to its end.
       const FaxPage page = ReadPage(faxPath_);
@@ -588,7 +597,7 @@ TEST_F(FaxAttachmentTest, BrokenSourcesGiveAMessageOrAShortPage) {
       EXPECT_GT(page.length, 0u) << i;
       EXPECT_LE(page.length, 400u) << i;
     } else {
-      EXPECT_FALSE(testenv::Boxes().shown.empty()) << i;
+      EXPECT_FALSE(result.messages.empty()) << i;
     }
   }
 }
@@ -599,20 +608,20 @@ TEST_F(FaxAttachmentTest, APageCutShortByAFullDiskIsRemovedAndReported) {
   const QString source = testenv::Root() + "/onebit.tif";
   WriteOneBit(source, 1728, 1000, PHOTOMETRIC_MINISWHITE,
               [](uint32_t x, uint32_t y) { return (x * 7 + y * 13) % 3 == 0; });
-  ConvertToFaxTiff(source, faxPath_);
-  ASSERT_TRUE(testenv::Boxes().shown.empty());
+  ASSERT_TRUE(ConvertToFaxTiff(source, faxPath_).ok());
   const qint64 whole = QFileInfo(faxPath_).size();
   ASSERT_GT(whole, 64 * 1024);
   // The disk fills up within the page itself, not only its tag line.
   for (qint64 room : {qint64(4096), whole / 2}) {
     SCOPED_TRACE(room);
-    testenv::Boxes().Clear();
+    faximage::FaxResult result;
     {
       testenv::FileSizeLimit limit{room};
-      ConvertToFaxTiff(source, faxPath_);
+      result = ConvertToFaxTiff(source, faxPath_);
     }
     EXPECT_FALSE(QFile::exists(faxPath_));
-    ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-    EXPECT_EQ(testenv::Boxes().shown[0].text, "Cannot write <" + faxPath_ + ">");
+    EXPECT_EQ(result.error, faximage::FaxError::kWriteFailed);
+    // What happened, not "Unknown error".
+    EXPECT_EQ(result.Text(), "Cannot write <" + faxPath_ + ">: " + qt_error_string(EFBIG));
   }
 }

@@ -243,7 +243,7 @@ TEST(PCFFont, EveryStorageVariantDrawsTheSourceGlyphs) {
       testenv::Boxes().Clear();
       PCFFont pcf;
       ASSERT_TRUE(pcf.ReadFont(name)) << variant;
-      EXPECT_TRUE(testenv::Boxes().shown.empty()) << variant << ": " << testenv::Boxes().shown[0].text.toStdString();
+      EXPECT_TRUE(pcf.Messages().isEmpty()) << variant << ": " << pcf.Messages().join(' ').toStdString();
       EXPECT_EQ(pcf.FontAscent(), font.ascent);
       EXPECT_EQ(pcf.FontDescent(), font.descent);
       ExpectGlyphsMatchSource(pcf, font, variant);
@@ -341,10 +341,9 @@ TEST(PCFFont, WithoutAFontNothingIsMeasuredOrDrawn) {
   PCFFont pcf;
   testenv::Boxes().Clear();
   EXPECT_FALSE(pcf.ReadFont("no-such-font.pcf"));
-  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_EQ(testenv::Boxes().shown[0].text,
-            "PCFFont: " + testenv::ProgramDir() + "/no-such-font.pcf: Can not open file");
-  EXPECT_EQ(testenv::Boxes().shown[0].caption, "Error");
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_EQ(pcf.Messages(),
+            QStringList{"PCFFont: " + testenv::ProgramDir() + "/no-such-font.pcf: Can not open file"});
   EXPECT_FALSE(pcf.IsLoaded());
   EXPECT_EQ(pcf.TextWidth("ABC").width, 0);
   Raster r, empty;
@@ -397,12 +396,11 @@ struct FontFile {
   }
 };
 
-std::vector<QString> Messages(const QString& path) {
+std::vector<QString> Messages(const PCFFont& pcf, const QString& path) {
   std::vector<QString> out;
-  for (const auto& b : testenv::Boxes().shown) {
-    EXPECT_EQ(b.caption, "Error");
-    EXPECT_TRUE(b.text.startsWith("PCFFont: " + path + ": ")) << b.text.toStdString();
-    out.push_back(b.text.mid(QString("PCFFont: " + path + ": ").size()));
+  for (const QString& text : pcf.Messages()) {
+    EXPECT_TRUE(text.startsWith("PCFFont: " + path + ": ")) << text.toStdString();
+    out.push_back(text.mid(QString("PCFFont: " + path + ": ").size()));
   }
   return out;
 }
@@ -490,7 +488,7 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
     PCFFont pcf;
     EXPECT_EQ(pcf.ReadFont("damaged.pcf"), c.loads) << c.what;
     EXPECT_EQ(pcf.IsLoaded(), c.loads) << c.what;
-    EXPECT_EQ(Messages(path), c.messages) << c.what;
+    EXPECT_EQ(Messages(pcf, path), c.messages) << c.what;
     if (!c.loads) EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what;
   }
 }
@@ -525,7 +523,7 @@ TEST(PCFFont, TruncatedAndRandomlyDamagedFilesNeverCrash) {
       // Copy, so that ASan sees the end of the data exactly.
       const QByteArray prefix(good.constData(), len);
       const bool loaded = pcf.ReadFontData(prefix, "prefix");
-      EXPECT_EQ(loaded, testenv::Boxes().shown.empty()) << len;
+      EXPECT_EQ(loaded, pcf.Messages().isEmpty()) << len;
       if (uint32_t(len) < lastNeeded) EXPECT_FALSE(loaded) << len;
       if (len == good.size()) EXPECT_TRUE(loaded);
     }

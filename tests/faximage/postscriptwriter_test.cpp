@@ -170,7 +170,7 @@ TEST_F(PostScriptWriter, WritesHeaderPageAndTrailerTextExactly) {
   page.xres = page.yres = 72;
   page.pixel = [](uint32_t x, uint32_t y, int) { return (x + y) % 3 == 0 ? 1u : 0u; };
   WriteTiff(tif, {page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
 
   QList<QByteArray> expected = kHeader;
   expected << "%%Page: 1 1" << "gsave" << "100 dict begin" << "612.000000 792.000000 scale"
@@ -198,7 +198,7 @@ TEST_F(PostScriptWriter, WritesPalettePagesWithTheColourPrologue) {
   }
   page.pixel = [](uint32_t x, uint32_t y, int) { return (x + 7 * y) % 15 + 1; };
   WriteTiff(tif, {page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
   QList<QByteArray> lines = Lines(ReadAll(ps));
   ASSERT_GT(lines.size(), 44);
   QList<QByteArray> section = lines.mid(16, 18 + 6);
@@ -268,7 +268,7 @@ TEST_P(AllWhiteFaxPage, IsFfThroughoutIn13577FullLinesAndOneOf10Digits) {
   unsigned white = GetParam().whiteBit;
   page.pixel = [white](uint32_t, uint32_t, int) { return white; };
   WriteTiff(tif, {page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
 
   QList<QByteArray> lines = Lines(ReadAll(ps));
   EXPECT_TRUE(lines.contains("%%BoundingBox: 0 0 610 809"));
@@ -298,7 +298,7 @@ TEST_F(PostScriptWriter, NumbersEveryImageAsAPageAndStartsAfreshEachCall) {
   WriteTiff(tif, {page, page, page});
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
-    ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+    ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
     QList<QByteArray> lines = Lines(ReadAll(ps));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.front(), "%!PS-Adobe-3.0");
@@ -344,7 +344,7 @@ TEST_F(PostScriptWriter, BoundingBoxFollowsTheResolution) {
       TIFFRewriteDirectory(t);
       TIFFClose(t);
     }
-    ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+    ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
     EXPECT_EQ(Lines(ReadAll(ps)).value(6), c.box);
   }
 }
@@ -377,12 +377,12 @@ TEST_F(PostScriptWriter, RejectedImagesGiveNoPage) {
     SCOPED_TRACE(c.reason);
     TiffReports reports;
     WriteTiff(tif, {c.page});
-    ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+    ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
     EXPECT_TRUE(reports.Saw(c.reason));
     EXPECT_EQ(Lines(ReadAll(ps)), kHeader);
 
     WriteTiff(tif, {c.page, c.page, good});
-    ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+    ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
     QList<QByteArray> lines = Lines(ReadAll(ps));
     EXPECT_EQ(lines.count("%!PS-Adobe-3.0"), 3);
     EXPECT_EQ(lines.count("%%Page: 1 1"), 1);
@@ -394,11 +394,11 @@ TEST_F(PostScriptWriter, ReportsAnOutputFileItCannotCreate) {
   Page page;
   WriteTiff(tif, {page});
   QString blocked = dir.filePath("no-such-folder/fax.ps");
-  EXPECT_EQ(TiffToPostScript(tif, blocked), 0);
-  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_TRUE(testenv::Boxes().shown[0].text.endsWith(": Cannot open output file."));
-  EXPECT_TRUE(testenv::Boxes().shown[0].text.contains(blocked));
-  EXPECT_EQ(testenv::Boxes().shown[0].flags, unsigned(platform::MB_OK));
+  const faximage::FaxResult result = TiffToPostScript(tif, blocked);
+  EXPECT_EQ(result.error, faximage::FaxError::kCannotOpenOutput);
+  ASSERT_EQ(result.messages.size(), 1u);
+  EXPECT_TRUE(result.messages[0].text.endsWith(": Cannot open output file."));
+  EXPECT_TRUE(result.messages[0].text.contains(blocked));
   EXPECT_FALSE(QFile::exists(blocked));
 }
 
@@ -413,7 +413,7 @@ TEST_F(PostScriptWriter, UnreadableTiffLeavesTheOutputEmpty) {
   junk.write("this is not a TIFF at all");
   junk.close();
   for (const QString& input : {tif, dir.filePath("missing.tif")}) {
-    EXPECT_EQ(TiffToPostScript(input, ps), 1);
+    EXPECT_TRUE(TiffToPostScript(input, ps).ok());
     EXPECT_EQ(QFileInfo(ps).size(), 0);
   }
   EXPECT_TRUE(testenv::Boxes().shown.empty());
@@ -426,14 +426,14 @@ TEST_F(PostScriptWriter, ADocumentCutShortByAFullDiskIsRemovedAndReported) {
   page.height = 400;
   page.pixel = [](uint32_t x, uint32_t y, int) { return (x / 7 + y) % 2; };
   WriteTiff(tif, {page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
   const QByteArray whole = ReadAll(ps);
   ASSERT_GT(whole.size(), 128 * 1024);
 
   // Room for exactly the document still gives it unchanged.
   {
     testenv::FileSizeLimit limit{whole.size()};
-    EXPECT_EQ(TiffToPostScript(tif, ps), 1);
+    EXPECT_TRUE(TiffToPostScript(tif, ps).ok());
   }
   EXPECT_EQ(ReadAll(ps), whole);
 
@@ -443,7 +443,9 @@ TEST_F(PostScriptWriter, ADocumentCutShortByAFullDiskIsRemovedAndReported) {
     TiffReports reports;
     {
       testenv::FileSizeLimit limit{room};
-      EXPECT_EQ(TiffToPostScript(tif, ps), 1);
+      const faximage::FaxResult result = TiffToPostScript(tif, ps);
+      EXPECT_EQ(result.error, faximage::FaxError::kWriteFailed);
+      EXPECT_TRUE(result.Text().endsWith(qt_error_string(EFBIG))) << result.Text().toStdString();
     }
     EXPECT_FALSE(QFile::exists(ps));
     EXPECT_TRUE(reports.Saw("Can not write output file " + QFile::encodeName(ps).toStdString()));
@@ -464,7 +466,7 @@ TEST_F(PostScriptWriter, LeavesOutExtraSamplesOfSeparatePlanes) {
   page.extra = {EXTRASAMPLE_UNASSALPHA};
   page.pixel = [](uint32_t x, uint32_t, int sample) { return sample == 0 ? x * 16 : 0x55u; };
   WriteTiff(tif, {page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
   EXPECT_TRUE(reports.Saw("Ignoring extra samples"));
   QByteArray data = DataLines(Lines(ReadAll(ps))).join();
   EXPECT_EQ(data.size(), 2 * 10 * 7);
@@ -552,7 +554,7 @@ class GhostscriptDraws : public PostScriptWriter, public ::testing::WithParamInt
 
 TEST_P(GhostscriptDraws, ThePageAsTheSourceBitmap) {
   WriteTiff(tif, {GetParam().page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
   Raster r = RenderWithGhostscript(ps, "20");
   ASSERT_EQ(r.width, 170);
   ASSERT_EQ(r.height, 220);
@@ -626,7 +628,7 @@ TEST_F(PostScriptWriter, GhostscriptDrawsAFullFaxPage) {
   auto black = [](uint32_t x, uint32_t y) { return (y >= 1000 && y < 1100) || (x >= 100 && x < 200); };
   page.pixel = [black](uint32_t x, uint32_t y, int) { return black(x, y) ? 1u : 0u; };
   WriteTiff(tif, {page});
-  ASSERT_EQ(TiffToPostScript(tif, ps), 1);
+  ASSERT_TRUE(TiffToPostScript(tif, ps).ok());
   // 1728 / 8.5 and 2200 / 11 dots an inch: the page is 1728 x 2200 pixels.
   Raster r = RenderWithGhostscript(ps, "203.294x200");
   ASSERT_EQ(r.width, 1728);
@@ -668,7 +670,7 @@ TEST_F(PostScriptWriter, SurvivesTruncatedAndCorruptedTiffs) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
     f.close();
-    ASSERT_EQ(TiffToPostScript(tif, ps), 1) << what;
+    ASSERT_TRUE(TiffToPostScript(tif, ps).ok()) << what;
     QByteArray out = ReadAll(ps);
     EXPECT_TRUE(out.isEmpty() || out.startsWith("%!PS-Adobe-3.0\r\n")) << what;
   };

@@ -206,8 +206,9 @@ TEST_P(TagLinePages, TagRowsReplaceTheTopRowsAndTheRestIsUnchanged) {
   const Page source = MakePage(c.layout.rows, 1);
   WriteFaxTiff(faxPath, {c.layout}, {source});
   TagLine tag;
-  EXPECT_EQ(tag.ImprintTagLine(faxPath), 0);
-  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  const faximage::FaxResult result = tag.ImprintTagLine(faxPath);
+  EXPECT_TRUE(result.ok());
+  EXPECT_TRUE(result.messages.empty());
   EXPECT_TRUE(WorkFilesLeft().isEmpty());
 
   const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
@@ -288,8 +289,7 @@ TEST_F(TagLineTest, ThreePagesNumberTheirFieldsAndCentreThem) {
   WriteFaxTiff(faxPath, layouts, sources);
   TagLine tag;
   tag.SetFormat("Page %%p of %%t|%%$");
-  tag.ImprintTagLine(faxPath);
-  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_TRUE(tag.ImprintTagLine(faxPath).ok());
   const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
   ASSERT_EQ(pages.size(), 3u);
   const int th = font.FontHeight() + 4;
@@ -313,9 +313,12 @@ TEST_F(TagLineTest, WithoutTheFontPagesGetTheirFieldsButNoTagLine) {
   const Page source = MakePage(1000, 1);
   WriteFaxTiff(faxPath, {{1000, FILLORDER_MSB2LSB}}, {source});
   TagLine tag;
-  tag.ImprintTagLine(faxPath);
+  const faximage::FaxResult result = tag.ImprintTagLine(faxPath);
+  EXPECT_EQ(result.error, faximage::FaxError::kFontUnreadable);
+  EXPECT_TRUE(result.PageUsable());
+  EXPECT_TRUE(testenv::Boxes().shown.empty());  // the caller shows them
   const QString pcfMessage = "PCFFont: " + fontPath + ": Can not open file";
-  const auto& shown = testenv::Boxes().shown;
+  const auto& shown = result.messages;
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].text, pcfMessage);
   EXPECT_EQ(shown[0].caption, "Error");
@@ -360,10 +363,11 @@ TEST_F(TagLineTest, FailuresLeaveTheFaxFileAsItWas) {
     testenv::Boxes().Clear();
     TagLine tag;
     if (c.message == "Cannot open outFile") tag.SetWorkFolder(testenv::Root() + "/no-such-folder");
-    tag.ImprintTagLine(faxPath);
-    ASSERT_EQ(testenv::Boxes().shown.size(), 1u) << c.what;
-    EXPECT_EQ(testenv::Boxes().shown[0].text, c.message) << c.what;
-    EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
+    const faximage::FaxResult result = tag.ImprintTagLine(faxPath);
+    EXPECT_FALSE(result.PageUsable()) << c.what;
+    ASSERT_EQ(result.messages.size(), 1u) << c.what;
+    EXPECT_EQ(result.messages[0].text, c.message) << c.what;
+    EXPECT_EQ(result.messages[0].caption, "Fatal error");
     EXPECT_EQ(Contents(faxPath), before) << c.what;
   }
 }
@@ -383,8 +387,7 @@ TEST_F(TagLineTest, TheWorkFileTakesNoFileOfTheUsers) {
     f.write("a picture of the user's");
   }
   TagLine tag;
-  tag.ImprintTagLine(fax);
-  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  EXPECT_TRUE(tag.ImprintTagLine(fax).ok());
   for (const QString& path : users) {
     EXPECT_EQ(Contents(path), "a picture of the user's") << path.toStdString();
     QFile::remove(path);
@@ -412,14 +415,18 @@ TEST_F(TagLineTest, AWriteErrorIsReportedAndKeepsTheFaxFile) {
   rlimit capped = old;
   capped.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
-  tag.ImprintTagLine(faxPath);
+  const faximage::FaxResult result = tag.ImprintTagLine(faxPath);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
-  ASSERT_GE(testenv::Boxes().shown.size(), 1u);
-  EXPECT_TRUE(testenv::Boxes().shown[0].text.startsWith("t.tif: Write error at strip 0, writing "))
-      << testenv::Boxes().shown[0].text.toStdString();
-  EXPECT_EQ(testenv::Boxes().shown[0].caption, "Fatal error");
+  // The page must not go out without its tag line, and the user learns why.
+  EXPECT_EQ(result.error, faximage::FaxError::kWriteFailed);
+  ASSERT_GE(result.messages.size(), 2u);
+  EXPECT_TRUE(result.messages[0].text.startsWith("t.tif: Write error at strip 0, writing "))
+      << result.messages[0].text.toStdString();
+  EXPECT_EQ(result.messages[0].caption, "Fatal error");
+  EXPECT_EQ(result.messages.back().text, "The tag line could not be written: " + qt_error_string(EFBIG))
+      << result.Text().toStdString();
   EXPECT_EQ(Contents(faxPath), before);
   EXPECT_TRUE(WorkFilesLeft().isEmpty());
 }
@@ -449,8 +456,7 @@ TEST_F(TagLineTest, GarbageStripsAreRewrittenWithoutHarm) {
     TIFFClose(t);
 
     TagLine tag;
-    tag.ImprintTagLine(faxPath);
-    EXPECT_TRUE(testenv::Boxes().shown.empty());
+    EXPECT_TRUE(tag.ImprintTagLine(faxPath).ok());
     const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].length, round % 2 ? 2200u : 1000u);

@@ -8,9 +8,14 @@
 #include "mail/faxattachment.h"
 #include "mail/mailsender.h"
 #include "mailtestkit.h"
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 namespace {
+
+// The message file of a delivery, in the run's work folder.
+QString MessageFilePath() { return platform::WorkFolder() + QStringLiteral("mail001.tmp"); }
+
 
 using mail::CMailSender;
 using mailtest::RecordingUi;
@@ -102,7 +107,7 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
   EXPECT_EQ(ui.LastReport(), QStringLiteral("Sending Completed."));
   EXPECT_EQ(ui.reports[0].Caption(), QStringLiteral("Telvora Windows Application"));
   EXPECT_TRUE(testenv::Boxes().shown.empty());  // the user interface tells, not the sender
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   EXPECT_FALSE(QFile::exists(page.path));
   EXPECT_EQ(page.released, 1);
   EXPECT_EQ(peer.Envelope(1), QStringLiteral("MAIL FROM ann@example.org\nRCPT TO %1\n").arg(kAddress));
@@ -164,7 +169,7 @@ TEST_F(MailSenderTest, RefusedDeliveryIsReportedWithTheServersReason) {
     EXPECT_TRUE(ui.LastReport().contains(QLatin1String(r.reasonPart))) << ui.LastReport().toStdString();
     EXPECT_TRUE(ui.sendFaxEnabled);
     EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
-    EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+    EXPECT_FALSE(QFile::exists(MessageFilePath()));
   }
 }
 
@@ -177,7 +182,7 @@ TEST_F(MailSenderTest, ConnectionRefusedFails) {
   EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
   ASSERT_FALSE(ui.reports.empty());
   EXPECT_TRUE(ui.LastReport().startsWith(QStringLiteral("Sending Failed.\n"))) << ui.LastReport().toStdString();
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
@@ -205,7 +210,7 @@ TEST_F(MailSenderTest, StopEndsTheDeliveryWithSendAborted) {
   EXPECT_EQ(ui.result, mail::CSMTP::kAborted);
   EXPECT_EQ(ui.LastReport(), QStringLiteral("Send Aborted!"));
   EXPECT_TRUE(ui.sendFaxEnabled);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
   EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
   EXPECT_TRUE(peer.Message(1).isEmpty());
@@ -224,7 +229,7 @@ TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
   EXPECT_EQ(ui.status, QStringList{QStringLiteral("Ready")});
   EXPECT_EQ(ui.ended, 0);
   EXPECT_TRUE(peer.Dialogue().isEmpty());
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 // Settings that would put raw bytes into MAIL/RCPT or, top bit cleared, a line
@@ -257,7 +262,7 @@ TEST_F(MailSenderTest, SettingsBeyondPrintableAsciiAreRefusedBeforeConnecting) {
   mailtest::Pump(100);
   EXPECT_TRUE(peer.Dialogue().isEmpty());
   EXPECT_EQ(ui.ended, 0);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 TEST_F(MailSenderTest, PageThatCannotBeReadCompletelyStopsTheDelivery) {
@@ -271,7 +276,7 @@ TEST_F(MailSenderTest, PageThatCannotBeReadCompletelyStopsTheDelivery) {
   EXPECT_TRUE(ui.LastReport().startsWith(QStringLiteral("Sending Failed.\n"))) << ui.LastReport().toStdString();
   EXPECT_TRUE(peer.Dialogue().isEmpty());
   EXPECT_TRUE(ui.sendFaxEnabled);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
@@ -285,7 +290,7 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   ASSERT_TRUE(sender->Send(sender->Job()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("S: 354")));
   const QByteArray messageFile = [] {
-    QFile f(QStringLiteral("mail001.tmp"));
+    QFile f(MessageFilePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }();
   ASSERT_FALSE(messageFile.isEmpty());
@@ -294,7 +299,7 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   sender->Job().Prepare(kAddress, QStringLiteral("second"), nullptr);
   EXPECT_FALSE(sender->Send(sender->Job()));
   EXPECT_TRUE(ui.LastReport().contains(QStringLiteral("being sent already"))) << ui.LastReport().toStdString();
-  QFile f(QStringLiteral("mail001.tmp"));
+  QFile f(MessageFilePath());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), messageFile);
   f.close();
@@ -304,7 +309,7 @@ TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {
   sender.reset();
   EXPECT_TRUE(ui.reports.empty());
   EXPECT_EQ(ui.ended, 0);
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
   EXPECT_FALSE(peer.ClientBytes().contains("QUIT\r\n"));
 }

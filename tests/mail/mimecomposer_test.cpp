@@ -15,12 +15,17 @@
 #include "mail/faxattachment.h"
 #include "mail/mailjob.h"
 #include "mail/mimecomposer.h"
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+// The message file of a delivery, in the run's work folder.
+QString MessageFilePath() { return platform::WorkFolder() + QStringLiteral("mail001.tmp"); }
+
 
 using mail::CMailJob;
 using mail::CMimeComposer;
@@ -80,7 +85,7 @@ class ComposerTest : public ::testing::Test {
 TEST_F(ComposerTest, MessageWithAttachmentHasTheExactLineSequence) {
   Attach(QStringLiteral("fax.tif"), RandomBytes(52, 1));
   ASSERT_TRUE(composer.Compose(job));
-  const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+  const QList<QByteArray> l = Lines(MessageFilePath());
   ASSERT_EQ(l.size(), 27);
   EXPECT_THAT(l[0].toStdString(),
               ::testing::MatchesRegex(R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} )"
@@ -121,7 +126,7 @@ TEST_F(ComposerTest, MessageWithoutAttachmentIsOneTextPart) {
   job.envelope.cc->Add(QStringLiteral("copy@example.org"));
   job.envelope.subject.clear();
   ASSERT_TRUE(composer.Compose(job));
-  const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+  const QList<QByteArray> l = Lines(MessageFilePath());
   ASSERT_EQ(l.size(), 13);
   EXPECT_EQ(l[2], "To: remote-printer.Bo@4930123.iddd.tpc.int");
   EXPECT_EQ(l[3], "Cc: copy@example.org");
@@ -139,7 +144,7 @@ TEST_F(ComposerTest, MessageIdsCountUpAndBoundariesChange) {
   QList<QByteArray> ids, boundaries;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(composer.Compose(job));
-    const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+    const QList<QByteArray> l = Lines(MessageFilePath());
     ids.append(l[4]);
     boundaries.append(l[10]);
   }
@@ -177,10 +182,10 @@ TEST_P(ComposerParseTest, PythonEmailReadsBackWhatWentIn) {
     Attach(QString::fromLatin1(c.fileName), bytes);
   }
   ASSERT_TRUE(composer.Compose(job));
-  for (const QByteArray& line : Lines(QStringLiteral("mail001.tmp")))
+  for (const QByteArray& line : Lines(MessageFilePath()))
     ASSERT_LT(line.size(), 999) << line.left(60).toStdString();
 
-  const QJsonObject m = ParseWithPython(QStringLiteral("mail001.tmp"));
+  const QJsonObject m = ParseWithPython(MessageFilePath());
   EXPECT_EQ(m[QStringLiteral("defects")].toArray().size(), 0)
       << QJsonDocument(m[QStringLiteral("defects")].toArray()).toJson().toStdString();
   EXPECT_EQ(m[QStringLiteral("from_name")].toString(), c.senderName);
@@ -236,7 +241,7 @@ TEST_F(ComposerTest, HeaderValuesCarryNoLineBreaks) {
   job.Prepare(QStringLiteral("remote-printer.Bo@1\r\nBcc: other@example.net"), QStringLiteral("x"),
               nullptr);
   ASSERT_TRUE(composer.Compose(job));
-  const QList<QByteArray> l = Lines(QStringLiteral("mail001.tmp"));
+  const QList<QByteArray> l = Lines(MessageFilePath());
   for (const QByteArray& line : l) {
     EXPECT_FALSE(line.startsWith("Bcc:")) << line.toStdString();
     EXPECT_FALSE(line.startsWith("X-Evil")) << line.toStdString();
@@ -248,13 +253,13 @@ TEST_F(ComposerTest, HeaderValuesCarryNoLineBreaks) {
 
 // Failures come back as values; the composer itself shows nothing.
 TEST_F(ComposerTest, MissingAttachmentStopsBeforeAnythingIsWritten) {
-  QFile::remove(QStringLiteral("mail001.tmp"));
+  QFile::remove(MessageFilePath());
   job.envelope.attachmentPath = QStringLiteral("att/no-such-fax.tif");
   const mail::MailStatus status = composer.Compose(job);
   EXPECT_EQ(status.error, mail::MailError::kAttachmentMissing);
   EXPECT_EQ(status.Message(), QStringLiteral("Attachment file can't be opened."));
   EXPECT_EQ(status.Caption(), QStringLiteral("Can't Send Message"));
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
   EXPECT_TRUE(job.recipients->IsEmpty());
   EXPECT_TRUE(testenv::Boxes().shown.empty());
 }
@@ -278,7 +283,7 @@ TEST_F(ComposerTest, AttachmentThatCannotBeReadCompletelyFails) {
   EXPECT_EQ(status.error, mail::MailError::kAttachmentUnreadable);
   EXPECT_TRUE(status.Message().startsWith(QStringLiteral("Sending Failed.\nThe fax page \"mem\"")))
       << status.Message().toStdString();
-  EXPECT_FALSE(QFile::exists(QStringLiteral("mail001.tmp")));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
 // A text with a line that is the boundary would cut the message into the
@@ -480,7 +485,7 @@ TEST(MailJob, PrepareSplitsTheAddressText) {
     EXPECT_TRUE(job.envelope.cc->IsEmpty());
     EXPECT_TRUE(job.recipients->IsEmpty());
     EXPECT_EQ(job.envelope.subject, QStringLiteral("Fax Message"));
-    EXPECT_EQ(job.messageFileName, QStringLiteral("mail001.tmp"));
+    EXPECT_EQ(job.messageFileName, platform::WorkFolder() + "mail001.tmp");
     EXPECT_TRUE(job.pending);
     job.pending = false;
   }
