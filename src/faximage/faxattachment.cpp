@@ -159,8 +159,9 @@ FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool f
   // that it prints in the picture's proportions. A page the library cannot
   // make (far too long for a fax when not fitted; it has said why) is not
   // sent unscaled and cut: no fax file.
-  const PageWrite written =
-      WriteFaxPageImage(*image, fitToPage, !fitToPage && extension == QLatin1String("TIF"), temporary);
+  int writeError = 0;
+  const PageWrite written = WriteFaxPageImage(*image, fitToPage, !fitToPage && extension == QLatin1String("TIF"),
+                                              temporary, &writeError);
   const bool scaled = written != PageWrite::kNoPage;
   const bool saved = written == PageWrite::kWritten;
 
@@ -168,7 +169,7 @@ FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool f
     // The imaging library has told why.
     result.error = FaxError::kPictureNotScaled;
   } else if (!saved) {
-    result.Fail(FaxError::kCannotSavePage, CannotWrite(temporary, 0));
+    result.Fail(FaxError::kCannotSavePage, CannotWrite(temporary, writeError));
   } else if (extension == QLatin1String("TIF")) {
     result.Add(ConvertToFaxTiff(temporary, faxFilePath));
   } else if (extension == QLatin1String("PS")) {

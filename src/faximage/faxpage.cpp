@@ -3,6 +3,7 @@
 #include <QFile>
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "faximage/faxattachment.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr float kPageDpi = 204.0f;
 
 bool WriteGroup4(const imaging::BilevelPage& page, const QString& path) {
+  // Keeps the system's reason of the first failure for the caller.
+  int firstError = 0;
   TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!tif) return false;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
@@ -36,15 +39,21 @@ bool WriteGroup4(const imaging::BilevelPage& page, const QString& path) {
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
   const tmsize_t size = static_cast<tmsize_t>(page.bits.size());
   bool ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(page.bits.data()), size) == size;
+  if (!ok) firstError = errno;
   ok = TIFFWriteDirectory(tif) && ok;
+  if (!ok && !firstError) firstError = errno;
   TIFFClose(tif);
-  if (!ok) QFile::remove(path);
+  if (!ok) {
+    QFile::remove(path);
+    errno = firstError;
+  }
   return ok;
 }
 
 }  // namespace
 
-PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path) {
+PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path,
+                            int* writeError) {
   SilenceLibTiff();
   // The page is made from the full picture (the master) at the size the
   // window's zoom would give it scaled to the fax width, so that it comes
@@ -66,7 +75,10 @@ PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool half
   const imaging::BilevelPage page = imaging::MakeBilevelPage(source, static_cast<unsigned long>(size.width()),
                                                              static_cast<unsigned long>(size.height()));
   if (page.empty()) return PageWrite::kNoPage;
-  return WriteGroup4(page, path) ? PageWrite::kWritten : PageWrite::kWriteFailed;
+  errno = 0;
+  if (WriteGroup4(page, path)) return PageWrite::kWritten;
+  if (writeError) *writeError = errno;
+  return PageWrite::kWriteFailed;
 }
 
 }  // namespace faximage

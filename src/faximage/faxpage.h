@@ -16,6 +16,8 @@ enum class PageWrite { kWritten, kNoPage, kWriteFailed };
 // of an unfitted page shorter than kFineRows (it is labelled 98 lines per
 // inch). kNoPage: no picture or a size the library refuses (it has said
 // why); kWriteFailed: the file could not be written (nothing is left there).
-PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path);
+// `writeError` receives the system's error number of a failed write.
+PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path,
+                            int* writeError);
 
 }  // namespace faximage

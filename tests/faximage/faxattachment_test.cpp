@@ -324,11 +324,11 @@ TEST_F(FaxAttachmentTest, PhotoTonesKeepTheirMeanAndOrderAtEverySize) {
     ASSERT_TRUE(img.save(path));
     CImageObject obj;
     obj.LoadFile(path);
-    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false));
+    ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false).ok());
     const FaxPage page = ReadPage(faxPath_);
     ASSERT_EQ(page.width, 1728u);
-    ASSERT_EQ(page.length, 864u);
-    const int W = 1728, H = 864, m = 12;  // keep off the edges of each area
+    ASSERT_EQ(page.length, 432u);  // a short page: half the rows at 98 lines per inch
+    const int W = 1728, H = 432, m = 12;  // keep off the edges of each area
     const double grey = 1.0 - page.Density(m, 40, W / 2 - m, H / 2 - m);
     EXPECT_NEAR(grey, 128 / 255.0, 0.08) << width;
     double previous = -1;
