@@ -442,7 +442,8 @@ TEST_F(FaxAttachmentTest, NoFaxFileIsLeftWhenThePageCannotBeSaved) {
     earlier.close();
     const faximage::FaxResult result = ProduceFaxFile(&obj, path, true);
     EXPECT_EQ(result.error, faximage::FaxError::kCannotSavePage) << name;
-    EXPECT_EQ(result.Text(), "Cannot write <" + temporary + ">") << name;
+    // The message names the page and, where the system gave one, the reason.
+    EXPECT_TRUE(result.Text().startsWith("Cannot write <" + temporary + ">")) << result.Text().toStdString();
     EXPECT_FALSE(QFile::exists(path)) << name;
   }
   QDir(temporary).removeRecursively();
