@@ -185,6 +185,10 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
 void FillRow(uint8_t* row, int width, const int* changes, int n) {
   const size_t words = (static_cast<size_t>(width) + 63) / 64;
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  if (n == 0) {  // a blank row: most rows of a letter
+    std::memset(row, 0, rowBytes);
+    return;
+  }
   uint64_t carry = 0;  // all ones while the colour is black
   int j = 0;
   for (size_t k = 0; k < words; ++k) {
