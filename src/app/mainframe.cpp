@@ -47,7 +47,7 @@ QIcon CommandIcon(const CommandText& c) {
 // The help file of the main window: named after the executable, in the
 // program folder.
 QString MainHelpFile() {
-  return platform::ProgramFolder() + QFileInfo(platform::ProgramFilePath()).completeBaseName() +
+  return platform::DataFolder() + QFileInfo(platform::ProgramFilePath()).completeBaseName() +
          QStringLiteral(".hlp");
 }
 
@@ -371,7 +371,7 @@ bool CMainFrame::OnCommand(int id) {
       platform::ShowHelp(MainHelpFile(), cmd::kHelpMainWindow);
       return true;
     case cmd::kImageEditHelp:
-      platform::ShowHelp(platform::ProgramFolder() + QStringLiteral("lliuser.hlp"), cmd::kHelpImageEditing);
+      platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), cmd::kHelpImageEditing);
       return true;
     default:
       return false;

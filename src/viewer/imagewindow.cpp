@@ -36,7 +36,7 @@ CImageWindow::SheetRunner g_sheetRunner;
 
 QColor ColourOf(LlValue rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
 
-QString HelpFile(const char* name) { return platform::ProgramFolder() + QLatin1String(name); }
+QString HelpFile(const char* name) { return platform::DataFolder() + QLatin1String(name); }
 
 QString AskOpenPath(QWidget* parent, const QString& pattern, const QStringList& filters) {
   QFileDialog dialog(parent, QStringLiteral("Open"));

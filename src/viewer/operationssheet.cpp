@@ -168,7 +168,7 @@ void COperationsPage::RepaintWindow() {
 }
 
 void COperationsPage::Help() {
-  platform::ShowHelp(platform::ProgramFolder() + QStringLiteral("lliuser.hlp"), helpContext_);
+  platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), helpContext_);
 }
 
 bool COperationsPage::ReadInt(QLineEdit* edit, int min, int max, int& out) {

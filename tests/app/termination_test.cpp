@@ -13,6 +13,20 @@
 
 namespace {
 
+// Whether process `pid` has a handler for `signal` (the SigCgt mask of
+// /proc/PID/status).
+bool CatchesSignal(qint64 pid, int signal) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    bool ok = false;
+    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+    return ok && (mask >> (signal - 1)) & 1u;
+  }
+  return false;
+}
+
 QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* exitCode) {
   const QString config = testenv::Root() + "/term-config";
   QDir(config).removeRecursively();
@@ -33,8 +47,12 @@ QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* e
     ADD_FAILURE() << "telvora did not start: " << telvora.errorString().toStdString();
     return {};
   }
-  // Long enough for start-up to reach its dialog or the main window.
+  // Start-up has reached its dialog or the main window by then on an idle
+  // machine; on a busy one, wait at least until the program catches the
+  // signal, so that the test never kills it before its handler is in place.
   QThread::msleep(2500);
+  for (int waited = 0; waited < 30000 && !CatchesSignal(telvora.processId(), signal); waited += 100)
+    QThread::msleep(100);
   EXPECT_EQ(telvora.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(telvora.processId()), signal);
   EXPECT_TRUE(telvora.waitForFinished(20000));

@@ -435,7 +435,8 @@ TEST_F(PostScriptWriter, ADocumentCutShortByAFullDiskIsRemovedAndReported) {
     testenv::FileSizeLimit limit{whole.size()};
     EXPECT_TRUE(TiffToPostScript(tif, ps).ok());
   }
-  EXPECT_EQ(ReadAll(ps), whole);
+  // The two documents may be dated a second apart: compare them undated.
+  EXPECT_EQ(Lines(ReadAll(ps)), Lines(whole));
 
   // Cut in the first buffer, in the middle, or by the very last byte.
   for (qsizetype room : {qsizetype(4096), whole.size() / 2, whole.size() - 1}) {
