@@ -37,12 +37,6 @@ QString CannotWrite(const QString& path, int error) {
   return text;
 }
 
-struct TiffCloser {
-  void operator()(TIFF* tif) const {
-    if (tif) TIFFClose(tif);
-  }
-};
-using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
 }  // namespace
 

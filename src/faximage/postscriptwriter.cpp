@@ -1,4 +1,5 @@
 #include "faximage/postscriptwriter.h"
+#include "faximage/tiffquiet.h"
 
 #include <QFile>
 #include <tiffio.h>
@@ -107,9 +108,6 @@ class PsOutput {
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
-};
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
 };
 struct TiffFree {
   void operator()(void* p) const { _TIFFfree(p); }
@@ -427,7 +425,7 @@ FaxResult TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
     return result.Fail(FaxError::kCannotOpenOutput, QStringLiteral("%1: %2: Cannot open output file.")
                                                         .arg(QString::fromLatin1(kDocumentName), outputPath));
   }
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(QFile::encodeName(tiffPath).constData(), "rb"));
+  TiffFile tif(TIFFOpen(QFile::encodeName(tiffPath).constData(), "rb"));
   if (!tif) return result;
   PsOutput out(file.get());
   long long pages = ConvertImages(out, tif.get());

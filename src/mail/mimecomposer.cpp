@@ -114,11 +114,13 @@ QByteArray ProcessIdPart() {
   return part;
 }
 
+// Characters that a display name may hold only inside quotes or encoded.
+const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
+
 QByteArrayList FromHeaderLines(const QString& rawName, const QString& rawAddress) {
   const QString name = WithoutControls(rawName);
   const QByteArray address = " <" + WithoutControls(rawAddress).toUtf8() + ">";
   if (IsAscii(name)) {
-    static const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
     bool special = false;
     for (QChar c : name) special = special || kSpecials.contains(c);
     if (!special) return {"From: " + name.toLatin1() + address};
@@ -134,7 +136,6 @@ QByteArrayList FromHeaderLines(const QString& rawName, const QString& rawAddress
   // folded line and never splitting a character. The blanks inside a run are
   // encoded with it, so readers agree on the spacing.
   auto needsEncoding = [](const QString& word) {
-    static const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
     for (QChar c : word)
       if (c.unicode() > 0x7f || kSpecials.contains(c)) return true;
     return word.contains(QLatin1String("=?"));
