@@ -371,7 +371,7 @@ bool CMainFrame::OnCommand(int id) {
       platform::ShowHelp(MainHelpFile(), cmd::kHelpMainWindow);
       return true;
     case cmd::kImageEditHelp:
-      platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), cmd::kHelpImageEditing);
+      platform::ShowImageHelp(cmd::kHelpImageEditing);
       return true;
     default:
       return false;

@@ -63,7 +63,7 @@ void JpegQualityDialog::accept() {
 
 void JpegQualityDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1)
-    platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), kHelpContext);
+    platform::ShowImageHelp(kHelpContext);
   QDialog::keyPressEvent(event);
 }
 

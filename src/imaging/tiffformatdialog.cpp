@@ -82,7 +82,7 @@ void TifFormatDialog::TakeChoice() {
 
 void TifFormatDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1)
-    platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), kHelpContext);
+    platform::ShowImageHelp(kHelpContext);
   QDialog::keyPressEvent(event);
 }
 

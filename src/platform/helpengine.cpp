@@ -59,4 +59,8 @@ void ShowHelp(const QString& file, unsigned long context) {
   if (Handler()) Handler()(file, context);
 }
 
+void ShowImageHelp(unsigned long context) {
+  ShowHelp(DataFolder() + QStringLiteral("lliuser.hlp"), context);
+}
+
 }  // namespace platform

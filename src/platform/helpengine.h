@@ -17,6 +17,9 @@ HelpHandler SetHelpHandler(HelpHandler handler);
 // Asks for `file` (a full path) at `context`.
 void ShowHelp(const QString& file, unsigned long context);
 
+// The image-editing help ("lliuser.hlp" in the data folder) at `context`.
+void ShowImageHelp(unsigned long context);
+
 // Our help is HTML: one page per context number of each help file, in the
 // data folder's help/ folder. The help file's name (without its folder)
 // picks the book: "telvora.hlp" the program's, "lliuser.hlp" image editing.

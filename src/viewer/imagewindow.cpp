@@ -257,7 +257,7 @@ bool CImageWindow::OnCommand(int id) {
     case cmd::kSaveImageAs: SaveImageAs(); return true;
     case cmd::kImageHelp:
     case cmd::kImageEditHelp:
-      platform::ShowHelp(HelpFile("lliuser.hlp"), cmd::kHelpImageEditing);
+      platform::ShowImageHelp(cmd::kHelpImageEditing);
       return true;
     case cmd::kGeneralHelp:
       platform::ShowHelp(HelpFile("telvora.hlp"), cmd::kHelpMainWindow);
@@ -458,7 +458,7 @@ void CImageWindow::wheelEvent(QWheelEvent* event) {
 
 void CImageWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1)
-    platform::ShowHelp(HelpFile("lliuser.hlp"), cmd::kHelpImageWindowF1);
+    platform::ShowImageHelp(cmd::kHelpImageWindowF1);
   QAbstractScrollArea::keyPressEvent(event);
 }
 

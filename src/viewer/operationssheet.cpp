@@ -168,7 +168,7 @@ void COperationsPage::RepaintWindow() {
 }
 
 void COperationsPage::Help() {
-  platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), helpContext_);
+  platform::ShowImageHelp(helpContext_);
 }
 
 bool COperationsPage::ReadInt(QLineEdit* edit, int min, int max, int& out) {

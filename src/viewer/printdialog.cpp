@@ -310,7 +310,7 @@ void CPrintImageDialog::accept() {
 
 void CPrintImageDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1)
-    platform::ShowHelp(platform::DataFolder() + QStringLiteral("lliuser.hlp"), kHelpContext);
+    platform::ShowImageHelp(kHelpContext);
   QDialog::keyPressEvent(event);
 }
 
