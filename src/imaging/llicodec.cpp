@@ -144,7 +144,8 @@ void Normalise(Magick::Image& image, int bits) {
 }
 
 std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure,
-                                       unsigned long atLeastWidth, unsigned long atLeastHeight) {
+                                       unsigned long atLeastWidth, unsigned long atLeastHeight,
+                                       bool greyIsEnough) {
   const char* action = "Read picture file";
   if (format == kFormatAuto) {
     format = DetectFormat(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -166,6 +167,11 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
       failure = Fail(kErrReadFailed, "The PNG picture is damaged or incomplete: " + problem + ".", action);
       return nullptr;
     }
+  }
+  if (greyIsEnough) {
+    bool handled = false;
+    auto grey = DecodeGrey(bytes, format, failure, atLeastWidth, atLeastHeight, handled);
+    if (handled) return grey;
   }
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
