@@ -106,7 +106,7 @@ bool DeliverOurs(const QString& message, quint16 port) {
   DoneFlag flag;
   mail::CNotifySMTP smtp(&flag);
   QFile body(message);
-  if (!body.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  if (!body.open(QIODevice::ReadOnly)) return false;
   smtp.Start(QStringLiteral("127.0.0.1"), port, &body, kSender, {kRecipient});
   return RunUntil(flag.done) && flag.result == mail::CSMTP::kDelivered;
 }
