@@ -390,7 +390,7 @@ void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
   Register(display_);
 }
 
-void CImageObject::LoadFile(const QString& path, int format, QSize atLeast) {
+void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool greyIsEnough) {
   if (busy_ || path.size() <= 1) return;
   const QByteArray encoded = path.toUtf8();
   State().loading = LliPingFile(encoded.constData());
@@ -400,7 +400,8 @@ void CImageObject::LoadFile(const QString& path, int format, QSize atLeast) {
   LlHandle image = 0;
   RunLong(pixels, [&] {
     image = LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, reduce ? atLeast.width() : -1,
-                           reduce ? atLeast.height() : -1, LlText(encoded.constData()));
+                           reduce ? atLeast.height() : -1, LlText(encoded.constData()),
+                           greyIsEnough ? lli::kFileGreyIsEnough : 0);
   });
   EndProgress();
   State().loading = LliFileFacts{};
