@@ -2,6 +2,9 @@
 // loopback interface (aiosmtpd, discarding what it receives): our SMTP client
 // with the message file already composed, the whole Send (compose and
 // deliver), and curl's SMTP upload of the same message file, in one run.
+// Then the whole programs: telvora-send attaching the 10 MB file (start,
+// compose, deliver) against curl uploading the very bytes telvora-send put on
+// the wire, wall and CPU time (user + system of the child) side by side.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +18,14 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -95,7 +106,7 @@ bool DeliverOurs(const QString& message, quint16 port) {
   DoneFlag flag;
   mail::CNotifySMTP smtp(&flag);
   QFile body(message);
-  if (!body.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  if (!body.open(QIODevice::ReadOnly)) return false;
   smtp.Start(QStringLiteral("127.0.0.1"), port, &body, kSender, {kRecipient});
   return RunUntil(flag.done) && flag.result == mail::CSMTP::kDelivered;
 }
@@ -158,12 +169,8 @@ void BM_CurlUpload(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * QFileInfo(f.message).size());
 }
 
-// The ratio means something only if both clients hand the server the same
-// message: each delivers once to the recording test peer, and what arrived
-// is compared byte for byte.
-bool SameMessageArrives(const QString& message) {
-  QTemporaryDir dir;
-  QProcess peer;
+// The recording SMTP peer of the tests in `dir`; its port, or 0.
+quint16 StartRecordingPeer(QProcess& peer, const QTemporaryDir& dir) {
   peer.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral(TELVORA_SMTP_PEER), QStringLiteral("--dir"), dir.path()});
   const QString portFile = dir.filePath(QStringLiteral("port"));
@@ -172,7 +179,21 @@ bool SameMessageArrives(const QString& message) {
   while (!QFile::exists(portFile) && t.elapsed() < 15000 && peer.state() != QProcess::NotRunning)
     QThread::msleep(10);
   QFile pf(portFile);
-  const quint16 port = pf.open(QIODevice::ReadOnly) ? static_cast<quint16>(pf.readAll().trimmed().toUInt()) : 0;
+  return pf.open(QIODevice::ReadOnly) ? static_cast<quint16>(pf.readAll().trimmed().toUInt()) : 0;
+}
+
+void StopPeer(QProcess& peer) {
+  peer.terminate();
+  if (!peer.waitForFinished(5000)) peer.kill();
+}
+
+// The ratio means something only if both clients hand the server the same
+// message: each delivers once to the recording test peer, and what arrived
+// is compared byte for byte.
+bool SameMessageArrives(const QString& message) {
+  QTemporaryDir dir;
+  QProcess peer;
+  const quint16 port = StartRecordingPeer(peer, dir);
   bool same = false;
   if (port != 0 && DeliverOurs(message, port) && CurlUpload(message, port)) {
     QFile ours(dir.filePath(QStringLiteral("msg1.eml"))), curls(dir.filePath(QStringLiteral("msg2.eml")));
@@ -183,9 +204,179 @@ bool SameMessageArrives(const QString& message) {
                   static_cast<long long>(a.size()), static_cast<long long>(b.size()));
     }
   }
-  peer.terminate();
-  if (!peer.waitForFinished(5000)) peer.kill();
+  StopPeer(peer);
   return same;
+}
+
+// ------------------------------------------------ whole programs
+
+struct ChildCost {
+  bool ok = false;
+  double wallMs = 0;
+  double cpuMs = 0;  // user + system time of the child
+};
+
+// Runs a program with its output thrown away; wall time from spawn to exit,
+// CPU time from the child's resource usage.
+ChildCost RunChild(const QStringList& command) {
+  std::vector<std::string> words;
+  for (const QString& w : command) words.push_back(w.toStdString());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ChildCost cost;
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return cost;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return cost;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  cost.wallMs = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+  cost.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  return cost;
+}
+
+QString WriteSettings(const QString& path, quint16 port) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+  f.write(QStringLiteral("[SMTP]\nServer=127.0.0.1\nPort=%1\n[UserInfo]\nName=Bench\nAddress=%2\n"
+                         "Prefix=remote-printer.\nPostfix=.iddd.tpc.int\n")
+              .arg(port)
+              .arg(kSender)
+              .toUtf8());
+  return path;
+}
+
+QStringList TelvoraSend(const QString& settings, const QString& attachment) {
+  return {QStringLiteral(TELVORA_SEND), QStringLiteral("--settings"), settings, QStringLiteral("--number"),
+          QStringLiteral("4930123"), QStringLiteral("--name"), QStringLiteral("Bench"),
+          QStringLiteral("--message"), QStringLiteral("Benchmark page."), QStringLiteral("--attach"),
+          attachment};
+}
+
+QStringList CurlSend(quint16 port, const QString& from, const QString& to, const QString& message) {
+  return {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("smtp://127.0.0.1:%1").arg(port),
+          QStringLiteral("--mail-from"), from, QStringLiteral("--mail-rcpt"), to,
+          QStringLiteral("--upload-file"), message};
+}
+
+// The message as it went over the wire after DATA, up to and with the end
+// of data, from everything one client sent.
+QByteArray WireData(const QByteArray& sent) {
+  const qsizetype data = sent.indexOf("\r\nDATA\r\n");
+  if (data < 0) return {};
+  const qsizetype start = data + 8;
+  const qsizetype end = sent.indexOf("\r\n.\r\n", start - 2);
+  return end < 0 ? QByteArray() : sent.mid(start, end + 5 - start);
+}
+
+// The message file that gives this wire data: dot-stuffing undone, the end
+// of data left off.
+QByteArray Unstuffed(const QByteArray& wire) {
+  QByteArray out;
+  out.reserve(wire.size());
+  for (qsizetype pos = 0; pos < wire.size() - 3;) {
+    qsizetype eol = wire.indexOf("\r\n", pos);
+    if (eol < 0) eol = wire.size() - 2;
+    const qsizetype from = wire[pos] == '.' ? pos + 1 : pos;
+    out.append(wire.constData() + from, eol + 2 - from);
+    pos = eol + 2;
+  }
+  return out;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+// telvora-send delivers once to the recording peer; curl then uploads the
+// very message that went over the wire to a second one, and the two wires'
+// message bytes must be identical. Then both run in turns against the
+// discarding server, and the medians are compared.
+void CompareWholePrograms(Fixture& f, int runs) {
+  // telvora-send reads and writes nothing of the user's.
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const QString dir = f.dir.filePath(QString::fromLatin1(var));
+    QDir().mkpath(dir);
+    qputenv(var, dir.toLocal8Bit());
+  }
+  const QString attachment = f.dir.filePath(QStringLiteral("page.bin"));
+  QFile::copy(f.attachment, attachment);
+  QTemporaryDir ourDir, curlDir;
+  QProcess ourPeer, curlPeer;
+  const quint16 ourPort = StartRecordingPeer(ourPeer, ourDir);
+  const quint16 curlPort = StartRecordingPeer(curlPeer, curlDir);
+  const QString peerSettings = WriteSettings(f.dir.filePath(QStringLiteral("peer.ini")), ourPort);
+  const QString sinkSettings = WriteSettings(f.dir.filePath(QStringLiteral("sink.ini")), f.port);
+  const QString curlMessage = f.dir.filePath(QStringLiteral("wire.eml"));
+  bool same = false;
+  QString from, to;
+  if (ourPort != 0 && curlPort != 0 && RunChild(TelvoraSend(peerSettings, attachment)).ok) {
+    StopPeer(ourPeer);  // client.bin is complete
+    const QByteArray ours = WireData(ReadAll(ourDir.filePath(QStringLiteral("client.bin"))));
+    for (const QByteArray& line : ReadAll(ourDir.filePath(QStringLiteral("msg1.env"))).split('\n')) {
+      if (line.startsWith("MAIL FROM ")) from = QString::fromUtf8(line.mid(10));
+      if (line.startsWith("RCPT TO ")) to = QString::fromUtf8(line.mid(8));
+    }
+    QFile m(curlMessage);
+    if (m.open(QIODevice::WriteOnly)) m.write(Unstuffed(ours));
+    m.close();
+    if (RunChild(CurlSend(curlPort, from, to, curlMessage)).ok) {
+      StopPeer(curlPeer);
+      const QByteArray curls = WireData(ReadAll(curlDir.filePath(QStringLiteral("client.bin"))));
+      same = !ours.isEmpty() && ours == curls;
+      std::printf("\nwhole programs: same bytes on the wire after DATA for telvora-send and curl: %s "
+                  "(%lld and %lld bytes)\n",
+                  same ? "yes" : "NO", static_cast<long long>(ours.size()), static_cast<long long>(curls.size()));
+    }
+  }
+  StopPeer(ourPeer);
+  StopPeer(curlPeer);
+  if (!same) {
+    std::fprintf(stderr, "bench_mail: telvora-send and curl did not put the same message on the wire; "
+                         "no whole-program comparison\n");
+    return;
+  }
+  // Warm-up, untimed.
+  RunChild(TelvoraSend(sinkSettings, attachment));
+  RunChild(CurlSend(f.port, from, to, curlMessage));
+  std::vector<double> ourWall, ourCpu, curlWall, curlCpu;
+  for (int i = 0; i < runs; ++i) {
+    // Alternating, and each side first half of the time.
+    for (int side = 0; side < 2; ++side) {
+      const bool oursNow = (side == 0) == (i % 2 == 0);
+      const ChildCost c = oursNow ? RunChild(TelvoraSend(sinkSettings, attachment))
+                                  : RunChild(CurlSend(f.port, from, to, curlMessage));
+      if (!c.ok) {
+        std::fprintf(stderr, "bench_mail: %s failed\n", oursNow ? "telvora-send" : "curl");
+        return;
+      }
+      (oursNow ? ourWall : curlWall).push_back(c.wallMs);
+      (oursNow ? ourCpu : curlCpu).push_back(c.cpuMs);
+    }
+  }
+  const double ow = Median(ourWall), oc = Median(ourCpu), cw = Median(curlWall), cc = Median(curlCpu);
+  std::printf("whole programs, median of %d alternating runs, %lld-byte message:\n", runs,
+              static_cast<long long>(QFileInfo(curlMessage).size()));
+  std::printf("  telvora-send: wall %.1f ms, CPU %.1f ms\n", ow, oc);
+  std::printf("  curl:         wall %.1f ms, CPU %.1f ms\n", cw, cc);
+  std::printf("  ratio telvora-send/curl: wall %.2f, CPU %.2f (at most 1 and 1.2 wanted)\n", ow / cw, oc / cc);
 }
 
 // Repetitions run interleaved in random order (see main), so a busy moment
@@ -233,6 +424,17 @@ int main(int argc, char** argv) {
   bool ownRepetitions = false;
   for (int i = 1; i < argc; ++i)
     ownRepetitions = ownRepetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  // --program_runs=N: runs of each whole program (0 leaves them out).
+  int programRuns = 9;
+  for (auto it = args.begin(); it != args.end();) {
+    const std::string a = *it;
+    if (a.rfind("--program_runs=", 0) == 0) {
+      programRuns = std::atoi(a.c_str() + 15);
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (!ownRepetitions) {
     args.push_back(repetitions.data());
     args.push_back(interleave.data());
@@ -277,6 +479,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   fixture.server.terminate();
   fixture.server.waitForFinished(5000);
+
+  if (fixture.ok && programRuns > 0) {
+    fixture.ok = StartServer(fixture);  // a fresh server for the program runs
+    if (fixture.ok) CompareWholePrograms(fixture, programRuns);
+    fixture.server.terminate();
+    fixture.server.waitForFinished(5000);
+  }
 
   auto ratio = [&reporter](const char* ours, const char* peer) {
     const double a = reporter.Time(ours), b = reporter.Time(peer);

@@ -74,7 +74,8 @@ MailStatus CMailSender::Send(CMailJob& job) {
   if (job.owner) job.owner->ReleaseFaxFile();
   if (!composed.Ok()) return Refuse(job, composed);
   job.bodyReader.setFileName(job.messageFileName);
-  if (!job.bodyReader.open(QIODevice::ReadOnly | QIODevice::Text))
+  // Read as it was written: the client takes LF or CR LF for line ends.
+  if (!job.bodyReader.open(QIODevice::ReadOnly))
     return Refuse(job, {MailError::kMessageFileRead,
                         QStringLiteral("\"%1\": %2.").arg(job.messageFileName, job.bodyReader.errorString())});
   if (!job.smtp) job.smtp = std::make_unique<CNotifySMTP>(this, CNotifySMTP::kDoneValue);

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 
 #include <unistd.h>
@@ -27,7 +29,6 @@ static_assert(sizeof kBoundaryChars - 1 == 74);
 
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr int kBase64BytesPerLine = 51;
 
 constexpr std::array<const char*, 7> kWeekdays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -295,27 +296,59 @@ QByteArray AttachmentTypeLine(const QString& path) {
   return type + "; name=\"" + name + "\"";
 }
 
-int Base64Encode(const char* data, int length, char* out) {
-  char* o = out;
-  int i = 0;
-  for (; i + 3 <= length; i += 3) {
-    const unsigned v = (static_cast<unsigned char>(data[i]) << 16) |
-                       (static_cast<unsigned char>(data[i + 1]) << 8) |
-                       static_cast<unsigned char>(data[i + 2]);
-    *o++ = kBase64Alphabet[v >> 18];
-    *o++ = kBase64Alphabet[(v >> 12) & 63];
-    *o++ = kBase64Alphabet[(v >> 6) & 63];
-    *o++ = kBase64Alphabet[v & 63];
+namespace {
+
+// Two base64 characters for every 12-bit value: three input bytes take two
+// lookups instead of four.
+struct Base64Pairs {
+  char pair[4096][2];
+  constexpr Base64Pairs() : pair() {
+    for (int v = 0; v < 4096; ++v) {
+      pair[v][0] = kBase64Alphabet[v >> 6];
+      pair[v][1] = kBase64Alphabet[v & 63];
+    }
   }
+};
+constexpr Base64Pairs kBase64Pairs;
+
+inline char* EncodeGroups(const unsigned char* in, int groups, char* o) {
+  for (int g = 0; g < groups; ++g, in += 3, o += 4) {
+    const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
+    std::memcpy(o, kBase64Pairs.pair[v >> 12], 2);
+    std::memcpy(o + 2, kBase64Pairs.pair[v & 0xfff], 2);
+  }
+  return o;
+}
+
+}  // namespace
+
+int Base64Encode(const char* data, int length, char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  char* o = EncodeGroups(in, length / 3, out);
+  const int i = length / 3 * 3;
   if (i < length) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    if (i + 1 < length) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    unsigned v = unsigned{in[i]} << 16;
+    if (i + 1 < length) v |= unsigned{in[i + 1]} << 8;
     *o++ = kBase64Alphabet[v >> 18];
     *o++ = kBase64Alphabet[(v >> 12) & 63];
     *o++ = i + 1 < length ? kBase64Alphabet[(v >> 6) & 63] : '=';
     *o++ = '=';
   }
   return static_cast<int>(o - out);
+}
+
+qsizetype Base64Lines(const char* data, qsizetype length, char* out) {
+  char* o = out;
+  qsizetype i = 0;
+  for (; i + kBase64BytesPerLine <= length; i += kBase64BytesPerLine) {
+    o = EncodeGroups(reinterpret_cast<const unsigned char*>(data + i), kBase64BytesPerLine / 3, o);
+    *o++ = '\n';
+  }
+  if (i < length) {
+    o += Base64Encode(data + i, static_cast<int>(length - i), o);
+    *o++ = '\n';
+  }
+  return o - out;
 }
 
 }  // namespace mime
@@ -337,36 +370,6 @@ QByteArray LocalHostName() {
   return host.isEmpty() ? QByteArrayLiteral("localhost") : host;
 }
 
-// Reads an attachment 51 bytes per base64 line, a block of lines at a time,
-// so that a large file never has to be held whole.
-class Base64LineReader {
- public:
-  explicit Base64LineReader(const QString& path) : file_(path) {}
-  bool Open() { return file_.open(QIODevice::ReadOnly); }
-  // Next line, or false at the end of the file or on a read error.
-  bool NextLine(QByteArray& line) {
-    if (pos_ >= block_.size()) {
-      block_ = file_.read(kBlockSize);
-      pos_ = 0;
-      if (block_.isEmpty()) return false;
-    }
-    const int n = static_cast<int>(std::min<qsizetype>(mime::kBase64BytesPerLine, block_.size() - pos_));
-    // Encoded in place: the caller's line keeps its storage from line to line.
-    line.resize(mime::Base64Length(n));
-    mime::Base64Encode(block_.constData() + pos_, n, line.data());
-    pos_ += n;
-    return true;
-  }
-  bool Failed() const { return file_.error() != QFileDevice::NoError; }
-  QString ErrorString() const { return file_.errorString(); }
-
- private:
-  static constexpr qint64 kBlockSize = mime::kBase64BytesPerLine * 1284;  // about 64 KiB
-  QFile file_;
-  QByteArray block_;
-  qsizetype pos_ = 0;
-};
-
 // Buffered line output that remembers the first failure.
 class MessageWriter {
  public:
@@ -383,6 +386,11 @@ class MessageWriter {
   }
   void Lines(const QByteArrayList& lines) {
     for (const QByteArray& l : lines) Line(l);
+  }
+  // Text that holds its own line ends, written as it is.
+  void Raw(const char* text, qsizetype length) {
+    Flush();
+    if (ok_ && file_.write(text, length) != length) ok_ = false;
   }
   bool Close() {
     Flush();
@@ -419,16 +427,30 @@ bool WriteAttachmentPart(MessageWriter& out, const QString& path, QString& error
   out.Line(mime::AttachmentTypeLine(path));
   out.Line("Content-Transfer-Encoding: base64");
   out.Line("");
-  Base64LineReader reader(path);
-  if (!reader.Open()) {
-    error = reader.ErrorString();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = file.errorString();
     return false;
   }
-  QByteArray line;
-  while (reader.NextLine(line)) out.Line(line);
-  if (reader.Failed()) {
-    error = reader.ErrorString();
-    return false;
+  // A whole number of lines is read at a time (the last piece excepted), so
+  // the lines fall where they would if the file were encoded in one go.
+  constexpr qint64 kBlockSize = mime::kBase64BytesPerLine * 1284;  // about 64 KiB
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  std::unique_ptr<char[]> text(new char[mime::Base64LinesLength(kBlockSize)]);
+  for (;;) {
+    qint64 got = 0;
+    while (got < kBlockSize) {
+      const qint64 n = file.read(block.get() + got, kBlockSize - got);
+      if (n < 0) {
+        error = file.errorString();
+        return false;
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    if (got == 0) break;
+    out.Raw(text.get(), mime::Base64Lines(block.get(), got, text.get()));
+    if (got < kBlockSize) break;
   }
   return true;
 }

@@ -77,11 +77,19 @@ TextPart EncodeBody(const QString& body);
 // Content-Type line of an attachment, chosen by the file's extension.
 QByteArray AttachmentTypeLine(const QString& path);
 
+inline constexpr int kBase64BytesPerLine = 51;  // one 68-character line
+
 // Characters that length bytes take in base64, padding included.
 constexpr int Base64Length(int length) { return (length + 2) / 3 * 4; }
 // Writes the base64 form of data to out (Base64Length(length) bytes); returns
 // the count written. A full 51-byte group makes one 68-character line.
 int Base64Encode(const char* data, int length, char* out);
+// The base64 lines of data, 51 bytes to a line, each ended by LF; returns
+// the count written (Base64LinesLength(length) bytes).
+qsizetype Base64Lines(const char* data, qsizetype length, char* out);
+constexpr qsizetype Base64LinesLength(qsizetype length) {
+  return (length + 2) / 3 * 4 + (length + kBase64BytesPerLine - 1) / kBase64BytesPerLine;
+}
 
 }  // namespace mime
 

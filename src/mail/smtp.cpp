@@ -1,5 +1,6 @@
 #include "mail/smtp.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -33,7 +34,7 @@ QString Printable(const QByteArray& line) {
 
 }  // namespace
 
-CSMTP::CSMTP() : connMgr_(this, 0), block_(new char[kBodyBlockSize]) {
+CSMTP::CSMTP() : connMgr_(this, 0), block_(new char[kBodyBlockSize]), in_(new char[kInSize]) {
   reply_[0] = '\0';
   command_[0] = '\0';
   silence_.setSingleShot(true);
@@ -58,6 +59,7 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   replyCount_ = 0;
   writeBlocked_ = false;
   bodyFault_ = BodyFault::kNone;
+  inPos_ = inEnd_ = 0;
   lastReply_.clear();
   failure_.clear();
   replyLines_.clear();
@@ -218,6 +220,43 @@ bool CSMTP::SendCommand(const QByteArray& command, StateFn next, const char* sho
   return Go(next);
 }
 
+bool CSMTP::NextBodyLine(const char*& line, int& length) {
+  auto find = [this](int from) {
+    return static_cast<const char*>(std::memchr(in_.get() + from, '\n', static_cast<size_t>(inEnd_ - from)));
+  };
+  const char* lf = find(inPos_);
+  if (!lf && body_ && !body_->atEnd()) {
+    // Too little left for a whole line: keep the rest and read on behind it,
+    // until a line end comes, the body ends or the line is too long anyway.
+    std::memmove(in_.get(), in_.get() + inPos_, static_cast<size_t>(inEnd_ - inPos_));
+    inEnd_ -= inPos_;
+    inPos_ = 0;
+    while (!lf && inEnd_ < kInSize && !body_->atEnd()) {
+      const qint64 n = body_->read(in_.get() + inEnd_, kInSize - inEnd_);
+      if (n <= 0) {  // nothing although not at the end: the file cannot be read
+        bodyFault_ = BodyFault::kReadError;
+        return false;
+      }
+      const int searched = inEnd_;
+      inEnd_ += static_cast<int>(n);
+      lf = find(searched);
+    }
+  }
+  const char* start = in_.get() + inPos_;
+  if (inPos_ == inEnd_) return false;
+  // No line end: the body ends without one, or the line is too long anyway.
+  const char* end = lf ? lf : in_.get() + inEnd_;
+  length = static_cast<int>(end - start);
+  inPos_ += length + (lf ? 1 : 0);
+  if (length > 0 && start[length - 1] == '\r') --length;  // the file may have CR LF ends
+  if (length > kMaxLine) {
+    bodyFault_ = BodyFault::kLineTooLong;
+    return false;
+  }
+  line = start;
+  return true;
+}
+
 // Fills the body block with as many prepared lines as it holds (7-bit, dot-
 // stuffed, CR LF ended) and sends it as one piece: a few large sends instead
 // of one per line, with the same bytes on the wire. The block is refilled
@@ -227,7 +266,7 @@ bool CSMTP::SendCommand(const QByteArray& command, StateFn next, const char* sho
 // before it have left, as if each had been sent on its own.
 bool CSMTP::SendNextLines() {
   if (bodyFault_ != BodyFault::kNone) return FailBody(bodyFault_);
-  if (!body_ || body_->atEnd()) {
+  if (BodyAtEnd()) {
     // Whatever the server has said so far, it said before it could have seen
     // the end of data.
     earlyBytes_ = replyCount_;
@@ -237,27 +276,27 @@ bool CSMTP::SendNextLines() {
   }
   char* const block = block_.get();
   int filled = 0;
-  while (filled + kMaxLineOut <= kBodyBlockSize && !body_->atEnd()) {
-    qint64 n = body_->readLine(line_, kCommandSize + 1);
-    if (n <= 0) {  // nothing although not at the end: the file cannot be read
-      bodyFault_ = BodyFault::kReadError;
-      break;
-    }
-    int length = static_cast<int>(n);
-    if (length > 0 && line_[length - 1] == '\n') --length;
-    if (length > 0 && line_[length - 1] == '\r') --length;  // the file may have CR LF ends
-    if (length > kMaxLine) {
-      bodyFault_ = BodyFault::kLineTooLong;
-      break;
-    }
+  const char* line = nullptr;
+  int length = 0;
+  while (filled + kMaxLineOut <= kBodyBlockSize && NextBodyLine(line, length)) {
     // Stuffed after the top bit is cleared: a byte like 0xAE goes out as a dot.
-    if (length > 0 && (line_[0] & 0x7F) == '.') block[filled++] = '.';
-    for (int i = 0; i < length; ++i) block[filled + i] = static_cast<char>(line_[i] & 0x7F);
+    if (length > 0 && (line[0] & 0x7F) == '.') block[filled++] = '.';
+    std::memcpy(block + filled, line, static_cast<size_t>(length));
     filled += length;
     block[filled++] = '\r';
     block[filled++] = '\n';
   }
   if (filled == 0) return FailBody(bodyFault_);
+  // The channel is 7-bit: the top bit of every byte goes, a word at a time.
+  // CR, LF and the stuffing dots have it clear already.
+  int i = 0;
+  for (; i + 8 <= filled; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, block + i, 8);
+    word &= 0x7F7F7F7F7F7F7F7FULL;
+    std::memcpy(block + i, &word, 8);
+  }
+  for (; i < filled; ++i) block[i] = static_cast<char>(block[i] & 0x7F);
   int error = Transmit(block, filled);
   if (error == 0) return true;  // stay, and come straight back for the next block
   if (error == platform::WSAEWOULDBLOCK) {

@@ -156,6 +156,11 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // `shown` stands in the transcript for a command that carries login data.
   bool SendCommand(const QByteArray& command, StateFn next, const char* shown = nullptr);
   bool SendNextLines();
+  // The next message line from the read buffer, refilled from the body in
+  // large reads: its start and length without the line end, or false at the
+  // end of the body or on a fault (bodyFault_).
+  bool NextBodyLine(const char*& line, int& length);
+  bool BodyAtEnd() const { return inPos_ == inEnd_ && (!body_ || body_->atEnd()); }
   bool FailBody(BodyFault fault);
   void ReadReplies();
   QString ReplyText() const;
@@ -166,8 +171,14 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   char reply_[kReplySize];
   int replyCount_ = 0;
   char command_[kCommandSize + 1];
-  char line_[kCommandSize + 1];    // the message line being read
   std::unique_ptr<char[]> block_;  // kBodyBlockSize bytes of body lines
+  // The message file is read a large piece at a time into in_; the lines
+  // are taken from [inPos_, inEnd_).
+  static constexpr int kReadSize = 64 * 1024;
+  static constexpr int kInSize = kReadSize + kCommandSize + 1;  // room for a whole line left over
+  std::unique_ptr<char[]> in_;
+  int inPos_ = 0;
+  int inEnd_ = 0;
   bool writeBlocked_ = false;     // block_ waits in the socket's send queue
   BodyFault bodyFault_ = BodyFault::kNone;  // met while filling the last block
   StateFn state_ = &CSMTP::Idle;

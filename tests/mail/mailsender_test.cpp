@@ -5,8 +5,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mail/faxattachment.h"
 #include "mail/mailsender.h"
+#include "mail/mimecomposer.h"
 #include "mailtestkit.h"
 #include "platform/paths.h"
 #include "support/testenv.h"
@@ -127,6 +130,65 @@ TEST_F(MailSenderTest, DeliversTheFaxAndCleansUp) {
   ASSERT_GT(end, start);
   EXPECT_EQ(QByteArray::fromBase64(message.mid(start + 10, end - start - 10).replace("\r\n", "")),
             pageBytes);
+}
+
+// The bytes on the wire, pinned whole: a page whose size is no multiple of
+// 3, of the 51 bytes of a base64 line or of the blocks the message is read
+// and sent in, and text lines that begin with dots.
+TEST_F(MailSenderTest, WireBytesOfAMessageWithAttachment) {
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
+  const QByteArray pageBytes = RandomBytes(2 * 51 * 1284 + 1000);
+  TemporaryPage page(pageBytes);
+  sender.Job().Prepare(kAddress, QStringLiteral(".dot\r\n..\r\nend"), &page);
+  ASSERT_TRUE(sender.Send(sender.Job()).Ok());
+  ASSERT_TRUE(mailtest::WaitUntil([&] { return ui.ended == 1; }, 20000));
+  ASSERT_EQ(ui.result, mail::CSMTP::kDelivered);
+
+  const QByteArray sent = peer.ClientBytes();
+  const qsizetype start = sent.indexOf("\r\nDATA\r\n");
+  ASSERT_GT(start, 0);
+  const QByteArray wire = sent.mid(start + 8);
+  const QRegularExpression variable(QStringLiteral("^(Date: [^\r]+)\r\n.*\r\n(Message-ID: <[^\r]+>)\r\n.*"
+                                                   "boundary=\"(=_ Boundary [^\"]{17})\""),
+                                    QRegularExpression::DotMatchesEverythingOption);
+  const auto m = variable.match(QString::fromLatin1(wire.left(2000)));
+  ASSERT_TRUE(m.hasMatch()) << wire.left(2000).toStdString();
+  const QByteArray boundary = m.captured(3).toLatin1();
+  QByteArrayList lines = {m.captured(1).toLatin1(),
+                          "From: Ann Sender <ann@example.org>",
+                          "To: " + kAddress.toLatin1(),
+                          "Subject: Fax Message",
+                          m.captured(2).toLatin1(),
+                          "MIME-Version: 1.0",
+                          "X-Mail-Agent: Mail Client",
+                          QByteArray("X-Mail-Agent: ") + mail::mime::kMakerCredit,
+                          QByteArray("\tE-MAIL: ") + mail::mime::kMakerMailbox,
+                          "Content-Type: multipart/mixed;",
+                          "    boundary=\"" + boundary + "\"",
+                          "",
+                          "",
+                          "--" + boundary,
+                          "Content-Type: text/plain; charset=us-ascii",
+                          "Content-Transfer-Encoding: 7bit",
+                          "",
+                          "..dot",
+                          "...",
+                          "end",
+                          "",
+                          "--" + boundary,
+                          "Content-Type: image/tiff; name=\"fax.tif\"",
+                          "Content-Transfer-Encoding: base64",
+                          ""};
+  const QByteArray base64 = pageBytes.toBase64();
+  for (qsizetype i = 0; i < base64.size(); i += 68) lines.append(base64.mid(i, 68));
+  lines += QByteArrayList{"", "--" + boundary + "--", ".", "QUIT", ""};
+  EXPECT_TRUE(wire == lines.join("\r\n")) << "the wire differs from byte "
+                                             << std::mismatch(wire.begin(), wire.end(), lines.join("\r\n").begin(),
+                                                              lines.join("\r\n").end())
+                                                        .first -
+                                                    wire.begin();
 }
 
 TEST_F(MailSenderTest, SecondDeliveryReusesTheClientWithNewBoundaryAndNextId) {
