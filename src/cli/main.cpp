@@ -331,10 +331,12 @@ int main(int argc, char** argv) {
       platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(images[0]));
       return kFailed;
     }
-    // Only the fax page is made of it: a JPEG may be decoded at a fraction
-    // of its size while that still covers the page.
+    // Only the black-and-white fax page is made of it: the picture is read
+    // in grey, and a JPEG at the smallest fraction of its size that still
+    // covers the page.
     picture.LoadFile(QFileInfo(images[0]).absoluteFilePath(), 0,
-                     QSize(faximage::kFaxPageWidth, settings.fitImageToPage ? faximage::kFittedPageLength : 1));
+                     QSize(faximage::kFaxPageWidth, settings.fitImageToPage ? faximage::kFittedPageLength : 1),
+                     /*greyIsEnough=*/true);
     if (ImagingSession::Errors() > 0) return kFailed;
   }
   if (parser.isSet(faxOnlyOpt)) {
