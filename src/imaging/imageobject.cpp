@@ -226,23 +226,23 @@ bool CImageObject::Edit(NoMaster noMaster, Process process) {
   if (!master_ && noMaster == NoMaster::kMakeMaster) std::swap(master_, display_);
   LlHandle result = 0;
   RunLong(SourcePixels(), [&] {
-  // The edited image takes the place of its source; without a result the
-  // source stays.
-  const auto replace = [&](LlHandle& image) {
-    result = process(image);
-    if (!result) return;
-    Register(result);
-    Release(image);
-    image = result;
-  };
-  if (master_) {
-    Release(display_);
-    replace(master_);
-    // Either way the display follows the master.
-    RebuildDisplay();
-  } else {
-    replace(display_);
-  }
+    // The edited image takes the place of its source; without a result the
+    // source stays.
+    const auto replace = [&](LlHandle& image) {
+      result = process(image);
+      if (!result) return;
+      Register(result);
+      Release(image);
+      image = result;
+    };
+    if (master_) {
+      Release(display_);
+      replace(master_);
+      // Either way the display follows the master.
+      RebuildDisplay();
+    } else {
+      replace(display_);
+    }
   });
   EndProgress();
   return result != 0;
