@@ -218,11 +218,16 @@ int main(int argc, char** argv) {
     const bool small = ours.peakKb <= decode.peakKb + 64 * 1024;
     const bool ok = ours.ok && im.ok && gm.ok && decode.ok;
     all = all && fast && small && ok;
-    std::printf("%-20s %8.3f %8.3f %8.3f %8.2f %8.2f  %7.0f %7.0f %7.0f %7.0f  %s%s%s\n",
+    // A run that failed proves nothing: its row says so and misses.
+    std::printf("%-20s %8.3f %8.3f %8.3f %8.2f %8.2f  %7.0f %7.0f %7.0f %7.0f  %s\n",
                 qPrintable(pic.label), ours.seconds, im.seconds, gm.seconds, ours.seconds / im.seconds,
                 ours.seconds / gm.seconds, ours.peakKb / mb, im.peakKb / mb, gm.peakKb / mb, decode.peakKb / mb,
-                fast ? "time ok" : "TIME MISSED", small ? ", memory ok" : ", MEMORY MISSED",
-                ok ? "" : " (a program failed)");
+                !ours.ok ? "OURS FAILED"
+                : !ok    ? "A PEER FAILED"
+                : fast && small ? "time ok, memory ok"
+                : fast ? "time ok, MEMORY MISSED"
+                : small ? "TIME MISSED, memory ok"
+                        : "TIME MISSED, MEMORY MISSED");
     if (!keep.isEmpty()) {
       QDir().mkpath(keep);
       QFile::remove(keep + "/" + QFileInfo(pic.path).fileName());

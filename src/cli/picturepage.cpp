@@ -49,10 +49,12 @@ class ImagingSession {
 class ImagingPicturePage : public cli::PicturePage {
  public:
   bool Load(const QString& path, bool fitToPage) override {
-    // Only the fax page is made of it: a JPEG may be decoded at a fraction
-    // of its size while that still covers the page.
+    // Only the black-and-white fax page is made of it: the picture is read
+    // in grey, and a JPEG at the smallest fraction of its size that still
+    // covers the page.
     picture_.LoadFile(QFileInfo(path).absoluteFilePath(), 0,
-                      QSize(faximage::kFaxPageWidth, fitToPage ? faximage::kFittedPageLength : 1));
+                      QSize(faximage::kFaxPageWidth, fitToPage ? faximage::kFittedPageLength : 1),
+                      /*greyIsEnough=*/true);
     return ImagingSession::Errors() == 0;
   }
 

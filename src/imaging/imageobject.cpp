@@ -351,14 +351,15 @@ void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
   Register(display_);
 }
 
-void CImageObject::LoadFile(const QString& path, int format, QSize atLeast) {
+void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool greyIsEnough) {
   if (path.size() <= 1) return;
   const QByteArray encoded = path.toUtf8();
   BeginProgress(kProgressSteps);
   const bool reduce = atLeast.width() > 0 && atLeast.height() > 0;
   const LlHandle image =
       LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, reduce ? atLeast.width() : -1,
-                     reduce ? atLeast.height() : -1, LlText(encoded.constData()));
+                     reduce ? atLeast.height() : -1, LlText(encoded.constData()),
+                     greyIsEnough ? lli::kFileGreyIsEnough : 0);
   EndProgress();
   if (image) {
     StartNewPicture();

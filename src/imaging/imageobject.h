@@ -116,8 +116,10 @@ class CImageObject : public CLibObject {
   bool HasImage() const { return display_ != 0; }
   // `atLeast`, when given, says the picture is wanted no larger than that:
   // the decoder may then reduce it while reading (a JPEG to 1/2, 1/4 or 1/8)
-  // as long as it still covers that size.
-  void LoadFile(const QString& path, int format = 0, QSize atLeast = QSize());
+  // as long as it still covers that size. `greyIsEnough` says it is wanted
+  // only in grey (for a fax page): a JPEG or PNG is then read straight into
+  // grey, and a JPEG reduced by any eighth that still covers `atLeast`.
+  void LoadFile(const QString& path, int format = 0, QSize atLeast = QSize(), bool greyIsEnough = false);
   void Attach(LlHandle image);
   void NewImage(int width, int height, LlValue colour, int bits);
   void NewImage4(int width, int height, LlValue colour) { NewImage(width, height, colour, 4); }

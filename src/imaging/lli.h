@@ -80,6 +80,9 @@ LlHandle LloClipboard(LlHandle application, LlHandle image, int action, int kind
 //   A right and bottom above zero ask for the picture no smaller than that
 //   many pixels only: a JPEG is then decoded at 1/2, 1/4 or 1/8 of its size
 //   where that still covers them (and the density follows).
+//   p2 = kFileGreyIsEnough says the picture is wanted only in grey, as for a
+//   black-and-white page: a JPEG or PNG is then read straight into grey
+//   values, and a JPEG reduced by any eighth that still covers the size.
 // Source 5 scan: mode 200.
 LlHandle LliCreateImage(LlHandle application, int source, int mode, int left,
                         int top, int right, int bottom, LlValue p1 = 0,
@@ -159,6 +162,7 @@ inline constexpr std::uint32_t kPropImageBackColor = 0x01010006;     // rotation
 // LliCreateImage sources.
 inline constexpr int kSourceBlank = 1;
 inline constexpr int kSourceFile = 3;
+inline constexpr LlValue kFileGreyIsEnough = 1;  // p2 of a file source
 inline constexpr int kSourceScan = 5;
 inline constexpr int kScanMode = 200;
 
@@ -247,6 +251,11 @@ inline constexpr int kErrTooLarge = 2004;       // dimensions or memory beyond t
 // picture, its display copy and the fax page's working copies then stay
 // within the program's memory budget (bench/imaging measures the peak).
 inline constexpr long long kMaxPicturePixels = 36'000'000;
+// A picture read only in grey for a page (kFileGreyIsEnough) holds one byte
+// a pixel, not eight: twice as many pixels (a 50-megapixel camera picture)
+// still stay far within the budget, with what the decoder keeps of a
+// progressive JPEG counted in.
+inline constexpr long long kMaxGreyPicturePixels = 2 * kMaxPicturePixels;
 inline constexpr long long kMaxPictureSide = 65'535;
 inline constexpr long long kMaxPixelCacheBytes = 1'100'000'000;
 inline constexpr int kErrProcessFailed = 3001;

@@ -144,7 +144,8 @@ void Normalise(Magick::Image& image, int bits) {
 }
 
 std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure,
-                                       unsigned long atLeastWidth, unsigned long atLeastHeight) {
+                                       unsigned long atLeastWidth, unsigned long atLeastHeight,
+                                       bool greyIsEnough) {
   const char* action = "Read picture file";
   if (format == kFormatAuto) {
     format = DetectFormat(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -166,6 +167,11 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
       failure = Fail(kErrReadFailed, "The PNG picture is damaged or incomplete: " + problem + ".", action);
       return nullptr;
     }
+  }
+  if (greyIsEnough) {
+    bool handled = false;
+    auto grey = DecodeGrey(bytes, format, failure, atLeastWidth, atLeastHeight, handled);
+    if (handled) return grey;
   }
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
@@ -244,19 +250,30 @@ bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure
                    "Read picture file");
     return false;
   }
-  // Read at most one byte past the limit: a device or pipe has no size to
-  // check beforehand and may never end. The bytes come a piece at a time, so
-  // that only what the file holds is allocated, not the whole limit.
-  constexpr qint64 kPiece = qint64(1) << 20;
+  // A regular file goes in one read into a buffer of its size: no piece is
+  // cleared, copied or grown again, which for a picture of tens of
+  // megabytes costs more than the reading.
   std::string data;
-  if (!file.isSequential()) data.reserve(static_cast<size_t>(file.size()));
+  if (!file.isSequential() && file.size() > 0) {
+    data.resize(static_cast<size_t>(file.size()));
+    qint64 filled = 0;
+    while (filled < file.size()) {
+      const qint64 got = file.read(data.data() + filled, file.size() - filled);
+      if (got <= 0) break;
+      filled += got;
+    }
+    data.resize(static_cast<size_t>(filled));
+  }
+  // Then whatever comes after: all of a device or pipe, which has no size to
+  // check beforehand and may never end, a piece at a time up to one byte past
+  // the limit, so that only what it holds is allocated, not the whole limit.
+  constexpr qint64 kPiece = qint64(1) << 20;
+  const std::unique_ptr<char[]> piece(new char[kPiece]);
   while (static_cast<qint64>(data.size()) <= kMaxFileBytes) {
-    const size_t at = data.size();
-    const qint64 want = std::min(kPiece, kMaxFileBytes + 1 - static_cast<qint64>(at));
-    data.resize(at + static_cast<size_t>(want));
-    const qint64 got = file.read(data.data() + at, want);
-    data.resize(at + static_cast<size_t>(std::max<qint64>(got, 0)));
+    const qint64 want = std::min(kPiece, kMaxFileBytes + 1 - static_cast<qint64>(data.size()));
+    const qint64 got = file.read(piece.get(), want);
     if (got <= 0) break;
+    data.append(piece.get(), static_cast<size_t>(got));
   }
   if (static_cast<qint64>(data.size()) > kMaxFileBytes) {
     failure = Fail(kErrTooLarge, "The file \"" + path + "\" is too large to be a picture.",

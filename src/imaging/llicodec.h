@@ -19,8 +19,20 @@ bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure
 // atLeastWidth and atLeastHeight above zero the decoder may reduce the
 // picture while reading it, as long as it keeps at least that size (JPEG's
 // 1/2, 1/4 and 1/8 scaling).
+// With `greyIsEnough` a JPEG or PNG picture is read straight into grey
+// values (see DecodeGrey); other pictures are read in colour as always.
 std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure,
-                                       unsigned long atLeastWidth = 0, unsigned long atLeastHeight = 0);
+                                       unsigned long atLeastWidth = 0, unsigned long atLeastHeight = 0,
+                                       bool greyIsEnough = false);
+
+// A JPEG or PNG picture read into 8-bit grey (a black-and-white buffer when
+// it holds nothing else), for a picture wanted only as a one-bit page. A JPEG
+// is decoded at the smallest eighth of its size that still covers
+// atLeastWidth x atLeastHeight (when both are above zero). `handled` is false
+// for what these readers leave to the colour path (other formats, CMYK
+// JPEG, interlaced PNG); else the picture, or nullptr with `failure` filled.
+std::unique_ptr<ImageData> DecodeGrey(const std::string& bytes, int format, Failure& failure,
+                                      unsigned long atLeastWidth, unsigned long atLeastHeight, bool& handled);
 
 // Writes the picture; the file is replaced only when writing succeeded.
 bool WriteImageFile(const ImageData& data, const std::string& path, int format,

@@ -19,14 +19,18 @@ namespace lli::core {
 // One picture. Black-and-white pictures made by the library itself (dithered,
 // resized, scanned in line-art) are kept as a plain buffer of 0/255 values:
 // the fax page goes from colour to a Group 4 file without ever building a
-// 16-bit-per-channel image of it. A GraphicsMagick image is made from the
-// buffer only when an operation needs one.
+// 16-bit-per-channel image of it. Pictures read only to become such a page
+// are kept as a buffer of grey values in the same way. A GraphicsMagick image
+// is made from the buffer only when an operation needs one.
 class ImageData {
  public:
   ImageData() = default;
   ImageData(Magick::Image image, int bits) : bits(bits), image_(std::move(image)) {}
   static std::unique_ptr<ImageData> FromBlackAndWhite(unsigned long width, unsigned long height,
                                                       std::vector<std::uint8_t> bw, double dpi);
+  // An 8-bit grey picture (0 black .. 255 white), one byte a pixel.
+  static std::unique_ptr<ImageData> FromGrey(unsigned long width, unsigned long height,
+                                             std::vector<std::uint8_t> grey, double dpi);
 
   // The GraphicsMagick image (made on first use for buffered pictures).
   Magick::Image& Gm();
@@ -34,7 +38,9 @@ class ImageData {
   void SetGm(Magick::Image image);
 
   // The 0/255 buffer of a buffered black-and-white picture, else nullptr.
-  const std::vector<std::uint8_t>* BlackAndWhite() const { return bw_.get(); }
+  const std::vector<std::uint8_t>* BlackAndWhite() const { return bits == 1 ? buffer_.get() : nullptr; }
+  // The buffer of a buffered picture, black-and-white or grey, else nullptr.
+  const std::vector<std::uint8_t>* GreyBuffer() const { return buffer_.get(); }
   // Grey values (0..255) of the picture, from the buffer when there is one.
   std::vector<std::uint8_t> Grey() const;
 
@@ -51,7 +57,7 @@ class ImageData {
 
  private:
   mutable std::optional<Magick::Image> image_;
-  std::shared_ptr<const std::vector<std::uint8_t>> bw_;
+  std::shared_ptr<const std::vector<std::uint8_t>> buffer_;
   unsigned long width_ = 0, height_ = 0;
   double dpi_ = 0;
 };

@@ -30,7 +30,7 @@ std::unique_ptr<ImageData> Blank(int bits, unsigned long w, unsigned long h, LlV
 }  // namespace
 
 LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, int top, int right,
-                        int bottom, LlValue p1, LlValue /*p2*/, LlValue /*p3*/, LlValue /*p4*/,
+                        int bottom, LlValue p1, LlValue p2, LlValue /*p3*/, LlValue /*p4*/,
                         LlValue /*p5*/, LlValue /*p6*/) {
   EnsureInitialised();
   Object* app = Find(application);
@@ -87,7 +87,8 @@ LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, in
       Progress progress(application, 0, kGroupCreate, source, format);
       const unsigned long atLeastWidth = right > 0 && bottom > 0 ? static_cast<unsigned long>(right) : 0;
       const unsigned long atLeastHeight = right > 0 && bottom > 0 ? static_cast<unsigned long>(bottom) : 0;
-      auto d = DecodeImage(bytes, format ? format : mode, failure, atLeastWidth, atLeastHeight);
+      auto d = DecodeImage(bytes, format ? format : mode, failure, atLeastWidth, atLeastHeight,
+                           p2 == kFileGreyIsEnough);
       if (!d) {
         failure.message = "\"" + std::string(path) + "\": " + failure.message;
         Raise(application, failure);

@@ -205,8 +205,8 @@ std::vector<std::uint8_t> ScaledGreyPage(const ImageData& d, unsigned long width
   StretchPaperAndInk(tone, 256);
   std::vector<std::uint8_t> page(static_cast<size_t>(width) * length);
   InBands(length, [&](unsigned long y0, unsigned long y1) {
-    if (const auto* bw = d.BlackAndWhite()) {
-      BufferRows rows(bw->data(), d.Width());
+    if (const auto* buffer = d.GreyBuffer()) {
+      BufferRows rows(buffer->data(), d.Width());
       ScaleBand(rows, ax, ay, y0, y1, tone, page.data());
     } else {
       PictureRows rows(d.Gm());

@@ -66,7 +66,7 @@ Magick::Image WithDensityOf(Magick::Image result, const Magick::Image& from) {
 // Grey values of a part of a picture.
 std::vector<std::uint8_t> GreyOf(const ImageData& d, const Rect& rc) {
   if (rc.whole) return d.Grey();
-  if (const auto* bw = d.BlackAndWhite()) {
+  if (const auto* bw = d.GreyBuffer()) {
     std::vector<std::uint8_t> out(static_cast<size_t>(rc.width) * rc.height);
     for (unsigned long y = 0; y < rc.height; ++y)
       std::copy_n(bw->data() + static_cast<size_t>(rc.y + y) * d.Width() + rc.x, rc.width,
@@ -330,13 +330,19 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
       }
       return src;
     };
-    const bool buffered = d.BlackAndWhite() != nullptr;
+    const bool buffered = d.GreyBuffer() != nullptr;
+    // A part of a buffered picture, kept as a buffer of the same kind.
+    const auto bufferedPart = [&](std::vector<std::uint8_t> g, unsigned long w, unsigned long h) {
+      return d.bits == 1 ? ImageData::FromBlackAndWhite(w, h, std::move(g), d.Density())
+                         : ImageData::FromGrey(w, h, std::move(g), d.Density());
+    };
     std::unique_ptr<ImageData> result;
     switch (operation) {
       case kProcessCopy:
-        if (buffered) {
-          auto g = GreyOf(d, rc);
-          result = ImageData::FromBlackAndWhite(rc.width, rc.height, std::move(g), d.Density());
+        if (buffered && rc.whole) {
+          result = std::make_unique<ImageData>(d);  // shares the buffer, which never changes
+        } else if (buffered) {
+          result = bufferedPart(GreyOf(d, rc), rc.width, rc.height);
         } else {
           result = std::make_unique<ImageData>(source(), d.bits);
         }
@@ -369,7 +375,7 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
             for (unsigned long y = 0; y < h / 2; ++y)
               std::swap_ranges(g.begin() + y * w, g.begin() + (y + 1) * w, g.begin() + (h - 1 - y) * w);
           }
-          result = ImageData::FromBlackAndWhite(w, h, std::move(g), d.Density());
+          result = bufferedPart(std::move(g), w, h);
         } else {
           Magick::Image img = source();
           if (p1 == kFlipHorizontal)

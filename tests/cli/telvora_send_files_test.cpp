@@ -234,7 +234,7 @@ TEST(TelvoraSendFiles, OversizedPicturesAreRefusedAtOnce) {
   const struct {
     QString picture;
     QString said;
-  } cases[] = {{huge, QStringLiteral("limits of 36 million pixels")},
+  } cases[] = {{huge, QStringLiteral("limits of 72 million pixels")},
                {claims, QStringLiteral("more than the limit of 4 MB")}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture.toStdString());
