@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "faximage/faxcodec.h"
-#include "faximage/tiffquiet.h"
+#include "imaging/tiffquiet.h"
 
 namespace {
 
@@ -259,7 +259,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  faximage::SilenceLibTiff();
+  imaging::SilenceLibTiff();
   struct Pair {
     std::string label, ours, peer;
   };

@@ -328,7 +328,11 @@ void CTelvoraApp::RunConfigureDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.CopyTo(MailSettings(), outputKind_);
   ComputeFaxFilePath();
-  SaveSettings();
+  // The user asked for these settings to be kept: say so when they cannot be
+  // (the file is kept as it is when it cannot be read).
+  if (!SaveSettings())
+    platform::MessageBox(QStringLiteral("The settings could not be saved to \"%1\".").arg(settingsFile_),
+                         platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 void CTelvoraApp::ApplyDialogColours() {

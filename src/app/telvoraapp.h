@@ -61,7 +61,6 @@ class CTelvoraApp : public QObject,
   const QString& ProgramFolder() const { return programFolder_; }
   const QString& FaxFilePath() const { return faxFilePath_; }
   faximage::OutputKind OutputKind() const { return outputKind_; }
-  void SetOutputKind(faximage::OutputKind kind) { outputKind_ = kind; }
   // The mail sender owns the settings record (in its mail job); before it
   // exists, during start-up, the record as constructed stands in.
   mail::MailSettings& MailSettings();

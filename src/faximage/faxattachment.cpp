@@ -10,7 +10,7 @@
 #include "faximage/faxpage.h"
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
-#include "faximage/tiffquiet.h"
+#include "imaging/tiffquiet.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
 #include "platform/paths.h"
@@ -42,8 +42,8 @@ QString CannotWrite(const QString& path, int error) {
 
 FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath) {
   FaxResult result;
-  SilenceLibTiff();
-  TiffFile source(TIFFOpen(QFile::encodeName(sourcePath).constData(), "rb"));
+  imaging::SilenceLibTiff();
+  imaging::TiffFile source(TIFFOpen(QFile::encodeName(sourcePath).constData(), "rb"));
   // Only a one-bit, one-sample page can be copied row for row; anything else
   // would come out as noise on the far side.
   uint16_t bits = 0, samples = 0, photometric = PHOTOMETRIC_MINISWHITE;
@@ -57,7 +57,7 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
       source.reset();
   }
   if (!source) return result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
-  TiffFile fax(TIFFOpen(QFile::encodeName(faxFilePath).constData(), "wb"));
+  imaging::TiffFile fax(TIFFOpen(QFile::encodeName(faxFilePath).constData(), "wb"));
   if (!fax) return result.Fail(FaxError::kCannotOpenOutput, CannotOpen(faxFilePath));
   uint32_t length = 0;
   TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &length);
@@ -135,7 +135,7 @@ FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool f
     result.error = FaxError::kNoPicture;
     return result;
   }
-  SilenceLibTiff();
+  imaging::SilenceLibTiff();
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
 
   // Keep what the user sees; the object is restored from it at the end.

@@ -223,7 +223,6 @@ void FaxDecoder::Setup(const uint8_t* data, const uint8_t* end, int fillOrder, F
   in_.lsbFirst = fillOrder == kFillOrderLsbFirst;
   format_ = format;
   atEol_ = false;
-  eolInRow_ = false;
   rows_ = 0;
   emptyRows_ = 0;
   rtcRow_ = -1;

@@ -79,7 +79,6 @@ class FaxDecoder {
   Bits in_;
   FaxDataFormat format_ = FaxDataFormat::OneDimensional;
   bool atEol_ = false;
-  bool eolInRow_ = false;  // the row just decoded ran into an EOL
   int rows_ = 0;
   int emptyRows_ = 0;
   int rtcRow_ = -1;

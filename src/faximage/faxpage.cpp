@@ -8,7 +8,7 @@
 
 #include "faximage/faxattachment.h"
 #include "faximage/tagline.h"
-#include "faximage/tiffquiet.h"
+#include "imaging/tiffquiet.h"
 #include "imaging/bilevelpage.h"
 #include "imaging/imageobject.h"
 #include "imaging/imageobjectcalc.h"
@@ -54,7 +54,7 @@ bool WriteGroup4(const imaging::BilevelPage& page, const QString& path) {
 
 PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path,
                             int* writeError) {
-  SilenceLibTiff();
+  imaging::SilenceLibTiff();
   // The page is made from the full picture (the master) at the size the
   // window's zoom would give it scaled to the fax width, so that it comes
   // out exactly 1728 (and 2200) whatever the zoom.

@@ -67,7 +67,6 @@ class PCFFont::Reader {
       : data_(reinterpret_cast<const uint8_t*>(data.constData())), size_(size_t(data.size())) {}
 
   bool Has(uint64_t n) const { return n <= size_ - pos_; }
-  size_t Remaining() const { return size_ - pos_; }
   size_t Size() const { return size_; }
   void Seek(size_t pos) { pos_ = pos; }
   void Skip(size_t n) { pos_ += n; }

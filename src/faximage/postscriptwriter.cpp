@@ -1,5 +1,5 @@
 #include "faximage/postscriptwriter.h"
-#include "faximage/tiffquiet.h"
+#include "imaging/tiffquiet.h"
 
 #include <QFile>
 #include <tiffio.h>
@@ -425,7 +425,7 @@ FaxResult TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
     return result.Fail(FaxError::kCannotOpenOutput, QStringLiteral("%1: %2: Cannot open output file.")
                                                         .arg(QString::fromLatin1(kDocumentName), outputPath));
   }
-  TiffFile tif(TIFFOpen(QFile::encodeName(tiffPath).constData(), "rb"));
+  imaging::TiffFile tif(TIFFOpen(QFile::encodeName(tiffPath).constData(), "rb"));
   if (!tif) return result;
   PsOutput out(file.get());
   long long pages = ConvertImages(out, tif.get());

@@ -69,13 +69,12 @@ class TagLine {
   // Only for other uses of the machinery (and tests); the program keeps the
   // defaults.
   void SetFormat(const std::string& format) { format_ = format; }
-  void SetFontFileName(const QString& name) { fontFileName_ = name; }
   // Folder of the work file; empty (the default) is the fax file's folder.
   void SetWorkFolder(const QString& folder) { workFolder_ = folder; }
 
  private:
   std::string format_ = kDefaultFormat;
-  QString fontFileName_ = QString::fromLatin1(kFontFileName);
+  const QString fontFileName_ = QString::fromLatin1(kFontFileName);
   QString workFolder_;
   std::unique_ptr<PCFFont> font_;
   std::string tagLine_;

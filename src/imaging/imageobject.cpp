@@ -270,7 +270,6 @@ void CImageObject::Flip(bool horizontal) {
 void CImageObject::Rotate(int degrees, bool clipCorners, LlValue colour) {
   if (Edit(NoMaster::kMakeMaster, [&](LlHandle source) {
         LloSetProperty(source, lli::kPropImageBackColor, colour);
-        LloGetProperty(source, lli::kPropImageBackColor);
         return LliProcess(source, 0, 0, -1, -1, lli::kProcessRotate, degrees, clipCorners ? 1 : 0);
       }))
     orientation_.Rotate(degrees);

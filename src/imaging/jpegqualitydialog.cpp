@@ -1,13 +1,11 @@
 #include "imaging/jpegqualitydialog.h"
 
 #include <QIntValidator>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "platform/dialogunits.h"
-#include "platform/helpengine.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 
@@ -19,7 +17,7 @@ constexpr int kMinQuality = 1;
 constexpr int kMaxQuality = 100;
 }  // namespace
 
-JpegQualityDialog::JpegQualityDialog(QWidget* parent) : QDialog(parent) {
+JpegQualityDialog::JpegQualityDialog(QWidget* parent) : ImageHelpDialog(kHelpContext, parent) {
   setObjectName(QStringLiteral("id118"));
   setWindowTitle(QStringLiteral("JPEG Quality Selection"));
   setModal(true);
@@ -59,12 +57,6 @@ void JpegQualityDialog::accept() {
   }
   quality_ = value;
   QDialog::accept();
-}
-
-void JpegQualityDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1)
-    platform::ShowImageHelp(kHelpContext);
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace imaging

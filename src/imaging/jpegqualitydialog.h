@@ -1,14 +1,14 @@
 #pragma once
 // "JPEG Quality Selection": asks the quality factor (1 to 100 per cent) a
 // JPEG file is saved with.
-#include <QDialog>
+#include "platform/imagehelpdialog.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace imaging {
 
-class JpegQualityDialog : public QDialog {
+class JpegQualityDialog : public platform::ImageHelpDialog {
   Q_OBJECT
  public:
   explicit JpegQualityDialog(QWidget* parent);
@@ -17,9 +17,6 @@ class JpegQualityDialog : public QDialog {
   int quality() const { return quality_; }
 
   void accept() override;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int quality_ = 75;

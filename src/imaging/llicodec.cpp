@@ -1,6 +1,7 @@
 #include "imaging/llicodec.h"
 
 #include "imaging/llipixels.h"
+#include "imaging/tiffquiet.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -288,8 +289,6 @@ bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure
 
 namespace {
 
-void QuietTiff(const char*, const char*, va_list) {}
-
 // Writes TIFF through libtiff ourselves: it gives every compression the
 // program offers (including CCITT 1D) and exact control of the fields.
 bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, Failure& failure) {
@@ -339,8 +338,7 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  TIFFSetErrorHandler(QuietTiff);
-  TIFFSetWarningHandler(QuietTiff);
+  imaging::SilenceLibTiff();
   TIFF* tif = TIFFFdOpen(fd, tname.data(), "w");
   if (!tif) {
     const int error = errno;

@@ -1,10 +1,8 @@
 #include "imaging/tiffformatdialog.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 
 #include "platform/dialogunits.h"
-#include "platform/helpengine.h"
 #include "platform/paths.h"
 
 namespace imaging {
@@ -31,7 +29,7 @@ constexpr unsigned long kHelpContext = 201005000;
 }  // namespace
 
 TifFormatDialog::TifFormatDialog(QWidget* parent, int bitsPerPixel)
-    : QDialog(parent), bits_(bitsPerPixel) {
+    : ImageHelpDialog(kHelpContext, parent), bits_(bitsPerPixel) {
   setObjectName(QStringLiteral("id117"));
   setWindowTitle(QStringLiteral("TIF Format Selection"));
   setModal(true);
@@ -78,12 +76,6 @@ void TifFormatDialog::TakeChoice() {
   for (const TiffEntry& e : kTiffEntries) {
     if (e.itemValue == value) parameter_ = e.parameter;
   }
-}
-
-void TifFormatDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1)
-    platform::ShowImageHelp(kHelpContext);
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace imaging

@@ -4,7 +4,7 @@
 // follows the entry shown, however it was chosen (in the opened list or with
 // the arrow keys on the closed box); closing the dialog in any way keeps it.
 #include <QComboBox>
-#include <QDialog>
+#include "platform/imagehelpdialog.h"
 
 class QPushButton;
 
@@ -20,16 +20,13 @@ enum TiffParameter : int {
   kTiffGroup4 = 140,
 };
 
-class TifFormatDialog : public QDialog {
+class TifFormatDialog : public platform::ImageHelpDialog {
   Q_OBJECT
  public:
   TifFormatDialog(QWidget* parent, int bitsPerPixel);
 
   // The chosen TIFF format parameter.
   int formatParameter() const { return parameter_; }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void TakeChoice();

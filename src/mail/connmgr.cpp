@@ -20,6 +20,7 @@ bool CConnMgr::Connect(const QByteArray& host, std::uint16_t port, CStreamSocket
   handOver_ = handOver;
   handOverCookie_ = handOverCookie;
   notify_ = true;
+  lookupFailed_ = false;
   socket_->SetListener(this, 0);
   socket_->Close();
   state_ = &CConnMgr::Resolve;
@@ -85,6 +86,7 @@ bool CConnMgr::AwaitLookup(int event) {
   }
   if (event != kLookupDone) return false;
   if (lastError_ != 0) {
+    lookupFailed_ = true;
     result_ = kFailed;
     return Go(&CConnMgr::Notify);
   }

@@ -35,6 +35,8 @@ class CConnMgr : public CLookupListener, public CStreamListener {
 
   int Result() const { return result_; }
   int LastError() const { return lastError_; }
+  // The last attempt failed because the name lookup reported an error.
+  bool LookupFailed() const { return lookupFailed_; }
   bool IsIdle() const { return state_ == static_cast<StateFn>(&CConnMgr::Idle); }
 
   void OnLookupDone(int cookie, int error) override;
@@ -69,6 +71,7 @@ class CConnMgr : public CLookupListener, public CStreamListener {
   CHostLookup lookup_;
   sockaddr_in address_ = EmptySocketAddress();
   int lastError_ = 0;
+  bool lookupFailed_ = false;
   bool notify_ = true;
 };
 

@@ -36,7 +36,6 @@ class CMailSender : public CSendDoneNotifier {
   CMailSender(const CMailSender&) = delete;
   CMailSender& operator=(const CMailSender&) = delete;
 
-  void SetUi(CMailSenderUi* ui) { ui_ = ui; }
   CMailJob& Job() { return job_; }
 
   // Produces the fax file, composes the message and starts the SMTP

@@ -365,10 +365,13 @@ bool CSMTP::AwaitConnection(int event) {
     case kConnected:
       if (security_ == SmtpSecurity::Tls) return StartSecuring();  // the greeting comes over TLS
       return Go(&CSMTP::AwaitGreeting);
-    case kConnectFailed:
-      return Fail(&CSMTP::Finish, kFailed,
-                  QStringLiteral("Could not connect to the mail server %1: %2.")
-                      .arg(QString::fromUtf8(server_), platform::WsaErrorText(lastError_)));
+    case kConnectFailed: {
+      QString reason = QStringLiteral("Could not connect to the mail server %1: %2.")
+                           .arg(QString::fromUtf8(server_), platform::WsaErrorText(lastError_));
+      if (connMgr_.LookupFailed())
+        reason.prepend(QStringLiteral("Winsocket error <%1> occured, Send failed!\n").arg(lastError_));
+      return Fail(&CSMTP::Finish, kFailed, reason);
+    }
     case kAbort:
       connMgr_.Abort(false);
       result_ = kAborted;

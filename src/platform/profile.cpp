@@ -99,6 +99,18 @@ QByteArray ReadAll(const QString& file, bool* exists) {
   return *exists ? f.readAll() : QByteArray();
 }
 
+// The file as it stands before a change: empty when there is none yet; false
+// when it is there but cannot be read, so a change would throw away what it
+// holds.
+bool ReadForChange(const QString& file, QByteArray& data, bool& exists) {
+  QFile f(file);
+  exists = QFileInfo::exists(file);
+  if (!exists) return true;
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  data = f.readAll();
+  return f.error() == QFileDevice::NoError;
+}
+
 bool WriteAll(const QString& file, const QByteArray& data) {
   QDir().mkpath(QFileInfo(file).absolutePath());
   QSaveFile f(file);
@@ -169,15 +181,16 @@ bool WriteProfileString(const QString& file, const QString& section, const QStri
 
 bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& entries) {
   bool exists = false;  // a missing file is made
-  QByteArray data = ReadAll(file, &exists);
-  (void)exists;
+  QByteArray data;
+  if (!ReadForChange(file, data, exists)) return false;
   for (const ProfileEntry& e : entries) SetEntry(data, e.section, e.key, e.value);
   return WriteAll(file, data);
 }
 
 bool DeleteProfileKey(const QString& file, const QString& section, const QString& key) {
   bool exists = false;
-  QByteArray data = ReadAll(file, &exists);
+  QByteArray data;
+  if (!ReadForChange(file, data, exists)) return false;
   if (!exists) return true;
   std::vector<Line> lines = SplitLines(data);
   Location loc = Find(lines, section, key);

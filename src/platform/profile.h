@@ -18,7 +18,8 @@ QString ReadProfileString(const QString& file, const QString& section, const QSt
 
 // Sets `key` in `section` to `value`, creating the file, the section or the key
 // as needed. Line breaks in the value are turned into blanks so a value can
-// never add lines of its own. Returns false when the file cannot be written.
+// never add lines of its own. Returns false when the file cannot be written, or
+// when it is there but cannot be read (it is then left as it is).
 bool WriteProfileString(const QString& file, const QString& section, const QString& key,
                         const QString& value);
 

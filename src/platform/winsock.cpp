@@ -289,13 +289,7 @@ long CHostLookup::HandleEvent(EventWindow*, unsigned, WPARAM, LPARAM lParam) {
   DeregisterCallback(request_, kRequestCallback);
   lastError_ = error;
   addressIndex_ = 0;
-  if (error != 0) {
-    platform::MessageBox(QStringLiteral("Winsocket error <%1> occured, Send failed!").arg(error), QString(),
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    state_ = kIdle;
-  } else {
-    state_ = kDone;
-  }
+  state_ = error != 0 ? kIdle : kDone;
   if (listener) listener->OnLookupDone(cookie, error);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <QDoubleValidator>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSetupDialog>
@@ -20,7 +19,6 @@
 #include "imaging/imageobjectcalc.h"
 #include "imaging/lli.h"
 #include "platform/dialogunits.h"
-#include "platform/helpengine.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 
@@ -176,7 +174,7 @@ void CPrintImageDialog::SetPdfPathChooser(PdfPathChooser chooser) { g_pdfChooser
 
 bool CPrintImageDialog::PrintsToPdf() { return QPrinterInfo::availablePrinters().isEmpty(); }
 
-CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent) : QDialog(parent) {
+CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent) : ImageHelpDialog(kHelpContext, parent) {
   settings_.wholePicture = wholePicture;
   setObjectName(QStringLiteral("id107"));
   setWindowTitle(QStringLiteral("Print Image"));
@@ -306,12 +304,6 @@ void CPrintImageDialog::accept() {
   // none, a PDF file.
   if (!TakePrinter()) return;
   QDialog::accept();
-}
-
-void CPrintImageDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1)
-    platform::ShowImageHelp(kHelpContext);
-  QDialog::keyPressEvent(event);
 }
 
 void PrintImageDialog(CImageObject* image, int left, int top, int right, int bottom, QWidget* parent) {

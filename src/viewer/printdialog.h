@@ -2,7 +2,7 @@
 // "Print Image": margins, all or the selection, centring and size, then the
 // picture is scaled to the printer's resolution and placed on the page.
 // Where no printer is installed, Print writes a PDF file the user chooses.
-#include <QDialog>
+#include "platform/imagehelpdialog.h"
 #include <QString>
 
 #include <cstdint>
@@ -64,7 +64,7 @@ PrinterMetrics MetricsOf(QPrinter& printer);
 bool PrintPicture(CImageObject* image, int left, int top, int right, int bottom, const PrintSettings& settings,
                   QPrinter* printer);
 
-class CPrintImageDialog : public QDialog {
+class CPrintImageDialog : public platform::ImageHelpDialog {
   Q_OBJECT
  public:
   // `wholePicture`: there is no selection ("Cropped" cannot be chosen).
@@ -83,9 +83,6 @@ class CPrintImageDialog : public QDialog {
   static void SetPdfPathChooser(PdfPathChooser chooser);
 
   void accept() override;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void Setup();

@@ -126,7 +126,7 @@ TEST_F(Shell, ToolbarButtonsCarryTheirNumberPromptTooltipAndPicture) {
   }
   for (QToolBar* bar : {frame_->ImageToolBar(), frame_->AddressBookToolBar()})
     for (QAction* a : bar->actions())
-      if (!a->isSeparator()) EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+      if (!a->isSeparator()) { EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString(); }
 }
 
 TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {

@@ -31,7 +31,7 @@ TEST(SealedSecretStore, RoundTripsAndKeepsKeyPrivate) {
   for (const QString& secret : secrets) {
     QString sealed = store.Protect(secret);
     EXPECT_TRUE(sealed.startsWith(app::kSealedPrefix));
-    if (!secret.isEmpty()) EXPECT_FALSE(sealed.contains(secret));
+    if (!secret.isEmpty()) { EXPECT_FALSE(sealed.contains(secret)); }
     EXPECT_EQ(store.Reveal(sealed), secret);
     EXPECT_NE(store.Protect(secret), sealed);  // fresh nonce each time
   }

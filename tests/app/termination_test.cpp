@@ -32,7 +32,7 @@ QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* e
   QDir(config).removeRecursively();
   QDir().mkpath(config + "/telvora");
   const QString file = config + "/telvora/telvora.ini";
-  if (!initialSettings.isNull()) EXPECT_TRUE(testenv::WriteFile(file, initialSettings));
+  if (!initialSettings.isNull()) { EXPECT_TRUE(testenv::WriteFile(file, initialSettings)); }
   QProcess telvora;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("XDG_CONFIG_HOME", config);
@@ -80,7 +80,7 @@ TEST(Termination, SignalsEndTheRunAndSaveEverySetting) {
     EXPECT_TRUE(saved.contains("TiffFormat=1")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("FitImageToPage=1"));
     EXPECT_TRUE(saved.contains("Password={secretbox}"));
-    if (c.settings.contains("[Other]")) EXPECT_TRUE(saved.contains("[Other]\nKeep=1"));
+    if (c.settings.contains("[Other]")) { EXPECT_TRUE(saved.contains("[Other]\nKeep=1")); }
     EXPECT_TRUE(saved.contains(c.settings.isNull() ? "Server=Enter server here" : "Server=mail.example.com"));
   }
 }

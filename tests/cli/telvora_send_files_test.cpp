@@ -106,7 +106,7 @@ TEST(TelvoraSendFiles, ParallelRunsDeliverTheirOwnMessages) {
     const QByteArray group = QByteArray(3, char('a' + i)).toBase64();
     EXPECT_GE(message.count(group), kPageBytes / 3 - 100);
     for (int other = 0; other < kRuns; ++other) {
-      if (other != i) EXPECT_FALSE(message.contains(QByteArray(3, char('a' + other)).toBase64().repeated(8)));
+      if (other != i) { EXPECT_FALSE(message.contains(QByteArray(3, char('a' + other)).toBase64().repeated(8))); }
     }
   }
   EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();

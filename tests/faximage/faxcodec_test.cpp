@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "faximage/faxcodec.h"
-#include "faximage/tiffquiet.h"
+#include "imaging/tiffquiet.h"
 
 using faximage::FaxDataFormat;
 using faximage::FaxDecoder;
@@ -243,7 +243,7 @@ const Layout kLayouts[] = {
 
 class FaxCodecTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { faximage::SilenceLibTiff(); }
+  static void SetUpTestSuite() { imaging::SilenceLibTiff(); }
 };
 
 TEST_F(FaxCodecTest, OurRowsDecodeThroughLibTiff) {
@@ -320,8 +320,9 @@ TEST_F(FaxCodecTest, EveryRowStartsWithAByteAlignedEol) {
       const std::vector<size_t> ends = EolEnds(data);
       ASSERT_EQ(ends.size(), static_cast<size_t>(img.bitmap.rows));
       for (size_t e : ends) EXPECT_EQ(e % 8, 7u);
-      if (f == FaxDataFormat::TwoDimensional)
+      if (f == FaxDataFormat::TwoDimensional) {
         for (size_t e : ends) EXPECT_EQ((data[e / 8 + 1] >> 7) & 1, 1) << "tag bit after EOL at bit " << e;
+      }
     }
   }
 }
@@ -498,7 +499,7 @@ TEST_F(FaxCodecTest, BrokenRowIsReportedAndDecodingResumes) {
     dec.Setup(data.data(), data.data() + data.size(), 1, c.format);
     Bitmap first = Blank(1728, 1);
     EXPECT_FALSE(dec.DecodeRow(first.Row(0), 1728));
-    if (c.expected) EXPECT_EQ(FirstDifferentRow(first, *c.expected), -1);
+    if (c.expected) { EXPECT_EQ(FirstDifferentRow(first, *c.expected), -1); }
     Bitmap back = Blank(1728, next.rows);
     for (int r = 0; r < next.rows; ++r) EXPECT_TRUE(dec.DecodeRow(back.Row(r), 1728)) << "row " << r;
     EXPECT_EQ(FirstDifferentRow(next, back), -1);
@@ -519,8 +520,8 @@ TEST_F(FaxCodecTest, ReturnToControlIsNoted) {
 
 // libtiff reports its own failures on stderr unless told not to.
 TEST(SilenceLibTiff, LibTiffFailuresPrintNothing) {
-  faximage::SilenceLibTiff();
-  faximage::SilenceLibTiff();  // a second call changes nothing
+  imaging::SilenceLibTiff();
+  imaging::SilenceLibTiff();  // a second call changes nothing
   const std::string junk = TempPath("junk.tif");
   FILE* f = std::fopen(junk.c_str(), "wb");
   ASSERT_NE(f, nullptr);

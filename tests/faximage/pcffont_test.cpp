@@ -96,7 +96,7 @@ std::string ToBdf(const SourceFont& font) {
         for (int b = 0; b < 8; ++b)
           if (byte * 8 + b < g.width && row[size_t(byte * 8 + b)]) v |= 0x80 >> b;
         char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", v);
+        std::snprintf(hex, sizeof hex, "%02X", unsigned(v & 0xFF));
         s += hex;
       }
       s += "\n";
@@ -237,8 +237,9 @@ TEST(PCFFont, EveryStorageVariantDrawsTheSourceGlyphs) {
       // The metrics table (TOC type 4) is stored in the form this case tests.
       const QByteArray file = testenv::ReadFile(testenv::ProgramDir() + "/" + name);
       for (uint32_t i = 0; i < Le32(file, 4); ++i)
-        if (Le32(file, 8 + 16 * int(i)) == 4)
+        if (Le32(file, 8 + 16 * int(i)) == 4) {
           EXPECT_EQ(Le32(file, 8 + 16 * int(i) + 4) >= 0x100, !wide) << variant;
+        }
 
       testenv::Boxes().Clear();
       PCFFont pcf;
@@ -489,7 +490,7 @@ TEST(PCFFont, DamagedFilesGiveTheirMessageAndStayUnloaded) {
     EXPECT_EQ(pcf.ReadFont("damaged.pcf"), c.loads) << c.what;
     EXPECT_EQ(pcf.IsLoaded(), c.loads) << c.what;
     EXPECT_EQ(Messages(pcf, path), c.messages) << c.what;
-    if (!c.loads) EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what;
+    if (!c.loads) { EXPECT_EQ(pcf.TextWidth("ABC").width, 0) << c.what; }
   }
 }
 
@@ -524,8 +525,8 @@ TEST(PCFFont, TruncatedAndRandomlyDamagedFilesNeverCrash) {
       const QByteArray prefix(good.constData(), len);
       const bool loaded = pcf.ReadFontData(prefix, "prefix");
       EXPECT_EQ(loaded, pcf.Messages().isEmpty()) << len;
-      if (uint32_t(len) < lastNeeded) EXPECT_FALSE(loaded) << len;
-      if (len == good.size()) EXPECT_TRUE(loaded);
+      if (uint32_t(len) < lastNeeded) { EXPECT_FALSE(loaded) << len; }
+      if (len == good.size()) { EXPECT_TRUE(loaded); }
     }
     std::mt19937 rng(99);
     std::vector<uint8_t> raster(size_t(PCFFont::RasterStride(kW) * kH));

@@ -119,7 +119,7 @@ TEST(JpegQualityDialog, TakesOneToHundredAndRefusesOthers) {
     EXPECT_EQ(dlg.isVisible(), !r.accepted) << r.typed;
     EXPECT_EQ(dlg.quality(), r.quality) << r.typed;
     EXPECT_EQ(testenv::Boxes().shown.size(), r.accepted ? 0u : 1u) << r.typed;
-    if (!r.accepted) EXPECT_TRUE(testenv::Boxes().shown[0].text.contains("between 1 and 100"));
+    if (!r.accepted) { EXPECT_TRUE(testenv::Boxes().shown[0].text.contains("between 1 and 100")); }
   }
 }
 

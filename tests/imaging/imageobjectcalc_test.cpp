@@ -106,7 +106,7 @@ TEST(Orientation, FitReleaseUndoesFlipThenQuarterTurns) {
     ASSERT_EQ(steps.size(), r.steps.size()) << r.rotation << "/" << r.flip;
     for (size_t i = 0; i < steps.size(); ++i) {
       EXPECT_EQ(steps[i].kind, r.steps[i].first);
-      if (steps[i].kind == UndoStep::kRotate) EXPECT_EQ(steps[i].degrees, r.steps[i].second);
+      if (steps[i].kind == UndoStep::kRotate) { EXPECT_EQ(steps[i].degrees, r.steps[i].second); }
       // Applying the steps really returns to the start.
       if (steps[i].kind == UndoStep::kRotate) o.Rotate(steps[i].degrees);
       else o.Flip(steps[i].kind == UndoStep::kFlipHorizontal);

@@ -251,7 +251,7 @@ TEST(BrokenFiles, DamagedAndRandomBytesNeverCrash) {
       WriteAll(path, bytes);
       Errors().clear();
       LlHandle h = Load(app, path);
-      if (!h) EXPECT_EQ(Errors().size(), 1u);
+      if (!h) { EXPECT_EQ(Errors().size(), 1u); }
       LloDestroyObject(h);
     }
   }

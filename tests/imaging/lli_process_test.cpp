@@ -225,12 +225,13 @@ TEST(Process, ColourReductionGivesTheDepthAsked) {
     EXPECT_EQ(Bits(out), r.bits) << r.colours;
     const auto colours = Colours(out);
     EXPECT_LE(colours.size(), r.maxColours) << r.colours;
-    if (r.onlyGrey)
+    if (r.onlyGrey) {
       for (auto c : colours) EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF));
+    }
     if (r.bits == 1) {
       for (auto c : colours) EXPECT_TRUE(c == 0 || c == 0xFFFFFF);
       // The ramp on the left keeps its average brightness when dithered.
-      if (r.dither == lli::kDither) EXPECT_NEAR(MeanGray(out, 0, 0, 32, 48), MeanGray(pic, 0, 0, 32, 48), 8);
+      if (r.dither == lli::kDither) { EXPECT_NEAR(MeanGray(out, 0, 0, 32, 48), MeanGray(pic, 0, 0, 32, 48), 8); }
     }
     LloDestroyObject(out);
   }

@@ -121,14 +121,17 @@ TEST_F(ConnMgrTest, OtherConnectErrorsFailWithoutRetry) {
   EXPECT_EQ(AttemptsSince(attempts).size(), 1u);
 }
 
-TEST_F(ConnMgrTest, FailedLookupShowsItsBoxThenReportsFailure) {
+TEST_F(ConnMgrTest, FailedLookupReportsFailureWithoutABoxOfItsOwn) {
   ASSERT_TRUE(Connect("nowhere"));
   ASSERT_TRUE(WaitForReport());
   EXPECT_EQ(reports_.results, std::vector<int>{CConnMgr::kFailed});
   EXPECT_EQ(mgr_.LastError(), 11001);
-  ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_EQ(testenv::Boxes().shown[0].text, QStringLiteral("Winsocket error <11001> occured, Send failed!"));
-  EXPECT_EQ(testenv::Boxes().shown[0].caption, QString());
+  EXPECT_TRUE(mgr_.LookupFailed());
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  // The next attempt starts with a clean slate.
+  ASSERT_TRUE(Connect("mailhost"));
+  ASSERT_TRUE(WaitForReport());
+  EXPECT_FALSE(mgr_.LookupFailed());
 }
 
 TEST_F(ConnMgrTest, NameWithoutAddressFailsTheAttemptNotTheProgram) {

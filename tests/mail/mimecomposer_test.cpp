@@ -408,11 +408,12 @@ TEST(AddressHeader, LongListsFoldBeforeTheLimit) {
   QStringList seen;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     EXPECT_LE(lines[i].size(), 255);
-    if (i > 0) EXPECT_TRUE(lines[i].startsWith("    ")) << lines[i].toStdString();
-    if (i + 1 < lines.size()) EXPECT_TRUE(lines[i].endsWith(',')) << lines[i].toStdString();
+    if (i > 0) { EXPECT_TRUE(lines[i].startsWith("    ")) << lines[i].toStdString(); }
+    if (i + 1 < lines.size()) { EXPECT_TRUE(lines[i].endsWith(',')) << lines[i].toStdString(); }
     // A line is full: the next address would not have fitted.
-    if (i + 1 < lines.size())
+    if (i + 1 < lines.size()) {
       EXPECT_GE(lines[i].size() + 1 + lines[i + 1].mid(4).split(',')[0].size() + 1, 256);
+    }
     for (const QByteArray& a : lines[i].mid(i == 0 ? 4 : 0).split(','))
       if (!a.trimmed().isEmpty()) seen << QString::fromLatin1(a.trimmed());
   }

@@ -13,8 +13,10 @@
 #include <random>
 
 #include "mail/smtp.h"
+#include "platform/wsaerrors.h"
 #include "mailtestkit.h"
 #include "support/scriptednetwork.h"
+#include "support/testenv.h"
 
 namespace {
 
@@ -382,6 +384,24 @@ TEST_F(SmtpReplayTest, StopWhileLookingUpTheServerEndsAtOnce) {
   mailtest::Pump(100);
   EXPECT_EQ(smtp.done, 1);
   EXPECT_TRUE(server.wire.isEmpty());
+  testenv::SetScriptedLookups({});
+}
+
+TEST_F(SmtpReplayTest, AFailedLookupIsTheReasonOfTheFailureNotABoxOfItsOwn) {
+  testenv::SetScriptedLookups({{"nowhere.example", {{}, platform::WSAHOST_NOT_FOUND}}});
+  testenv::Boxes().Clear();
+  TestSMTP smtp;
+  QFile body(QStringLiteral("replay.tmp"));
+  body.open(QIODevice::ReadOnly);
+  ASSERT_TRUE(smtp.Start(QStringLiteral("nowhere.example"), 25, &body, QStringLiteral("s@example.org"),
+                         {QStringLiteral("r@example.org")}));
+  ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done == 1; }));
+  EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
+  EXPECT_TRUE(smtp.FailureReason().startsWith(
+      QStringLiteral("Winsocket error <11001> occured, Send failed!\nCould not connect to the mail server "
+                     "nowhere.example: ")))
+      << smtp.FailureReason().toStdString();
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
   testenv::SetScriptedLookups({});
 }
 

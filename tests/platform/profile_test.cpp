@@ -1,7 +1,14 @@
 #include "platform/profile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/testenv.h"
 
@@ -110,6 +117,40 @@ TEST(ProfileWrite, DeleteKey) {
   ASSERT_TRUE(platform::DeleteProfileKey(path, "S", "K"));
   EXPECT_EQ(testenv::ReadFile(path), "[S]\nL=2\n");
   EXPECT_TRUE(platform::DeleteProfileKey(path, "S", "absent"));
+}
+
+// Runs `check` where file permissions apply: as root, in a child process that
+// has given up root for the unprivileged user. Returns whether check() held.
+bool WithoutPrivileges(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ProfileWrite, AFileThatCannotBeReadIsNotReplaced) {
+  // A folder anyone may write in, as a home folder is for its owner: only the
+  // file's own permissions keep its content.
+  const QString folder = testenv::Root() + QStringLiteral("/unreadable");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+  // The test's own temporary root is private to its owner: let the other
+  // user through it.
+  ASSERT_EQ(::chmod(QFile::encodeName(testenv::Root()).constData(), 0711), 0);
+  const QString path = folder + QStringLiteral("/t.ini");
+  const QByteArray before = "[Other]\nKeep=1\n[S]\nK=old\n";
+  ASSERT_TRUE(testenv::WriteFile(path, before));
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+  EXPECT_TRUE(WithoutPrivileges([&] {
+    return !platform::WriteProfileString(path, "S", "K", "new") && !platform::DeleteProfileKey(path, "S", "K");
+  }));
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+  EXPECT_EQ(testenv::ReadFile(path), before);
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ TEST(PrintDialog, CroppedCannotBeChosenWithoutASelection) {
   EXPECT_TRUE(part.findChild<QRadioButton*>("id1009")->isChecked());
   EXPECT_FALSE(part.Settings().wholePicture);
   // This machine has no printer: the dialog says Print makes a PDF file.
-  if (viewer::CPrintImageDialog::PrintsToPdf())
+  if (viewer::CPrintImageDialog::PrintsToPdf()) {
     EXPECT_TRUE(whole.findChild<QLabel*>("printTarget")->text().contains("PDF"));
+  }
 }
 
 class PrintToPdf : public ImagingFixture {};

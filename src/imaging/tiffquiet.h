@@ -3,7 +3,7 @@
 
 #include <memory>
 
-namespace faximage {
+namespace imaging {
 
 // Turns libtiff's own warning and error reports off: the program reports
 // failures in its own words. Safe to call any number of times.
@@ -17,4 +17,4 @@ struct TiffCloser {
 };
 using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
 
-}  // namespace faximage
+}  // namespace imaging

@@ -1,12 +1,12 @@
-#include "faximage/tiffquiet.h"
+#include "imaging/tiffquiet.h"
 
 #include <tiffio.h>
 
-namespace faximage {
+namespace imaging {
 
 void SilenceLibTiff() {
   TIFFSetWarningHandler(nullptr);
   TIFFSetErrorHandler(nullptr);
 }
 
-}  // namespace faximage
+}  // namespace imaging
