@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "platform/winsock.h"
@@ -48,6 +50,25 @@ void EnsureSocketLayer() {
 }
 
 int TakeFatalErrors() { return std::exchange(g_fatal, 0); }
+
+QByteArray HostName() {
+  char name[81] = {};
+  ::gethostname(name, sizeof name - 1);
+  return QByteArray(name);
+}
+
+MessageFile::MessageFile(const QByteArray& content, const QString& name) : file_(name) {
+  QFile w(name);
+  w.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  w.write(content);
+  w.close();
+  file_.open(QIODevice::ReadOnly);
+}
+
+MessageFile::~MessageFile() {
+  file_.close();
+  file_.remove();
+}
 
 quint16 ClosedPort() {
   QTcpServer s;

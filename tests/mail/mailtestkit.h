@@ -2,6 +2,7 @@
 // Helpers for the socket and SMTP tests: running the event loop until
 // something happens, a real SMTP peer process, a started socket layer.
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,23 @@ int TakeFatalErrors();
 
 // A loopback port on which nothing listens.
 quint16 ClosedPort();
+
+// This machine's name as the client gives it in HELO/EHLO.
+QByteArray HostName();
+
+// A message file written in the working directory and opened for reading;
+// removed again at the end.
+class MessageFile {
+ public:
+  explicit MessageFile(const QByteArray& content, const QString& name = QStringLiteral("mail001.tmp"));
+  ~MessageFile();
+  MessageFile(const MessageFile&) = delete;
+  MessageFile& operator=(const MessageFile&) = delete;
+  QIODevice* device() { return &file_; }
+
+ private:
+  QFile file_;
+};
 
 // The aiosmtpd peer of tests/peers/smtppeer.py with its options.
 class SmtpPeer {

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "mail/smtp.h"
 #include "mailtestkit.h"
@@ -10,6 +9,8 @@
 namespace {
 
 using mail::CSMTP;
+using mailtest::HostName;
+using mailtest::MessageFile;
 using mailtest::SmtpPeer;
 
 // Counts the end reports; can start the next delivery from inside one.
@@ -23,33 +24,6 @@ class TestSMTP : public CSMTP {
     ++done;
     if (onDone) onDone();
   }
-};
-
-QByteArray HostName() {
-  char name[81] = {};
-  ::gethostname(name, sizeof name - 1);
-  return QByteArray(name);
-}
-
-// Writes a message file in the working directory and opens it for reading.
-class MessageFile {
- public:
-  explicit MessageFile(const QByteArray& content, const QString& name = QStringLiteral("mail001.tmp"))
-      : file_(name) {
-    QFile w(name);
-    w.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    w.write(content);
-    w.close();
-    file_.open(QIODevice::ReadOnly);
-  }
-  ~MessageFile() {
-    file_.close();
-    file_.remove();
-  }
-  QIODevice* device() { return &file_; }
-
- private:
-  QFile file_;
 };
 
 const QByteArray kSimpleMessage =

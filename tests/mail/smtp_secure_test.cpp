@@ -5,7 +5,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "mail/smtp.h"
 #include "mailtestkit.h"
@@ -14,6 +13,8 @@ namespace {
 
 using mail::CSMTP;
 using mail::SmtpSecurity;
+using mailtest::HostName;
+using mailtest::MessageFile;
 using mailtest::SmtpPeer;
 
 class TestSMTP : public CSMTP {
@@ -34,31 +35,6 @@ const QByteArray kMessage =
     "\n"
     "Hello.\n"
     ".dot line\n";
-
-QByteArray HostName() {
-  char name[81] = {};
-  ::gethostname(name, sizeof name - 1);
-  return QByteArray(name);
-}
-
-class MessageFile {
- public:
-  explicit MessageFile(const QByteArray& content) : file_(QStringLiteral("secure.tmp")) {
-    QFile w(file_.fileName());
-    w.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    w.write(content);
-    w.close();
-    file_.open(QIODevice::ReadOnly);
-  }
-  ~MessageFile() {
-    file_.close();
-    file_.remove();
-  }
-  QIODevice* device() { return &file_; }
-
- private:
-  QFile file_;
-};
 
 // The password in every form a client could put it on the wire.
 void ExpectNoPasswordOnWire(const SmtpPeer& peer) {
@@ -172,7 +148,7 @@ QByteArray AsReceived(const QByteArray& file) {
 TEST_P(SecureCase, EndsAsExpected) {
   const Case& c = GetParam();
   const QByteArray body = c.messageBytes ? MessageOf(c.messageBytes) : kMessage;
-  MessageFile file(body);
+  MessageFile file(body, QStringLiteral("secure.tmp"));
   SmtpPeer peer(QStringLiteral("securepeer.py"), QStringList{"--mode", "starttls"} + c.peer);
   TestSMTP smtp;
   smtp.SetSecurity(c.security, *c.password ? QString::fromLatin1(kUser) : QString(),
@@ -208,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Submission, SecureCase, ::testing::ValuesIn(kCases),
 
 // A server that announces SIZE hears the message's size with MAIL.
 TEST_F(SmtpSecureTest, SizeIsAnnouncedWithMail) {
-  MessageFile file(kMessage);
+  MessageFile file(kMessage, QStringLiteral("secure.tmp"));
   SmtpPeer peer(QStringLiteral("securepeer.py"), {"--mode", "tls", "--size", "100000"});
   TestSMTP smtp;
   smtp.SetSecurity(SmtpSecurity::Tls, QString(), QString());
@@ -240,7 +216,7 @@ TEST_F(SmtpSecureTest, ProbeLogsInAndQuitsWithoutMail) {
 
   // The same client then delivers a message with the plain dialogue: nothing
   // of the probe or of TLS is left over.
-  MessageFile file(kMessage);
+  MessageFile file(kMessage, QStringLiteral("secure.tmp"));
   SmtpPeer plain;
   smtp.SetSecurity(SmtpSecurity::None, QString(), QString());
   ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), plain.Port(), file.device(),

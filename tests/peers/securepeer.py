@@ -30,6 +30,7 @@ import subprocess
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
+from peerstore import save_message
 
 
 def openssl(*args, cwd):
@@ -76,13 +77,7 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         self.messages += 1
-        base = os.path.join(self.dir, "msg%d" % self.messages)
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        with open(base + ".env", "w") as f:
-            f.write("MAIL FROM %s\n" % envelope.mail_from)
-            for r in envelope.rcpt_tos:
-                f.write("RCPT TO %s\n" % r)
+        save_message(self.dir, self.messages, envelope)
         return "250 2.0.0 Message accepted for delivery"
 
 

@@ -31,6 +31,7 @@ import socket
 import struct
 
 from aiosmtpd.smtp import SMTP
+from peerstore import save_message
 
 
 class Recorder:
@@ -60,13 +61,7 @@ class Handler:
         if self.args.message_reply:
             return self.args.message_reply
         self.rec.messages += 1
-        base = os.path.join(self.rec.dir, "msg%d" % self.rec.messages)
-        with open(base + ".eml", "wb") as f:
-            f.write(envelope.original_content)
-        with open(base + ".env", "w") as f:
-            f.write("MAIL FROM %s\n" % envelope.mail_from)
-            for r in envelope.rcpt_tos:
-                f.write("RCPT TO %s\n" % r)
+        save_message(self.rec.dir, self.rec.messages, envelope)
         return "250 2.0.0 Message accepted for delivery"
 
 
