@@ -17,12 +17,9 @@
 #include "app/keychainsecretstore.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
+#include "cli/picturepage.h"
 #include "fax/recipientaddress.h"
-#include "fax/imagefaxattachment.h"
-#include "faximage/faxattachment.h"
 #include "faximage/faxfilepath.h"
-#include "imaging/imageobject.h"
-#include "imaging/lli.h"
 #include "mail/faxattachment.h"
 #include "mail/mailjob.h"
 #include "mail/mailsender.h"
@@ -102,35 +99,6 @@ class ConsoleUi : public mail::CMailSenderUi {
 
  private:
   bool progressShown_ = false;
-};
-
-// The imaging library for one run: its application object, with library
-// errors told on stderr and counted, so a picture that cannot be read fails
-// the run instead of sending an empty page.
-class ImagingSession {
- public:
-  ImagingSession() {
-    application_ = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
-    LloSetProperty(application_, lli::kPropErrorCallback, LlFunction(&ImagingSession::OnError));
-    LloSetProperty(application_, lli::kPropAppShowErrors, 0);
-    CImageObject::SetApplication(application_);
-  }
-  ~ImagingSession() {
-    CImageObject::SetApplication(0);
-    LloDestroyObject(application_);
-  }
-  static int Errors() { return errors_; }
-
- private:
-  static LlValue OnError(LlHandle error) {
-    ++errors_;
-    const std::string action = LloGetText(error, lli::kPropErrAction);
-    const std::string message = LloGetText(error, lli::kPropErrMessage);
-    platform::MessageBox(QString::fromStdString(action.empty() ? message : action + ": " + message));
-    return 0;
-  }
-  LlHandle application_ = 0;
-  static inline int errors_ = 0;
 };
 
 // Puts the fax file made in the work folder where the user wants it, through
@@ -323,28 +291,20 @@ int main(int argc, char** argv) {
 
   // The fax page made from a picture, as the desktop program makes it from
   // the picture in its window.
-  ImagingSession imaging;
-  CImageObject picture;
+  std::unique_ptr<cli::PicturePage> picture;
   const QString faxFilePath = faximage::ComputeFaxFilePath(kind);
   if (!images.isEmpty()) {
     if (!QFileInfo(images[0]).isFile()) {
       platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(images[0]));
       return kFailed;
     }
-    // Only the black-and-white fax page is made of it: the picture is read
-    // in grey, and a JPEG at the smallest fraction of its size that still
-    // covers the page.
-    picture.LoadFile(QFileInfo(images[0]).absoluteFilePath(), 0,
-                     QSize(faximage::kFaxPageWidth, settings.fitImageToPage ? faximage::kFittedPageLength : 1),
-                     /*greyIsEnough=*/true);
-    if (ImagingSession::Errors() > 0) return kFailed;
+    picture = cli::LoadPicturePage();
+    if (!picture || !picture->Load(images[0], settings.fitImageToPage)) return kFailed;
   }
   if (parser.isSet(faxOnlyOpt)) {
-    const faximage::FaxResult made = faximage::ProduceFaxFile(&picture, faxFilePath, settings.fitImageToPage);
-    fax::ShowFaxMessages(made);
     const QString out = parser.value(faxOnlyOpt);
     // Every failure fails the run here, a page without its tag line too.
-    if (ImagingSession::Errors() > 0 || !made.ok() || !QFileInfo(faxFilePath).isFile()) {
+    if (!picture->MakeFaxFile(faxFilePath, settings.fitImageToPage)) {
       platform::MessageBox(QStringLiteral("The fax page could not be made; \"%1\" is left as it was.").arg(out));
       return kFailed;
     }
@@ -379,9 +339,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<mail::CFaxAttachmentSource> page;
   if (parser.isSet(attachOpt))
     page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
-  else if (!images.isEmpty())
-    page = std::make_unique<fax::CImageFaxAttachment>(&picture, faxFilePath, settings.fitImageToPage,
-                                                  /*requireTagLine=*/true);
+  else if (picture)
+    page = picture->Attachment(faxFilePath, settings.fitImageToPage);
 
   if (parser.isSet(mimeOnlyOpt)) {
     mail::CMailJob job;

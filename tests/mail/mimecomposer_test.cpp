@@ -12,6 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "mail/faxattachment.h"
 #include "mail/mailjob.h"
 #include "mail/mimecomposer.h"
@@ -489,6 +494,29 @@ TEST(MailJob, PrepareSplitsTheAddressText) {
     EXPECT_EQ(job.messageFileName, platform::WorkFolder() + "mail001.tmp");
     EXPECT_TRUE(job.pending);
     job.pending = false;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every length around a line and a read block, each in a buffer of exactly
+// that size, against Qt's encoder cut into 68-character lines.
+TEST(Base64Lines, MatchReferenceAtEveryLengthAroundALine) {
+  std::vector<qsizetype> lengths;
+  for (qsizetype n = 0; n <= 3 * 51 + 3; ++n) lengths.push_back(n);
+  for (qsizetype n : {51 * 1284 - 1, 51 * 1284, 51 * 1284 + 1}) lengths.push_back(n);
+  const QByteArray all = RandomBytes(51 * 1284 + 1, 7);
+  for (qsizetype n : lengths) {
+    const std::unique_ptr<char[]> in(new char[size_t(std::max<qsizetype>(n, 1))]);
+    std::memcpy(in.get(), all.constData(), size_t(n));
+    QByteArray out(mail::mime::Base64LinesLength(n), '\0');
+    ASSERT_EQ(mail::mime::Base64Lines(in.get(), n, out.data()), out.size()) << n;
+    const QByteArray base64 = all.left(n).toBase64();
+    QByteArray expected;
+    for (qsizetype i = 0; i < base64.size(); i += 68) expected += base64.mid(i, 68) + '\n';
+    ASSERT_EQ(out, expected) << n;
   }
 }
 
