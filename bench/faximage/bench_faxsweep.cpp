@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
                 : fast ? "time ok, MEMORY MISSED"
                 : small ? "TIME MISSED, memory ok"
                         : "TIME MISSED, MEMORY MISSED");
+    std::fflush(stdout);
     if (!keep.isEmpty()) {
       QDir().mkpath(keep);
       QFile::remove(keep + "/" + QFileInfo(pic.path).fileName());

@@ -342,6 +342,43 @@ TEST_F(FaxAttachmentTest, PhotoTonesKeepTheirMeanAndOrderAtEverySize) {
   NoErrors();
 }
 
+// telvora-send reads its picture straight into grey (a JPEG reduced while
+// decoding): the page is the one the desktop program makes from the picture
+// read in colour, row for row from a PNG and tone for tone from a JPEG.
+TEST_F(FaxAttachmentTest, APictureReadInGreyGivesTheSamePage) {
+  const QString png = ColourPicture(3000, 2000, "wide.png");
+  const QString jpg = testenv::Root() + "/wide.jpg";
+  ASSERT_TRUE(QImage(png).save(jpg, "JPEG", 92));
+  for (const QString& path : {png, jpg}) {
+    SCOPED_TRACE(path.toStdString());
+    FaxPage pages[2];
+    for (const bool grey : {false, true}) {
+      CImageObject obj;
+      obj.LoadFile(path, 0, grey ? QSize(1728, 2200) : QSize(), grey);
+      const faximage::FaxResult made = ProduceFaxFile(&obj, faxPath_, true);
+      ASSERT_TRUE(made.ok()) << grey << " " << int(made.error) << " "
+                             << (made.messages.empty() ? "" : made.messages[0].text.toStdString());
+      pages[grey] = ReadPage(faxPath_);
+    }
+    ASSERT_EQ(pages[1].width, 1728u);
+    ASSERT_EQ(pages[1].length, 2200u);
+    const int H = 2200, W = 1728;
+    if (path == png) {
+      // Below the tag line, whose time may have moved on.
+      for (int y = 100; y < H; ++y) ASSERT_EQ(pages[0].rows[y], pages[1].rows[y]) << "row " << y;
+    } else {
+      for (const QRect& r : {QRect(W / 4, H / 2, W / 4, H / 4), QRect(W / 2, H / 2, W / 4, H / 4),
+                             QRect(0, H * 3 / 4, W, H / 4), QRect(0, H / 8, W, H / 4)}) {
+        const QRect in = r.adjusted(20, 20, -20, -20);
+        EXPECT_NEAR(pages[1].Density(in.left(), in.top(), in.right(), in.bottom()),
+                    pages[0].Density(in.left(), in.top(), in.right(), in.bottom()), 0.01)
+            << r.x() << "," << r.y();
+      }
+    }
+  }
+  NoErrors();
+}
+
 TEST_F(FaxAttachmentTest, FitGivesTheFullPageElseTheAspectIsKept) {
   const struct {
     QSize picture;
