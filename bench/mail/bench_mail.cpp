@@ -257,8 +257,12 @@ QString WriteSettings(const QString& path, quint16 port) {
   return path;
 }
 
+// The program measured: the one built beside this benchmark unless
+// --telvora_send=PATH names another (an older build, to compare).
+QString g_telvoraSend = QStringLiteral(TELVORA_SEND);
+
 QStringList TelvoraSend(const QString& settings, const QString& attachment) {
-  return {QStringLiteral(TELVORA_SEND), QStringLiteral("--settings"), settings, QStringLiteral("--number"),
+  return {g_telvoraSend, QStringLiteral("--settings"), settings, QStringLiteral("--number"),
           QStringLiteral("4930123"), QStringLiteral("--name"), QStringLiteral("Bench"),
           QStringLiteral("--message"), QStringLiteral("Benchmark page."), QStringLiteral("--attach"),
           attachment};
@@ -371,12 +375,21 @@ void CompareWholePrograms(Fixture& f, int runs) {
       (oursNow ? ourCpu : curlCpu).push_back(c.cpuMs);
     }
   }
+  // What starting alone costs each: the part of the figures above that does
+  // not grow with the message.
+  std::vector<double> ourStart, curlStart;
+  for (int i = 0; i < runs; ++i) {
+    ourStart.push_back(RunChild({g_telvoraSend, QStringLiteral("--help")}).cpuMs);
+    curlStart.push_back(RunChild({QStringLiteral("curl"), QStringLiteral("--version")}).cpuMs);
+  }
   const double ow = Median(ourWall), oc = Median(ourCpu), cw = Median(curlWall), cc = Median(curlCpu);
-  std::printf("whole programs, median of %d alternating runs, %lld-byte message:\n", runs,
-              static_cast<long long>(QFileInfo(curlMessage).size()));
+  std::printf("whole programs (%s), median of %d alternating runs, %lld-byte message:\n",
+              qPrintable(g_telvoraSend), runs, static_cast<long long>(QFileInfo(curlMessage).size()));
   std::printf("  telvora-send: wall %.1f ms, CPU %.1f ms\n", ow, oc);
   std::printf("  curl:         wall %.1f ms, CPU %.1f ms\n", cw, cc);
   std::printf("  ratio telvora-send/curl: wall %.2f, CPU %.2f (at most 1 and 1.2 wanted)\n", ow / cw, oc / cc);
+  std::printf("  start-up CPU alone (telvora-send --help, curl --version): %.1f ms and %.1f ms\n",
+              Median(ourStart), Median(curlStart));
 }
 
 // Repetitions run interleaved in random order (see main), so a busy moment
@@ -424,12 +437,16 @@ int main(int argc, char** argv) {
   bool ownRepetitions = false;
   for (int i = 1; i < argc; ++i)
     ownRepetitions = ownRepetitions || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  // --program_runs=N: runs of each whole program (0 leaves them out).
+  // --program_runs=N: runs of each whole program (0 leaves them out);
+  // --telvora_send=PATH: the telvora-send to measure.
   int programRuns = 9;
   for (auto it = args.begin(); it != args.end();) {
     const std::string a = *it;
     if (a.rfind("--program_runs=", 0) == 0) {
       programRuns = std::atoi(a.c_str() + 15);
+      it = args.erase(it);
+    } else if (a.rfind("--telvora_send=", 0) == 0) {
+      g_telvoraSend = QString::fromLocal8Bit(a.c_str() + 15);
       it = args.erase(it);
     } else {
       ++it;

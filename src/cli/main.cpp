@@ -14,10 +14,9 @@
 
 #include <unistd.h>
 
-#include "app/keychainsecretstore.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
-#include "cli/picturepage.h"
+#include "cli/modules.h"
 #include "fax/recipientaddress.h"
 #include "faximage/faxfilepath.h"
 #include "mail/faxattachment.h"
@@ -277,11 +276,9 @@ int main(int argc, char** argv) {
   {
     // The SMTP password: from the environment when it is set there, else the
     // one telvora stored (keychain, else sealed beside the settings file).
-    const QString abs = QFileInfo(settingsFile).absoluteFilePath();
-    app::SealedSecretStore sealed(app::SealedSecretStore::KeyFileBeside(abs));
-    app::KeychainSecretStore keychain(QStringLiteral("SMTP password ") + abs, sealed);
+    cli::StoredPasswords stored(settingsFile);
     const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
-    app::LoadSubmission(settings, settingsFile, fromEnvironment ? static_cast<app::SecretStore&>(secrets) : keychain);
+    app::LoadSubmission(settings, settingsFile, fromEnvironment ? static_cast<app::SecretStore&>(secrets) : stored);
     if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
   }
   if (parser.isSet(securityOpt)) settings.smtpSecurity = app::SecurityFromText(security);

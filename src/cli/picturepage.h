@@ -24,9 +24,6 @@ class PicturePage {
   virtual std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage) = 0;
 };
 
-// Loads the module; null after telling why it could not be loaded.
-std::unique_ptr<PicturePage> LoadPicturePage();
-
 }  // namespace cli
 
 // The module's entry point: a new page maker, owned by the caller.

@@ -78,6 +78,22 @@ TEST_F(TelvoraSendSecure, SettingsSectionWithTheStoredPassword) {
   EXPECT_EQ(peer.File(QStringLiteral("auth.log")), QByteArray("OK PLAIN ann@example.org\n"));
 }
 
+// A password kept in the keychain is asked for through the keychain module;
+// with no keychain to answer here, the run says the password is missing.
+TEST_F(TelvoraSendSecure, PasswordInAKeychainThatDoesNotAnswer) {
+  SmtpPeer peer(QStringLiteral("securepeer.py"), PeerLogin("tls"));
+  ASSERT_TRUE(peer.Running());
+  const auto r = Send(peer,
+                      WriteSettings(peer.Port(), "[Submission]\nSecurity=TLS\nUser=ann@example.org\n"
+                                                 "Password={keychain}\n"),
+                      {});
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("the stored SMTP password could not be recovered"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("needs a password"))) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("module"))) << r.err.toStdString();
+  EXPECT_TRUE(peer.File(QStringLiteral("wire.bin")).isEmpty()) << "nothing was sent";
+}
+
 TEST_F(TelvoraSendSecure, WrongPasswordFailsWithTheReason) {
   SmtpPeer peer(QStringLiteral("securepeer.py"), PeerLogin("starttls"));
   ASSERT_TRUE(peer.Running());

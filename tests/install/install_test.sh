@@ -19,9 +19,11 @@ for f in bin/telvora bin/telvora-send bin/launcher \
          share/icons/hicolor/256x256/apps/telvora.png share/man/man1/telvora-send.1; do
   [ -s "$prefix/$f" ] || fail "$f was not installed"
 done
-# telvora-send's picture module, in the library folder (lib, or a multiarch one).
-compgen -G "$prefix/lib*/telvora/telvora-picture.so" >/dev/null ||
-  compgen -G "$prefix/lib*/*/telvora/telvora-picture.so" >/dev/null || fail "the picture module was not installed"
+# telvora-send's modules, in the library folder (lib, or a multiarch one).
+for module in telvora-picture.so telvora-keychain.so; do
+  compgen -G "$prefix/lib*/telvora/$module" >/dev/null ||
+    compgen -G "$prefix/lib*/*/telvora/$module" >/dev/null || fail "$module was not installed"
+done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/telvora.desktop" || fail "the desktop entry is not valid"
 fi
