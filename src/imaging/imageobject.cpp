@@ -76,18 +76,8 @@ void CImageObject::RunLong(long long pixels, const std::function<void()>& work) 
     return;
   }
   busy_ = true;
-  runner([&] {
-    work();
-    // What the window shows next is made ready here too: turning a large
-    // picture into pixels for the screen takes long as well.
-    if (display_) LliPrepareDrawing(display_);
-  });
+  runner(work);
   busy_ = false;
-}
-
-void CImageObject::PrepareDrawing() {
-  if (busy_ || !display_) return;
-  RunLong(static_cast<long long>(GetDisplayWidth()) * GetDisplayHeight(), [] {});
 }
 
 long long CImageObject::SourcePixels() const {

@@ -91,9 +91,6 @@ class CImageObject : public CLibObject {
   // being replaced, so it draws nothing and takes no other operation (each
   // returns at once, doing nothing) until the work is done.
   bool Busy() const { return busy_; }
-  // Makes the display image ready for drawing, large ones with the runner
-  // (a picture just loaded is otherwise converted at its first paint).
-  void PrepareDrawing();
 
   void Clear();
   int ConvertColors(int colors, bool dither, bool gray);

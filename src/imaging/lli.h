@@ -116,11 +116,6 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom,
 // Elsewhere, or without a Qt application, the work runs in place.
 void LliRunAside(const std::function<void()>& work);
 
-// Makes what drawing the image needs (otherwise made at its first drawing),
-// so that work set aside can leave a large picture ready to be shown.
-// Nothing for an unknown handle.
-void LliPrepareDrawing(LlHandle image);
-
 // What a picture file says about itself before it is decoded: its format
 // code (0 when it is none of the seven, or unreadable), size and depth
 // (1, 4, 8 or 24, as the picture will be held). Reports no error.

@@ -18,37 +18,44 @@ DesktopServices* CurrentDesktopServices() { return g_desktop; }
 
 namespace lli::core {
 
-std::shared_ptr<const Raster> RasterOf(ImageData& d) {
-  if (d.raster) return d.raster;
+namespace {
+
+// The screen pixels of part of a picture.
+std::shared_ptr<Raster> MakeRaster(const ImageData& d, long x, long y, unsigned long w, unsigned long h) {
   auto r = std::make_shared<Raster>();
-  r->width = static_cast<int>(d.Width());
-  r->height = static_cast<int>(d.Height());
+  r->width = static_cast<int>(w);
+  r->height = static_cast<int>(h);
   r->density = d.Density();
-  r->pixels.resize(static_cast<size_t>(r->width) * r->height);
+  r->pixels.resize(static_cast<size_t>(w) * h);
   if (const auto* bw = d.BlackAndWhite()) {
-    for (size_t i = 0; i < r->pixels.size(); ++i) r->pixels[i] = (*bw)[i] ? 0xFFFFFFFFu : 0xFF000000u;
-    d.raster = r;
+    const unsigned long stride = d.Width();
+    for (unsigned long row = 0; row < h; ++row) {
+      const std::uint8_t* from = bw->data() + (static_cast<size_t>(y) + row) * stride + x;
+      std::uint32_t* to = r->pixels.data() + static_cast<size_t>(row) * w;
+      for (unsigned long i = 0; i < w; ++i) to[i] = from[i] ? 0xFFFFFFFFu : 0xFF000000u;
+    }
     return r;
   }
-  auto rgb = ExportRgb(d.Gm(), 0, 0, d.Width(), d.Height());
+  auto rgb = ExportRgb(d.Gm(), x, y, w, h);
   for (size_t i = 0; i < r->pixels.size(); ++i)
     r->pixels[i] = 0xFF000000u | (std::uint32_t(rgb[i * 3]) << 16) |
                    (std::uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
-  d.raster = r;
   return r;
 }
 
-}  // namespace lli::core
+// From this size on, a picture drawn only in part (a window shows a piece of
+// it) is turned into screen pixels for that part alone: the whole would
+// take seconds and hundreds of megabytes.
+constexpr long long kDrawInPartPixels = 4'000'000;
 
-void LliPrepareDrawing(LlHandle image) {
-  Object* o = FindImage(image);
-  if (!o) return;
-  try {
-    RasterOf(*o->image);
-  } catch (...) {
-    // Drawing makes it again and reports why it cannot.
-  }
+}  // namespace
+
+std::shared_ptr<const Raster> RasterOf(ImageData& d) {
+  if (!d.raster) d.raster = MakeRaster(d, 0, 0, d.Width(), d.Height());
+  return d.raster;
 }
+
+}  // namespace lli::core
 
 namespace {
 
@@ -151,8 +158,11 @@ int LliOutput(LlHandle image, int left, int top, int right, int bottom, int oper
         progress = std::make_unique<Progress>(0, image, kGroupOutput, operation, p1);
       std::string error;
       try {
-        auto raster = RasterOf(d);
-        if (!desktop->Paint(device, *raster, static_cast<int>(rc.x), static_cast<int>(rc.y),
+        const long long whole = static_cast<long long>(d.Width()) * d.Height();
+        const bool inPart = operation == kOutputDraw && !d.raster && whole >= kDrawInPartPixels &&
+                            static_cast<long long>(rc.width) * rc.height * 4 <= whole;
+        const auto raster = inPart ? MakeRaster(d, rc.x, rc.y, rc.width, rc.height) : RasterOf(d);
+        if (!desktop->Paint(device, *raster, inPart ? 0 : static_cast<int>(rc.x), inPart ? 0 : static_cast<int>(rc.y),
                             static_cast<int>(rc.width), static_cast<int>(rc.height), dx, dy, error)) {
           Raise(image, {kErrOutputFailed, error.empty() ? "Cannot draw the picture." : error, action, 0, 0});
           return 0;

@@ -81,7 +81,6 @@ QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 
 void CImageWindow::LoadImage(const QString& path, int format) {
   image_->LoadFile(path, format);
-  image_->PrepareDrawing();
   Repaint();
   platform::RequestCommandUpdate();
 }
@@ -163,9 +162,7 @@ void CImageWindow::OpenImage() {
                                      : AskOpenPath(this, g_lastPattern, filters);
   if (!path.isEmpty()) {
     g_lastPattern = QStringLiteral("*.") + QFileInfo(path).suffix();
-    // Shown fitted: the picture at full size is never drawn.
-    image_->LoadFile(path, 0);
-    platform::RequestCommandUpdate();
+    LoadImage(path, 0);
     FitBestAction();
   }
   Repaint();

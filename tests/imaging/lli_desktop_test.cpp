@@ -49,6 +49,31 @@ TEST_F(Desktop, DrawsAPartOfThePictureAtAPosition) {
   LloDestroyObject(pic);
 }
 
+TEST_F(Desktop, DrawsAPartOfALargePictureAsTheWholeWouldShowIt) {
+  // Large pictures drawn in part are turned into screen pixels for that part
+  // only; colour and black-and-white pictures alike.
+  App app;
+  LlHandle colour = ColourPicture(app, 2500, 2000);
+  LlHandle bw = LliProcess(colour, 0, 0, -1, -1, lli::kProcessReduceColors, lli::kDither, lli::kGrayScale, -1);
+  for (LlHandle pic : {colour, bw}) {
+    QImage canvas(400, 300, QImage::Format_RGB32);
+    canvas.fill(Qt::magenta);
+    ASSERT_EQ(LliOutput(pic, 1201, 903, 1501, 1103, lli::kOutputDraw, lli::kDrawMode, 5, 7,
+                        LlPointer<QPaintDevice>(&canvas), lli::kPaletteShared),
+              1);
+    for (int y = 0; y < 200; y += 13)
+      for (int x = 0; x < 300; x += 17)
+        ASSERT_EQ(canvas.pixel(5 + x, 7 + y) & 0xFFFFFF, PixelAt(pic, 1201 + x, 903 + y))
+            << Bits(pic) << " bits at " << x << "," << y;
+    EXPECT_EQ(canvas.pixel(304, 206) & 0xFFFFFF, PixelAt(pic, 1500, 1102));
+    EXPECT_EQ(QColor(canvas.pixel(305, 7)), QColor(Qt::magenta));  // nothing past the area
+    EXPECT_EQ(QColor(canvas.pixel(5, 207)), QColor(Qt::magenta));
+  }
+  EXPECT_TRUE(Errors().empty());
+  LloDestroyObject(bw);
+  LloDestroyObject(colour);
+}
+
 TEST_F(Desktop, PrintsAtTheOffsetOnThePage) {
   App app;
   LlHandle pic = ColourPicture(app, 60, 40);
