@@ -98,7 +98,9 @@ struct Imaging {
     app = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
     LloSetProperty(app, lli::kPropErrorCallback, LlFunction(&CountError));
     CImageObject::SetApplication(app);
-    CImageObject::SetWorkRunner(&LliRunAside);
+    // TELVORA_BENCH_IN_PLACE=1: all work on the event loop's thread, to
+    // compare.
+    if (!qEnvironmentVariableIsSet("TELVORA_BENCH_IN_PLACE")) CImageObject::SetWorkRunner(&LliRunAside);
   }
   ~Imaging() {
     CImageObject::SetWorkRunner(nullptr);
