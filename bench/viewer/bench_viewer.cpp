@@ -4,10 +4,13 @@
 // decode the file for every operation, so the fair ratio puts the open in
 // on our side too: (open + operation) / gm. The picture is a JPEG file.
 //
-// It also reports the longest stretch of each operation without a progress
-// report: that is the longest time the window cannot repaint, because the
-// window lets the event loop in at every report.
+// The work runs as in the program: pictures this large are worked on away
+// from the event loop (LliRunAside). Per operation the bench reports the
+// longest gap between two turns of the event loop (a 5 ms timer), which is
+// the longest time the window could not repaint, and how often the progress
+// bar moved.
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -29,7 +32,7 @@ namespace {
 
 QString g_picture;
 QString g_folder;
-// TELVORA_BENCH_MARKS=1 prints the time between progress reports.
+// TELVORA_BENCH_MARKS=1 prints every gap of the event loop over 50 ms.
 const bool g_showMarks = qEnvironmentVariableIsSet("TELVORA_BENCH_MARKS");
 
 LlValue CountError(LlHandle error) {
@@ -54,38 +57,51 @@ QString MakePicture(const QString& folder) {
   return path;
 }
 
-// Records when the library reported progress; the longest gap between the
-// start of an operation, its reports and its end is the longest stall.
+// Counts the steps of the progress bar and measures the longest gap
+// between two ticks of a timer on the event loop while the operation runs.
 class StallMeter : public ProgressBarHost {
  public:
-  void ShowProgressBar(int) override { Mark(); }
-  void StepProgressBar() override { Mark(); }
-  void HideProgressBar() override { Mark(); }
+  StallMeter() {
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] { Mark(); });
+  }
+  void ShowProgressBar(int) override {}
+  void StepProgressBar() override { ++steps; }
+  void HideProgressBar() override {}
   void Start() {
     clock.start();
     last = 0;
+    timer.start();
   }
-  void Stop() { Mark(); }
+  void Stop() {
+    Mark();
+    timer.stop();
+  }
   void Mark() {
     const qint64 now = clock.elapsed();
-    if (g_showMarks) std::fprintf(stderr, "  +%lld ms\n", static_cast<long long>(now - last));
+    if (g_showMarks && now - last > 50) std::fprintf(stderr, "  +%lld ms\n", static_cast<long long>(now - last));
     longest = std::max(longest, now - last);
     last = now;
   }
+  QTimer timer;
   QElapsedTimer clock;
   qint64 last = 0;
   qint64 longest = 0;
+  int steps = 0;
 };
 
 std::map<std::string, StallMeter> g_stalls;
+constexpr int kRuns = 3;
 
 struct Imaging {
   Imaging() {
     app = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
     LloSetProperty(app, lli::kPropErrorCallback, LlFunction(&CountError));
     CImageObject::SetApplication(app);
+    CImageObject::SetWorkRunner(&LliRunAside);
   }
   ~Imaging() {
+    CImageObject::SetWorkRunner(nullptr);
     CImageObject::SetProgressBarHost(nullptr);
     CImageObject::SetApplication(0);
     LloDestroyObject(app);
@@ -138,7 +154,8 @@ const Case kCases[] = {
     {"fit", [](CImageObject& o) { o.FitBest(0, 0); }, {"-resize", "571x800!"}, "null:"},
     {"rotate90", [](CImageObject& o) { o.Rotate(90, false, 0); }, {"-rotate", "90"}, "null:"},
     {"rotate10", [](CImageObject& o) { o.Rotate(10, false, 0); }, {"-background", "black", "-rotate", "10"}, "null:"},
-    {"zoom", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:"},
+    // Zooming in from 1:1 would pass the picture limit of the library.
+    {"zoom", [](CImageObject& o) { o.Zoom(0.9, 0.9); }, {"-resize", "90%"}, "null:"},
     {"effect", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
      {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:"},
     {"save", [](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
@@ -169,7 +186,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Telvora/" + name).c_str(),
                                  [c, open](benchmark::State& s) { RunOurs(s, c.name, c.ours, open); })
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(kRuns);
     const QString out = QString::fromLatin1(c.gmOut) == "null:" ? QStringLiteral("null:")
                                                                 : g_folder + "/" + QLatin1String(c.gmOut);
     benchmark::RegisterBenchmark(("GmConvert/" + name).c_str(),
@@ -181,15 +198,17 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double open = reporter.ms["Telvora/open"];
-  std::printf("\n%-10s %12s %12s %12s %10s %14s\n", "operation", "telvora ms", "+open ms", "gm ms",
-              "ratio", "longest stall");
+  std::printf("\n%-10s %12s %12s %12s %10s %16s %10s\n", "operation", "telvora ms", "+open ms", "gm ms",
+              "ratio", "longest UI gap", "bar steps");
   for (const Case& c : kCases) {
     const std::string n = c.name;
     const double ours = reporter.ms["Telvora/" + n];
     const double withOpen = n == "open" ? ours : ours + open;
     const double gm = reporter.ms["GmConvert/" + n];
-    std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %11lld ms\n", c.name, ours, withOpen, gm,
-                gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(g_stalls[n].longest));
+    std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %13lld ms %10d\n", c.name, ours, withOpen, gm,
+                gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(g_stalls[n].longest), g_stalls[n].steps / kRuns);
   }
+  g_stalls.clear();  // their timers go before the application
+  g_stalls.clear();  // their timers go before the application
   return 0;
 }

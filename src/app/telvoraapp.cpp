@@ -71,6 +71,7 @@ CTelvoraApp::~CTelvoraApp() {
   CSplashWnd::HideSplashScreen();
   mainWindow_.reset();
   CImageObject::SetProgressBarHost(nullptr);
+  CImageObject::SetWorkRunner(nullptr);
   CImageObject::SetSaveAsQuestions(nullptr);
   if (imagingApp_) {
     CImageObject::SetApplication(0);
@@ -356,6 +357,9 @@ bool CTelvoraApp::CreateMainWindow() {
   // window system in at every step; Save As asks with the desktop's dialogs.
   progressBar_ = std::make_unique<viewer::CWorkingProgress>(window->statusBar());
   CImageObject::SetProgressBarHost(progressBar_.get());
+  // Large pictures are worked on away from the event loop, which goes on
+  // painting meanwhile.
+  CImageObject::SetWorkRunner(&LliRunAside);
   saveAsQuestions_ = std::make_unique<DialogSaveAsQuestions>();
   CImageObject::SetSaveAsQuestions(saveAsQuestions_.get());
   mainWindow_ = std::move(window);

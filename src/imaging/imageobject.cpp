@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -30,6 +31,10 @@ struct Shared {
   NewImageDefaults newImage;
   CImageObject* progressObject = nullptr;  // the object whose operation reports
   bool barShown = false;
+  CImageObject::WorkRunner runner;
+  // The file being loaded, as its header describes it: a load reports its
+  // start before the picture exists.
+  LliFileFacts loading;
 };
 
 Shared& State() {
@@ -62,6 +67,33 @@ void CImageObject::SetDefaultBackColor(LlValue colour) { State().defaultBackColo
 void CImageObject::SetDisplayColourCount(std::uint64_t count) { State().displayColours = count; }
 std::uint64_t CImageObject::DisplayColourCount() { return State().displayColours; }
 
+void CImageObject::SetWorkRunner(WorkRunner runner) { State().runner = std::move(runner); }
+
+void CImageObject::RunLong(long long pixels, const std::function<void()>& work) {
+  const WorkRunner& runner = State().runner;
+  if (!runner || busy_ || pixels < kAsidePixels) {
+    work();
+    return;
+  }
+  busy_ = true;
+  runner([&] {
+    work();
+    // What the window shows next is made ready here too: turning a large
+    // picture into pixels for the screen takes long as well.
+    if (display_) LliPrepareDrawing(display_);
+  });
+  busy_ = false;
+}
+
+void CImageObject::PrepareDrawing() {
+  if (busy_ || !display_) return;
+  RunLong(static_cast<long long>(GetDisplayWidth()) * GetDisplayHeight(), [] {});
+}
+
+long long CImageObject::SourcePixels() const {
+  return static_cast<long long>(GetWidth()) * GetHeight();
+}
+
 void CImageObject::SetNewImageDefaults(int width, int height, LlValue colour, int bits) {
   State().newImage = {width, height, colour, bits == 0 ? 1 : bits};
 }
@@ -79,6 +111,9 @@ CImageObject::CImageObject(CImageOwner* owner)
 }
 
 CImageObject::~CImageObject() {
+  // Destroying an object whose work is still running would pull the images
+  // from under it; the window holds its commands off meanwhile.
+  Q_ASSERT(!busy_);
   if (State().progressObject == this) EndProgress();
   Release(display_);
   Release(master_);
@@ -94,6 +129,7 @@ LlHandle CImageObject::Release(LlHandle& image) {
 }
 
 void CImageObject::Clear() {
+  if (busy_) return;
   Release(display_);
   Release(master_);
   zoomX_ = zoomY_ = 1.0;
@@ -120,6 +156,7 @@ int CImageObject::GetMasterWidth() const { return ImageProperty(master_, lli::kP
 int CImageObject::GetMasterHeight() const { return ImageProperty(master_, lli::kPropImageHeight); }
 
 LlValue CImageObject::SetBackColor(LlValue colour) {
+  if (busy_) return backColor_;
   if (display_) {
     LloSetProperty(display_, lli::kPropImageBackColor, colour);
     backColor_ = LloGetProperty(display_, lli::kPropImageBackColor);
@@ -154,12 +191,15 @@ LlValue CImageObject::ProgressCallback(LlValue event, LlValue, LlHandle image, L
   switch (event) {
     case lli::kProgressStart: {
       HideBar();
-      const int bits = ImageProperty(image, lli::kPropImageBitsPerPixel);
+      // A file being read has no image yet: its header tells the size.
+      const bool loading = !image && group == lli::kGroupCreate && operation == lli::kSourceFile;
+      const int bits = loading ? s.loading.bits : ImageProperty(image, lli::kPropImageBitsPerPixel);
+      const int width = loading ? s.loading.width : ImageProperty(image, lli::kPropImageWidth);
+      const int height = loading ? s.loading.height : ImageProperty(image, lli::kPropImageHeight);
       const CImageObject* current = s.progressObject;
       const double weight = ProgressWeight(static_cast<int>(group), static_cast<int>(operation), p1, bits,
                                            current ? current->zoomX_ : 1.0, current ? current->zoomY_ : 1.0);
-      const double cost = ProgressCost(weight, ImageProperty(image, lli::kPropImageWidth),
-                                       ImageProperty(image, lli::kPropImageHeight), bits);
+      const double cost = ProgressCost(weight, width, height, bits);
       if (cost >= kProgressBarThreshold && s.progressBar) {
         s.progressBar->ShowProgressBar(kProgressSteps);
         s.barShown = true;
@@ -181,27 +221,29 @@ LlValue CImageObject::ProgressCallback(LlValue event, LlValue, LlHandle image, L
 
 template <typename Process>
 bool CImageObject::Edit(NoMaster noMaster, Process process) {
-  if (!display_ && !master_) return false;
+  if (busy_ || (!display_ && !master_)) return false;
   BeginProgress(kProgressSteps);
   if (!master_ && noMaster == NoMaster::kMakeMaster) std::swap(master_, display_);
   LlHandle result = 0;
-  // The edited image takes the place of its source; without a result the
-  // source stays.
-  const auto replace = [&](LlHandle& image) {
-    result = process(image);
-    if (!result) return;
-    Register(result);
-    Release(image);
-    image = result;
-  };
-  if (master_) {
-    Release(display_);
-    replace(master_);
-    // Either way the display follows the master.
-    RebuildDisplay();
-  } else {
-    replace(display_);
-  }
+  RunLong(SourcePixels(), [&] {
+    // The edited image takes the place of its source; without a result the
+    // source stays.
+    const auto replace = [&](LlHandle& image) {
+      result = process(image);
+      if (!result) return;
+      Register(result);
+      Release(image);
+      image = result;
+    };
+    if (master_) {
+      Release(display_);
+      replace(master_);
+      // Either way the display follows the master.
+      RebuildDisplay();
+    } else {
+      replace(display_);
+    }
+  });
   EndProgress();
   return result != 0;
 }
@@ -218,25 +260,29 @@ void CImageObject::RebuildDisplay() {
 }
 
 void CImageObject::Zoom(double fx, double fy) {
-  if (!display_) return;
+  if (busy_ || !display_) return;
   const double oldX = zoomX_, oldY = zoomY_;
   zoomX_ = ApplyZoomFactor(zoomX_, fx);
   zoomY_ = ApplyZoomFactor(zoomY_, fy);
   BeginProgress(kProgressSteps);
   if (!master_) std::swap(master_, display_);
-  Release(display_);
-  RebuildDisplay();
+  const long long pixels = std::max(SourcePixels(), static_cast<long long>(SourcePixels() * zoomX_ * zoomY_));
+  RunLong(pixels, [&] {
+    Release(display_);
+    RebuildDisplay();
+  });
   if (!display_ && (zoomX_ != oldX || zoomY_ != oldY)) {
     // The library cannot make the picture that large (it has said why):
     // stay at the zoom that worked instead of showing nothing from now on.
     zoomX_ = oldX;
     zoomY_ = oldY;
-    RebuildDisplay();
+    RunLong(pixels, [&] { RebuildDisplay(); });
   }
   EndProgress();
 }
 
 void CImageObject::Fit(int mode, int width, int height) {
+  if (busy_) return;
   double w = GetWidth(), h = GetHeight();
   if (mode == kFitBest && width != 0 && height != 0) {
     w = width;
@@ -249,6 +295,7 @@ void CImageObject::Fit(int mode, int width, int height) {
 }
 
 void CImageObject::FitRelease() {
+  if (busy_) return;
   Fit(kFitNone);
   Zoom(-1, -1);
   for (const UndoStep& step : FitReleaseSteps(orientation_)) {
@@ -297,22 +344,23 @@ void CImageObject::Crop(int left, int top, int right, int bottom) {
 
 void CImageObject::ApplyEffect(int code, int level, bool red, bool green, bool blue) {
   const LlHandle source = master_ ? master_ : display_;
-  if (!source) return;
+  if (busy_ || !source) return;
   const int mask = (red ? lli::kChannelRed : 0) | (green ? lli::kChannelGreen : 0) | (blue ? lli::kChannelBlue : 0);
   BeginProgress(kProgressSteps);
-  const LlHandle result = LliProcess(source, 0, 0, -1, -1, lli::kProcessEffect, code, mask, level);
+  LlHandle result = 0;
+  RunLong(SourcePixels(), [&] { result = LliProcess(source, 0, 0, -1, -1, lli::kProcessEffect, code, mask, level); });
   if (result) {
     Clear();
     master_ = result;
     Register(master_);
-    RebuildDisplay();
+    RunLong(SourcePixels(), [&] { RebuildDisplay(); });
   }
   EndProgress();
 }
 
 void CImageObject::CopyToClipboard(int left, int top, int right, int bottom) {
   const LlHandle source = master_ ? master_ : display_;
-  if (!source) return;
+  if (busy_ || !source) return;
   QRect r(QPoint(-1, -1), QPoint(-1, -1));
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
@@ -340,6 +388,7 @@ void CImageObject::StartNewPicture() {
 void CImageObject::Placeholder() { NewImage(100, 100, 0, kPlaceholderBits); }
 
 void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
+  if (busy_) return;
   StartNewPicture();
   const NewImageDefaults& d = State().newImage;
   if (bits == kPlaceholderBits) width = height = 1;
@@ -351,15 +400,20 @@ void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
 }
 
 void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool greyIsEnough) {
-  if (path.size() <= 1) return;
+  if (busy_ || path.size() <= 1) return;
   const QByteArray encoded = path.toUtf8();
+  State().loading = LliPingFile(encoded.constData());
+  const long long pixels = static_cast<long long>(State().loading.width) * State().loading.height;
   BeginProgress(kProgressSteps);
   const bool reduce = atLeast.width() > 0 && atLeast.height() > 0;
-  const LlHandle image =
-      LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, reduce ? atLeast.width() : -1,
-                     reduce ? atLeast.height() : -1, LlText(encoded.constData()),
-                     greyIsEnough ? lli::kFileGreyIsEnough : 0);
+  LlHandle image = 0;
+  RunLong(pixels, [&] {
+    image = LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, reduce ? atLeast.width() : -1,
+                           reduce ? atLeast.height() : -1, LlText(encoded.constData()),
+                           greyIsEnough ? lli::kFileGreyIsEnough : 0);
+  });
   EndProgress();
+  State().loading = LliFileFacts{};
   if (image) {
     StartNewPicture();
     display_ = image;
@@ -373,6 +427,7 @@ void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool
 }
 
 void CImageObject::Attach(LlHandle image) {
+  if (busy_) return;
   const LlHandle display = image ? LliProcess(image, 0, 0, -1, -1, lli::kProcessCopy) : 0;
   const LlHandle master = display ? LliProcess(image, 0, 0, -1, -1, lli::kProcessCopy) : 0;
   if (display && master) {
@@ -394,6 +449,7 @@ void CImageObject::AdoptDisplay(LlHandle image) {
 }
 
 LlHandle CImageObject::Paste() {
+  if (busy_) return 0;
   const LlHandle image = LloClipboard(State().application, 0, lli::kClipboardPaste, lli::kClipboardPasteKind,
                                       owner_ ? owner_->WindowValue() : 0, 0);
   if (!image) return 0;
@@ -406,6 +462,8 @@ LlHandle CImageObject::Paste() {
 }
 
 void CImageObject::Scan(const QString& path) {
+  // The scan runs here: the scanner's choices are dialogs of this thread.
+  if (busy_) return;
   BeginProgress(kProgressSteps);
   const LlHandle image = LliCreateImage(State().application, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1);
   EndProgress();
@@ -429,18 +487,20 @@ void CImageObject::Scan(const QString& path) {
 
 bool CImageObject::SaveFile(const QString& path, int format, int parameter) {
   const LlHandle source = master_ ? master_ : display_;
-  if (!source || path.isEmpty()) return false;
+  if (busy_ || !source || path.isEmpty()) return false;
   const QByteArray encoded = path.toUtf8();
   BeginProgress(kProgressSteps);
-  const int saved =
-      LliOutput(source, 0, 0, -1, -1, lli::kOutputSave, format, 0, 0, LlText(encoded.constData()), parameter);
+  int saved = 0;
+  RunLong(SourcePixels(), [&] {
+    saved = LliOutput(source, 0, 0, -1, -1, lli::kOutputSave, format, 0, 0, LlText(encoded.constData()), parameter);
+  });
   EndProgress();
   return saved == 1;
 }
 
 void CImageObject::SaveAsDialog() {
   SaveAsQuestions* ask = State().saveAs;
-  if (!ask) return;
+  if (busy_ || !ask) return;
   const int bits = GetBits();
   const LlValue window = owner_ ? owner_->WindowValue() : 0;
   const QString path = ask->AskSavePath(window, SaveFilters(bits));
@@ -454,6 +514,7 @@ void CImageObject::SaveAsDialog() {
 // ------------------------------------------------------------ preview
 
 CImageObject* CImageObject::MakePreview(int boxWidth, int boxHeight) {
+  if (busy_) return preview_.get();
   if (!preview_) preview_ = std::make_unique<CImageObject>(owner_);
   const LlHandle source = master_ ? master_ : display_;
   const int w = GetWidth(), h = GetHeight();
@@ -483,7 +544,7 @@ CImageObject* CImageObject::MakePreview(int boxWidth, int boxHeight) {
 
 void CImageObject::RunOnDevice(LlValue device, int left, int top, int right, int bottom, LlValue p2, LlValue p3) {
   const LlHandle image = display_ ? display_ : master_;
-  if (!image || !device) return;
+  if (busy_ || !image || !device) return;
   LliOutput(image, left, top, right, bottom, lli::kOutputDraw, lli::kDrawMode, p2, p3, device,
             sharedPalette_ ? lli::kPaletteShared : lli::kPaletteOwn);
 }
@@ -494,7 +555,7 @@ void CImageObject::DrawAt(LlValue device, int left, int top, int right, int bott
 }
 
 void CImageObject::DrawScrolled(int scrollX, int scrollY) {
-  if (!owner_ || !(display_ || master_)) return;
+  if (busy_ || !owner_ || !(display_ || master_)) return;
   const LlValue device = owner_->PaintDevice();
   if (!device) {
     owner_->Repaint();
@@ -506,7 +567,7 @@ void CImageObject::DrawScrolled(int scrollX, int scrollY) {
 }
 
 void CImageObject::Draw() {
-  if (!owner_ || !(display_ || master_)) return;
+  if (busy_ || !owner_ || !(display_ || master_)) return;
   const LlValue device = owner_->PaintDevice();
   if (!device) {
     owner_->Repaint();

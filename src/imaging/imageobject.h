@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,20 @@ class CImageObject : public CLibObject {
   // afterwards draw with the shared palette on displays of 256 or fewer.
   static void SetDisplayColourCount(std::uint64_t count);
   static std::uint64_t DisplayColourCount();
+  // Where the library work on large pictures runs: the runner gets the work
+  // and returns once it is done (LliRunAside keeps the event loop turning
+  // meanwhile). None: in place, as all smaller work.
+  using WorkRunner = std::function<void(const std::function<void()>& work)>;
+  static void SetWorkRunner(WorkRunner runner);
+  // Pictures of at least this many pixels go to the runner.
+  static constexpr long long kAsidePixels = 1'000'000;
+  // True while work of this object is with the runner: its images are then
+  // being replaced, so it draws nothing and takes no other operation (each
+  // returns at once, doing nothing) until the work is done.
+  bool Busy() const { return busy_; }
+  // Makes the display image ready for drawing, large ones with the runner
+  // (a picture just loaded is otherwise converted at its first paint).
+  void PrepareDrawing();
 
   void Clear();
   int ConvertColors(int colors, bool dither, bool gray);
@@ -175,6 +190,9 @@ class CImageObject : public CLibObject {
   void Placeholder();
   void StartNewPicture();
   void RunOnDevice(LlValue device, int left, int top, int right, int bottom, LlValue p2, LlValue p3);
+  // Runs `work` through the work runner when `pixels` is large, else here.
+  void RunLong(long long pixels, const std::function<void()>& work);
+  long long SourcePixels() const;
 
   int viewWidth_ = 0;
   int viewHeight_ = 0;
@@ -189,4 +207,5 @@ class CImageObject : public CLibObject {
   std::unique_ptr<CImageObject> preview_;
   LlValue backColor_;
   bool sharedPalette_;
+  bool busy_ = false;
 };

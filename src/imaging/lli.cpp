@@ -3,9 +3,15 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace lli::core {
@@ -55,7 +61,11 @@ const char* ClassName(std::uint32_t classId) {
   return "Unknown";
 }
 
+// The objects. Work set aside (LliRunAside) adds and removes objects while
+// the user-interface thread may look up others: the table itself is locked,
+// the objects are not (no two threads work on the same object).
 struct Table {
+  std::mutex lock;
   std::unordered_map<LlHandle, std::unique_ptr<Object>> objects;
   LlHandle next = 1;
 };
@@ -64,16 +74,42 @@ Table& table() {
   return t;
 }
 
-Progress*& currentProgress() {
-  static Progress* p = nullptr;
-  return p;
+// The progress bracket open on this thread, innermost first.
+thread_local Progress* t_progress = nullptr;
+// GraphicsMagick reports from the helper threads of its parallel loops too,
+// which have no bracket of their own: they report to the innermost bracket
+// of the thread that opened the first one still open.
+std::atomic<Progress*> g_sharedProgress{nullptr};
+std::atomic<const void*> g_sharedOwner{nullptr};
+const void* ThisThread() { return &t_progress; }
+
+// How many calls of LliRunAside are waiting on the user-interface thread:
+// while one is, callbacks from other threads are carried over to it.
+std::atomic<int> g_waiting{0};
+
+bool OnCallbackThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+// Calls `call` on the user-interface thread and returns its result. From
+// another thread this needs that thread waiting in LliRunAside (it then runs
+// the call between events); otherwise `fallback` is returned uncalled.
+template <typename Call>
+LlValue OnUserInterfaceThread(Call call, std::optional<LlValue> fallback) {
+  if (OnCallbackThread()) return call();
+  if (g_waiting.load() == 0) return fallback ? *fallback : call();
+  LlValue result = 0;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { result = call(); }, Qt::BlockingQueuedConnection);
+  return result;
 }
 
 // GraphicsMagick reports the progress of its long operations here; we turn
 // it into steps of the bracket that is open and stop the work on request.
 unsigned int MonitorHandler(const char* /*text*/, const magick_int64_t quantum,
                             const magick_uint64_t span, ExceptionInfo* exception) {
-  Progress* p = currentProgress();
+  Progress* p = t_progress ? t_progress : g_sharedProgress.load();
   if (p && span > 0 && !p->Step(static_cast<double>(quantum + 1) / static_cast<double>(span))) {
     ThrowException(exception, MonitorError, "stopped by the user", nullptr);
     return 0;
@@ -119,6 +155,7 @@ bool IsTextProperty(std::uint32_t id) {
 
 LlHandle FirstApplication() {
   LlHandle best = 0;
+  std::lock_guard guard(table().lock);
   for (const auto& [h, o] : table().objects)
     if (o->classId == kClassApplication && (best == 0 || h < best)) best = h;
   return best;
@@ -159,8 +196,10 @@ void EnsureInitialised() {
 }
 
 Object* Find(LlHandle handle) {
-  auto it = table().objects.find(handle);
-  return it == table().objects.end() ? nullptr : it->second.get();
+  Table& t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.objects.find(handle);
+  return it == t.objects.end() ? nullptr : it->second.get();
 }
 
 Object* FindImage(LlHandle handle) {
@@ -170,6 +209,7 @@ Object* FindImage(LlHandle handle) {
 
 LlHandle Add(std::unique_ptr<Object> object) {
   Table& t = table();
+  std::lock_guard guard(t.lock);
   // Handles are never reused within a run (until the counter wraps), so a
   // stale handle is found unknown instead of naming another object.
   while (t.next == 0 || t.objects.count(t.next)) ++t.next;
@@ -190,7 +230,7 @@ LlHandle AddImage(LlHandle application, std::unique_ptr<ImageData> data) {
 void Raise(LlHandle failing, const Failure& failure, LlHandle application) {
   // An error while the program handles an error (reading details of an
   // object that is gone, say) is not reported again: that would recurse.
-  static bool handling = false;
+  static std::atomic<bool> handling{false};
   if (handling) return;
   Object* f = Find(failing);
   LlHandle app = application;
@@ -216,18 +256,34 @@ void Raise(LlHandle failing, const Failure& failure, LlHandle application) {
     if (it != a->values.end()) cb = reinterpret_cast<LloErrorCallback>(it->second);
   }
   if (cb) {
-    handling = true;
-    try {
-      cb(eh);
-    } catch (...) {
-      // The callback is the program's; nothing may escape through us.
-    }
-    handling = false;
+    // The program shows errors in its windows: on its own thread.
+    OnUserInterfaceThread(
+        [&]() -> LlValue {
+          handling = true;
+          try {
+            cb(eh);
+          } catch (...) {
+            // The callback is the program's; nothing may escape through us.
+          }
+          handling = false;
+          return 0;
+        },
+        std::nullopt);
   } else {
     std::fprintf(stderr, "imaging library: %s: %s (error %d)\n", failure.action.c_str(),
                  failure.message.c_str(), failure.code);
   }
-  table().objects.erase(eh);
+  Erase(eh);
+}
+
+void Erase(LlHandle handle) {
+  std::unique_ptr<Object> gone;  // released outside the lock
+  Table& t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.objects.find(handle);
+  if (it == t.objects.end()) return;
+  gone = std::move(it->second);
+  t.objects.erase(it);
 }
 
 std::string TooLargeText() {
@@ -282,27 +338,45 @@ Progress::Progress(LlHandle application, LlHandle image, int group, int operatio
     auto it = a->values.find(kPropProgressCallback);
     if (it != a->values.end() && it->second) {
       callback_ = reinterpret_cast<LliProgressCallback>(it->second);
-      steps_ = static_cast<int>(a->indexes[kPropProgressCallback]);
+      const auto steps = a->indexes.find(kPropProgressCallback);
+      steps_ = steps == a->indexes.end() ? 0 : static_cast<int>(steps->second);
       if (steps_ <= 0) steps_ = 20;
     }
   }
-  outer_ = currentProgress();
-  currentProgress() = this;
+  outer_ = t_progress;
+  t_progress = this;
+  const void* none = nullptr;
+  if (g_sharedOwner.load() == ThisThread() ||
+      (!outer_ && g_sharedOwner.compare_exchange_strong(none, ThisThread()))) {
+    sharedOuter_ = g_sharedProgress.exchange(this);
+    shared_ = true;
+  }
   Send(kProgressStart);
 }
 
 Progress::~Progress() {
   Send(kProgressEnd);
-  currentProgress() = outer_;
+  t_progress = outer_;
+  if (shared_) {
+    g_sharedProgress = sharedOuter_;
+    if (!outer_) g_sharedOwner = nullptr;
+  }
 }
 
 void Progress::Send(int event) {
   if (!callback_) return;
-  LlValue r = 1;
-  try {
-    r = callback_(event, 0, image_, group_, operation_, p1_, 0);
-  } catch (...) {
-  }
+  // The callback moves the program's progress bar: it runs on the
+  // user-interface thread. A helper thread of work done there reports
+  // nothing (that thread is busy in the work and cannot take the call).
+  const LlValue r = OnUserInterfaceThread(
+      [&]() -> LlValue {
+        try {
+          return callback_(event, 0, image_, group_, operation_, p1_, 0);
+        } catch (...) {
+          return 1;
+        }
+      },
+      LlValue{1});
   if (r == 0 && event != kProgressEnd) cancelled_ = true;
 }
 
@@ -316,12 +390,50 @@ bool Progress::Step(double fraction) {
   return !cancelled_;
 }
 
-Progress* CurrentProgress() { return currentProgress(); }
+Progress* CurrentProgress() { return t_progress ? t_progress : g_sharedProgress.load(); }
 
 }  // namespace lli::core
 
+
 using namespace lli;
 using namespace lli::core;
+
+void LliRunAside(const std::function<void()>& work) {
+  EnsureInitialised();
+  if (!QCoreApplication::instance() || !OnCallbackThread()) {
+    work();
+    return;
+  }
+  // Windows are not closed under the work either: their close requests
+  // (from the window system, say) are turned down meanwhile.
+  struct HoldCloses : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::Close) return false;
+      event->ignore();
+      return true;
+    }
+  } holdCloses;
+  QCoreApplication::instance()->installEventFilter(&holdCloses);
+  std::atomic<bool> done{false};
+  ++g_waiting;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      // The work reports its failures through the error callback.
+    }
+    done = true;
+    // Wakes the loop below.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+  });
+  // Keyboard and mouse input waits until the work is done; painting, timers
+  // and the callbacks of the work go on.
+  while (!done)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  worker.join();
+  --g_waiting;
+  QCoreApplication::instance()->removeEventFilter(&holdCloses);
+}
 
 LlHandle LloCreateObject(std::uint32_t classId, LlHandle parent, LlValue /*flags*/,
                          LlValue /*reserved*/, const char* name) {
@@ -341,16 +453,19 @@ LlHandle LloCreateObject(std::uint32_t classId, LlHandle parent, LlValue /*flags
 }
 
 LlHandle LloDestroyObject(LlHandle handle) {
-  auto& objects = table().objects;
-  auto it = objects.find(handle);
-  if (it == objects.end()) return 0;
+  std::unique_ptr<Object> gone;  // released outside the lock
+  Table& t = table();
+  std::lock_guard guard(t.lock);
+  auto it = t.objects.find(handle);
+  if (it == t.objects.end()) return 0;
   if (it->second->classId == kClassApplication) {
     // Images of a destroyed application keep working; their errors go to
     // another application, or to stderr when none is left.
-    for (auto& [h, o] : objects)
+    for (auto& [h, o] : t.objects)
       if (h != handle && o->application == handle) o->application = 0;
   }
-  objects.erase(it);
+  gone = std::move(it->second);
+  t.objects.erase(it);
   return 0;
 }
 

@@ -17,8 +17,11 @@
 //
 // Colours are Windows-style 0x00BBGGRR values (LlRgb()).
 //
-// Threads: everything runs on the user-interface thread; callbacks are called
-// synchronously from inside the entry point that triggers them.
+// Threads: the entry points are called from the user-interface thread, or
+// from work it has set aside with LliRunAside() while it waits; two threads
+// never work on the same image at once. Callbacks are called synchronously
+// from inside the entry point that triggers them, and always on the
+// user-interface thread (the thread of the Qt application object, if any).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -105,6 +108,29 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom,
                     LlValue p4 = 0, LlValue p5 = 0, LlValue p6 = 0);
 
 // ------------------------------------------------------------ conveniences
+
+// Runs `work` (calls of the entry points) on a thread of its own and returns
+// when it is done. Meanwhile the calling thread, when it is the Qt
+// application's, keeps handling events other than keyboard and mouse input
+// (painting, timers) and takes the progress and error callbacks of the work.
+// Elsewhere, or without a Qt application, the work runs in place.
+void LliRunAside(const std::function<void()>& work);
+
+// Makes what drawing the image needs (otherwise made at its first drawing),
+// so that work set aside can leave a large picture ready to be shown.
+// Nothing for an unknown handle.
+void LliPrepareDrawing(LlHandle image);
+
+// What a picture file says about itself before it is decoded: its format
+// code (0 when it is none of the seven, or unreadable), size and depth
+// (1, 4, 8 or 24, as the picture will be held). Reports no error.
+struct LliFileFacts {
+  int format = 0;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+};
+LliFileFacts LliPingFile(const char* path);
 
 // Copy of a text property ("" when absent).
 std::string LloGetText(LlHandle handle, std::uint32_t propertyId, LlValue index = 0);

@@ -78,6 +78,8 @@ void EnsureInitialised();
 Object* Find(LlHandle handle);
 Object* FindImage(LlHandle handle);  // nullptr unless an image
 LlHandle Add(std::unique_ptr<Object> object);
+// Removes and releases an object; nothing when there is none.
+void Erase(LlHandle handle);
 // A new image object owned by `application` holding `data`.
 LlHandle AddImage(LlHandle application, std::unique_ptr<ImageData> data);
 
@@ -123,10 +125,13 @@ class Progress {
   LlHandle image_;
   int group_, operation_;
   LlValue p1_;
-  Progress* outer_ = nullptr;
+  Progress* outer_ = nullptr;        // the bracket open before on this thread
+  bool shared_ = false;              // also the target of helper threads
+  Progress* sharedOuter_ = nullptr;  // the target before this one
 };
 
-// The progress bracket currently open (GraphicsMagick's monitor reports to it).
+// The progress bracket currently open on this thread, else the one helper
+// threads report to (GraphicsMagick's monitor reports to it).
 Progress* CurrentProgress();
 
 // Rectangle arguments: right or bottom below 0 run to the edge, an empty

@@ -4,6 +4,11 @@
 #include "imaging/llipixels.h"
 #include "imaging/lliscan.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
 using namespace lli;
 using namespace lli::core;
 
@@ -108,4 +113,60 @@ LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, in
       Raise(application, {kErrBadArgument, "Unknown image source.", "Create image", 0, source});
       return 0;
   }
+}
+
+LliFileFacts LliPingFile(const char* path) {
+  EnsureInitialised();
+  LliFileFacts facts;
+  if (!path || !*path) return facts;
+  // Only a plain file: what a pipe or device gives is there only once, for
+  // the reading of the picture itself.
+  struct stat info {};
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return facts;
+  std::string bytes;
+  Failure failure;
+  if (!LoadFileBytes(path, bytes, failure)) return facts;
+  const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int format = DetectFormat(head, bytes.size());
+  const char* coder = FormatName(format);
+  if (!coder) return facts;
+  if (format == kFormatPng) {
+    // The header chunk says it all; nothing else of the file is read.
+    if (bytes.size() < 26 || std::memcmp(head + 12, "IHDR", 4) != 0) return facts;
+    const auto u32 = [&](size_t i) {
+      return (std::uint32_t(head[i]) << 24) | (std::uint32_t(head[i + 1]) << 16) |
+             (std::uint32_t(head[i + 2]) << 8) | head[i + 3];
+    };
+    const int depth = head[24], colourType = head[25];
+    facts.width = static_cast<int>(std::min<std::uint32_t>(u32(16), kMaxPictureSide));
+    facts.height = static_cast<int>(std::min<std::uint32_t>(u32(20), kMaxPictureSide));
+    facts.bits = colourType == 0 || colourType == 4 ? (depth == 1 ? 1 : 8)
+                 : colourType == 3                  ? (depth <= 4 ? 4 : 8)
+                                                    : 24;
+    facts.format = format;
+    return facts;
+  }
+  try {
+    // Only the decoder of the format found reads the header, as for loading.
+    Magick::Image probe;
+    probe.quiet(true);
+    probe.subRange(1);
+    probe.magick(coder);
+    probe.fileName(std::string(coder) + ":");
+    probe.ping(Magick::Blob(bytes.data(), bytes.size()));
+    const MagickLib::Image* im = probe.constImage();
+    if (probe.columns() == 0 || probe.rows() == 0 || probe.columns() > kMaxPictureSide ||
+        probe.rows() > kMaxPictureSide)
+      return facts;
+    facts.width = static_cast<int>(probe.columns());
+    facts.height = static_cast<int>(probe.rows());
+    if (im->storage_class == MagickLib::PseudoClass && im->colors > 0)
+      facts.bits = im->colors <= 2 ? 1 : im->colors <= 16 ? 4 : 8;
+    else
+      facts.bits = probe.colorSpace() == Magick::GRAYColorspace ? 8 : 24;
+    facts.format = format;
+  } catch (...) {
+    facts = LliFileFacts{};
+  }
+  return facts;
 }

@@ -40,6 +40,16 @@ std::shared_ptr<const Raster> RasterOf(ImageData& d) {
 
 }  // namespace lli::core
 
+void LliPrepareDrawing(LlHandle image) {
+  Object* o = FindImage(image);
+  if (!o) return;
+  try {
+    RasterOf(*o->image);
+  } catch (...) {
+    // Drawing makes it again and reports why it cannot.
+  }
+}
+
 namespace {
 
 // Format by the file name's extension, for saves that name none (format 0).

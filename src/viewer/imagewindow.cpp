@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr double kZoomInStep = 1.1;
 constexpr double kZoomOutStep = 0.9;
+// How often a resize waits for the picture's work to end.
+constexpr int kIdleRetryMs = 50;
 
 // The patterns the open dialog offers, in this order.
 constexpr const char* kOpenPatterns[] = {"*.JPG", "*.BMP", "*.GIF", "*.PCX", "*.PNG", "*.TGA", "*.TIF"};
@@ -78,6 +81,7 @@ QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 
 void CImageWindow::LoadImage(const QString& path, int format) {
   image_->LoadFile(path, format);
+  image_->PrepareDrawing();
   Repaint();
   platform::RequestCommandUpdate();
 }
@@ -159,7 +163,9 @@ void CImageWindow::OpenImage() {
                                      : AskOpenPath(this, g_lastPattern, filters);
   if (!path.isEmpty()) {
     g_lastPattern = QStringLiteral("*.") + QFileInfo(path).suffix();
-    LoadImage(path, 0);
+    // Shown fitted: the picture at full size is never drawn.
+    image_->LoadFile(path, 0);
+    platform::RequestCommandUpdate();
     FitBestAction();
   }
   Repaint();
@@ -208,6 +214,11 @@ void CImageWindow::Print() {
 }
 
 bool CImageWindow::OnCommand(int id) {
+  // While the picture's work is still running nothing else may touch it.
+  if (image_->Busy()) {
+    platform::CommandState ignored;
+    return OnUpdateCommand(id, ignored);
+  }
   switch (id) {
     case cmd::kCrop:
       if (!selectionShown_) return true;
@@ -267,6 +278,18 @@ bool CImageWindow::OnCommand(int id) {
 }
 
 bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
+  if (image_->Busy()) {
+    // Every command of the window waits for the picture's work to end.
+    static constexpr int kCommands[] = {
+        cmd::kCrop,         cmd::kTogglePalette, cmd::kFitBest,    cmd::kFitWidth,      cmd::kFitHeight,
+        cmd::kFitWindow,    cmd::kZoomIn,        cmd::kZoomOut,    cmd::kFitRelease,    cmd::kFlipHorizontal,
+        cmd::kFlipVertical, cmd::kRotateRight,   cmd::kRotateLeft, cmd::kRotate180,     cmd::kPrint,
+        cmd::kOperations,   cmd::kCopy,          cmd::kSaveImageAs, cmd::kPaste,        cmd::kScan,
+        cmd::kOpenImage};
+    if (std::find(std::begin(kCommands), std::end(kCommands), id) == std::end(kCommands)) return false;
+    state.enabled = false;
+    return true;
+  }
   const bool picture = image_->HasImage();
   switch (id) {
     case cmd::kCrop: state.enabled = picture && selectionShown_; return true;
@@ -338,13 +361,15 @@ void CImageWindow::paintEvent(QPaintEvent*) {
   const QSize client = viewport()->size();
   if (!selectionUpdate_) SetSelectionShown(false);  // a repaint drops the selection
   selectionUpdate_ = false;
-  if (!CWorkingProgress::Pumping() || frame_.size() != client) {
-    // Long library work in progress keeps its images half replaced: only a
-    // frame of the right size may be drawn anew then, and only blank.
+  // Long library work in progress keeps its images half replaced: the
+  // frame is shown as it was, and only a frame of another size is drawn
+  // anew then, and only blank.
+  const bool working = CWorkingProgress::Pumping() || image_->Busy();
+  if (!working || frame_.size() != client) {
     if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
     QPainter fp(&frame_);
     fp.fillRect(frame_.rect(), ColourOf(image_->GetBackColor()));
-    if (!CWorkingProgress::Pumping()) {
+    if (!working) {
       painting_ = true;
       image_->DrawScrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
       painting_ = false;
@@ -364,11 +389,30 @@ void CImageWindow::paintEvent(QPaintEvent*) {
   }
 }
 
+void CImageWindow::WhenIdle(std::function<void()> action) {
+  if (!image_->Busy()) {
+    action();
+    return;
+  }
+  QTimer::singleShot(kIdleRetryMs, this, [this, action = std::move(action)]() mutable { WhenIdle(std::move(action)); });
+}
+
 void CImageWindow::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
+  if (event) QAbstractScrollArea::resizeEvent(event);
   // Scroll bars that come and go change the client size again; one refit
   // per outside resize is enough.
   if (refitting_) return;
+  if (image_->Busy()) {
+    // Fitted again to the size it has once the picture's work is done.
+    if (!refitPending_) {
+      refitPending_ = true;
+      WhenIdle([this] {
+        refitPending_ = false;
+        resizeEvent(nullptr);
+      });
+    }
+    return;
+  }
   refitting_ = true;
   image_->SetViewSize(viewport()->width(), viewport()->height());
   RefitWindow();
@@ -407,6 +451,7 @@ void CImageWindow::SetSelectionShown(bool shown) {
 }
 
 void CImageWindow::mousePressEvent(QMouseEvent* event) {
+  if (image_->Busy()) return;  // held off like every command
   if (g_active != this) Activate();
   const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::RightButton) {

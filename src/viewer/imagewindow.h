@@ -107,6 +107,8 @@ class CImageWindow : public QAbstractScrollArea,
   void ZoomBy(double factor);
   void Print();
   QRect ClipArea() const;
+  // Runs `action` now, or once the image object's work is done.
+  void WhenIdle(std::function<void()> action);
   void SetSelectionShown(bool shown);
 
   ViewerHost* host_;
@@ -122,6 +124,7 @@ class CImageWindow : public QAbstractScrollArea,
   bool painting_ = false;
   bool selectionUpdate_ = false;  // the next paint only moves the outline
   bool refitting_ = false;
+  bool refitPending_ = false;
   bool firstShow_ = true;
 };
 

@@ -2,9 +2,14 @@
 // what the display shows at a zoom, what the files it writes contain.
 #include "imaging/imageobject.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "imaging/imagingfixture.h"
@@ -322,6 +327,154 @@ TEST_F(ImageObjectTest, OperationsWithoutAPictureDoNothing) {
   EXPECT_EQ(obj.Orientation().rotation, 0);
   EXPECT_EQ(obj.SetBackColor(LlRgb(9, 9, 9)), LlRgb(9, 9, 9));
   NoErrors();
+}
+
+// ------------------------------------------------------------ long work
+
+// What the progress bar was asked to do, and whether the work was with the
+// runner and the call on the user-interface thread at the time.
+struct BarCall {
+  char what;  // 's' show, '+' step, 'h' hide
+  bool busy;
+  bool uiThread;
+};
+class RecordedBar : public ProgressBarHost {
+ public:
+  explicit RecordedBar(const CImageObject* watched = nullptr) : watched_(watched) {}
+  void ShowProgressBar(int) override { Note('s'); }
+  void StepProgressBar() override { Note('+'); }
+  void HideProgressBar() override { Note('h'); }
+  int Count(char what) const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const BarCall& c) { return c.what == what; }));
+  }
+  std::vector<BarCall> calls;
+
+ private:
+  void Note(char what) {
+    calls.push_back({what, watched_ && watched_->Busy(), QThread::currentThread() == qApp->thread()});
+  }
+  const CImageObject* watched_;
+};
+
+class LongWorkTest : public ImageObjectTest {
+ protected:
+  void TearDown() override {
+    CImageObject::SetWorkRunner(nullptr);
+    CImageObject::SetProgressBarHost(nullptr);
+    ImageObjectTest::TearDown();
+  }
+};
+
+TEST_F(LongWorkTest, LoadingShowsTheBarByWhatTheFileHeaderSays) {
+  // Cost = weight (JPG 3, BMP 1) x width x height x 3 bytes; the bar from 300000.
+  const struct {
+    const char* format;
+    int side;
+    bool bar;
+  } rows[] = {{"JPG", 200, true}, {"JPG", 150, false}, {"BMP", 350, true}, {"BMP", 300, false}};
+  for (const auto& r : rows) {
+    QImage img(r.side, r.side, QImage::Format_RGB32);
+    img.fill(QColor(200, 120, 40));
+    const QString path = testenv::Root() + "/load." + QString::fromLatin1(r.format).toLower();
+    ASSERT_TRUE(img.save(path, r.format));
+    RecordedBar bar;
+    CImageObject::SetProgressBarHost(&bar);
+    CImageObject obj;
+    obj.LoadFile(path);
+    ASSERT_EQ(obj.GetWidth(), r.side);
+    // The first report is the file read's (the copy for the master follows).
+    EXPECT_EQ(!bar.calls.empty() && bar.calls.front().what == 's', r.bar) << r.format << " " << r.side;
+  }
+  NoErrors();
+}
+
+TEST_F(LongWorkTest, WorkSetAsideLetsEventsInHoldsTheObjectAndGivesTheSameResult) {
+  // The same edits once in place and once set aside: the same pixels.
+  const auto edit = [](CImageObject& obj) {
+    obj.NewImage(1200, 1000, LlRgb(30, 140, 200), 24);
+    obj.Rotate(90, false, 0);
+    obj.Rotate(10, false, LlRgb(255, 0, 0));
+    obj.ApplyEffect(lli::kEffectSharpen, 0, true, true, true);
+    obj.Zoom(0.5, 0.5);
+  };
+  CImageObject inPlace;
+  edit(inPlace);
+
+  LatchedRunner latch;
+  CImageObject::SetWorkRunner(latch.Runner());
+  CImageObject aside;
+  RecordedBar bar(&aside);
+  CImageObject::SetProgressBarHost(&bar);
+  int ticksWhileBusy = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!aside.Busy()) return;
+    ++ticksWhileBusy;
+    // Nothing else reaches the object meanwhile.
+    const double zoom = aside.ZoomX();
+    const int rotation = aside.Orientation().rotation;
+    aside.Zoom(2, 2);
+    aside.Flip(true);
+    aside.FitBest(0, 0);
+    EXPECT_EQ(aside.ZoomX(), zoom);
+    EXPECT_EQ(aside.Orientation().rotation, rotation);
+    latch.open = true;
+  });
+  timer.start(0);
+  edit(aside);
+  timer.stop();
+
+  EXPECT_GE(latch.runs, 4);  // each large edit went to the runner
+  EXPECT_GE(ticksWhileBusy, 1);
+  EXPECT_FALSE(aside.Busy());
+  EXPECT_EQ(aside.Orientation().rotation, 100);
+  EXPECT_EQ(MasterSize(aside), MasterSize(inPlace));
+  EXPECT_EQ(DisplaySize(aside), DisplaySize(inPlace));
+  EXPECT_EQ(Snapshot(aside), Snapshot(inPlace));
+  EXPECT_EQ(Snapshot(aside, aside.DisplayHandle()), Snapshot(inPlace, inPlace.DisplayHandle()));
+  // The bar was shown and moved on the user-interface thread while the work
+  // ran on its own.
+  ASSERT_GE(bar.Count('s'), 1);
+  EXPECT_GE(bar.Count('+'), 20);
+  for (const BarCall& c : bar.calls) {
+    EXPECT_TRUE(c.uiThread) << c.what;
+    if (c.what != 'h') EXPECT_TRUE(c.busy) << c.what;
+  }
+  NoErrors();
+}
+
+std::vector<bool>& ErrorThreads() {
+  static std::vector<bool> onUiThread;
+  return onUiThread;
+}
+LlValue NoteErrorThread(LlHandle) {
+  ErrorThreads().push_back(QThread::currentThread() == qApp->thread());
+  return 0;
+}
+
+TEST_F(LongWorkTest, FailingWorkSetAsideReportsOnceOnTheUserInterfaceThread) {
+  // A large JPEG cut in half: its header is whole, its pixels are not.
+  QImage img(1200, 1000, QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 7, y * 13, x ^ y));
+  const QString path = testenv::Root() + "/cut.jpg";
+  ASSERT_TRUE(img.save(path, "JPG"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.resize(file.size() / 2));
+  file.close();
+
+  ErrorThreads().clear();
+  LloSetProperty(App(), lli::kPropErrorCallback, LlFunction(&NoteErrorThread));
+  LatchedRunner latch;
+  latch.open = true;
+  CImageObject::SetWorkRunner(latch.Runner());
+  CImageObject obj;
+  obj.LoadFile(path);
+  EXPECT_EQ(latch.runs, 1);
+  ASSERT_EQ(ErrorThreads().size(), 1u);
+  EXPECT_TRUE(ErrorThreads()[0]);
+  EXPECT_EQ(obj.GetWidth(), 1);  // the placeholder
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "imaging/imageobject.h"
@@ -54,4 +58,21 @@ class ImagingFixture : public ::testing::Test {
     return 0;
   }
   LlHandle app_ = 0;
+};
+
+// Sets the image object's large work aside as the program does, but holds
+// each piece of work on its thread until `open`: the test sees the
+// user-interface thread while the work is in flight.
+struct LatchedRunner {
+  std::atomic<bool> open{false};
+  int runs = 0;
+  CImageObject::WorkRunner Runner() {
+    return [this](const std::function<void()>& work) {
+      ++runs;
+      LliRunAside([&] {
+        while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        work();
+      });
+    };
+  }
 };

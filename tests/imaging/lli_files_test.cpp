@@ -171,7 +171,15 @@ void Put32le(std::string& s, size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (i * 8)) & 0xFF);
 }
 
+// Reads the file as the program does: what its header says first (which
+// reports nothing and stays within the limits whatever the bytes), then the
+// picture.
 LlHandle Load(LlHandle app, const std::string& path) {
+  const size_t errors = Errors().size();
+  const LliFileFacts facts = LliPingFile(path.c_str());
+  EXPECT_EQ(Errors().size(), errors) << path;
+  EXPECT_LE(std::max(facts.width, facts.height), lli::kMaxPictureSide) << path;
+  EXPECT_EQ(facts.format == 0, facts.width == 0) << path;
   return LliCreateImage(app, lli::kSourceFile, 0, 0, 0, -1, -1, LlText(path.c_str()));
 }
 
@@ -188,6 +196,26 @@ static constexpr Sample kSamples[] = {
     {lli::kFormatPng, "png", 24, 0},  {lli::kFormatTga, "tga", 24, 0},
     {lli::kFormatTif, "tif", 24, lli::kTiffLzw}, {lli::kFormatTif, "tif", 1, lli::kTiffGroup4},
 };
+
+TEST(PictureFiles, HeaderTellsFormatSizeAndDepthBeforeDecoding) {
+  App app;
+  for (const Sample& s : kSamples) {
+    const std::string good = GoodFile(app, s.format, s.ext, s.bits, s.parameter);
+    const std::string path = TempPath(std::string("ping.") + s.ext);
+    WriteAll(path, good);
+    LlHandle loaded = Load(app, path);
+    ASSERT_NE(loaded, 0u) << s.ext;
+    const LliFileFacts facts = LliPingFile(path.c_str());
+    EXPECT_EQ(facts.format, s.format) << s.ext;
+    EXPECT_EQ(facts.width, Width(loaded)) << s.ext;
+    EXPECT_EQ(facts.height, Height(loaded)) << s.ext;
+    // The depth is an estimate for the cost of the work: near what the
+    // picture becomes, never below a palette's for a colour file.
+    EXPECT_GE(facts.bits, s.bits == 24 ? 24 : 1) << s.ext << " " << s.bits;
+    LloDestroyObject(loaded);
+  }
+  EXPECT_EQ(LliPingFile(TempPath("no such file").c_str()).format, 0);
+}
 
 TEST(BrokenFiles, TruncatedFilesOfEveryFormatAreRefused) {
   App app;

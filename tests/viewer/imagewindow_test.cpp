@@ -303,6 +303,76 @@ TEST_F(ImageWindowTest, LongWorkKeepsTheWindowPaintingWithItsLastFrame) {
   NoErrors();
 }
 
+// The status-bar bar, noting whether the picture's work was set aside (the
+// window's image object busy) whenever the bar was shown or moved.
+class WatchedProgress : public viewer::CWorkingProgress {
+ public:
+  WatchedProgress(QStatusBar* bar, const CImageObject* image) : CWorkingProgress(bar), image_(image) {}
+  void ShowProgressBar(int steps) override {
+    CWorkingProgress::ShowProgressBar(steps);
+    if (image_->Busy() && Bar() && Bar()->isVisible()) ++shownWhileBusy;
+  }
+  void StepProgressBar() override {
+    CWorkingProgress::StepProgressBar();
+    if (image_->Busy()) ++stepsWhileBusy;
+  }
+  int shownWhileBusy = 0;
+  int stepsWhileBusy = 0;
+
+ private:
+  const CImageObject* image_;
+};
+
+TEST_F(ImageWindowTest, WorkSetAsidePaintsTheLastFrameAndHoldsCommandsOff) {
+  LoadPicture(1500, 1000);
+  window->OnCommand(cmd::kFitBest);
+  QApplication::processEvents();
+  QMainWindow frame;
+  frame.show();
+  WatchedProgress progress(frame.statusBar(), window->Image());
+  CImageObject::SetProgressBarHost(&progress);
+  LatchedRunner latch;
+  CImageObject::SetWorkRunner(latch.Runner());
+  const QImage before = window->viewport()->grab().toImage();
+
+  bool sawWork = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!window->Image()->Busy() || sawWork) return;
+    sawWork = true;
+    // A paint in the middle of the work shows the picture as it was.
+    EXPECT_EQ(window->viewport()->grab().toImage(), before);
+    // Every command waits: shown disabled, and refused when sent anyway.
+    for (int id : {cmd::kZoomIn, cmd::kRotateLeft, cmd::kOpenImage, cmd::kSaveImageAs}) {
+      platform::CommandState state;
+      EXPECT_TRUE(window->OnUpdateCommand(id, state));
+      EXPECT_FALSE(state.enabled) << id;
+    }
+    const double zoom = window->Image()->ZoomX();
+    window->OnCommand(cmd::kZoomIn);
+    EXPECT_EQ(window->Image()->ZoomX(), zoom);
+    latch.open = true;
+  });
+  timer.start(0);
+  window->OnCommand(cmd::kRotateRight);
+  timer.stop();
+  CImageObject::SetWorkRunner(nullptr);
+  CImageObject::SetProgressBarHost(nullptr);
+
+  EXPECT_TRUE(sawWork);
+  EXPECT_GE(progress.shownWhileBusy, 1);
+  EXPECT_GE(progress.stepsWhileBusy, 1);
+  // Afterwards the turned picture is applied, shown and open to commands.
+  EXPECT_EQ(window->Image()->Orientation().rotation, 90);
+  EXPECT_EQ(window->Image()->GetWidth(), 1000);
+  platform::CommandState state;
+  window->OnUpdateCommand(cmd::kZoomIn, state);
+  EXPECT_TRUE(state.enabled);
+  QApplication::processEvents();
+  EXPECT_NE(window->viewport()->grab().toImage(), before);
+  NoErrors();
+}
+
 TEST_F(ImageWindowTest, TheActiveImageWindowIsClearedByAnyWindowGoing) {
   window->Activate();
   EXPECT_EQ(viewer::CImageWindow::ActiveImageWindow(), window.get());
