@@ -363,6 +363,11 @@ bool CSMTP::Connect(int) {
 bool CSMTP::AwaitConnection(int event) {
   switch (event) {
     case kConnected:
+      // Every command waits for the reply to the one before, so holding a
+      // small write back only delays: the end of data after the last block
+      // of the message would wait for the server's delayed acknowledgement.
+      // A failure here costs only that time.
+      wsa::SetNoDelay(socket_.Handle(), true);
       if (security_ == SmtpSecurity::Tls) return StartSecuring();  // the greeting comes over TLS
       return Go(&CSMTP::AwaitGreeting);
     case kConnectFailed: {

@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,6 +232,13 @@ int SetNonBlocking(SOCKET s, bool on) {
   if (flags < 0) return FailErrno();
   flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   if (::fcntl(s, F_SETFL, flags) < 0) return FailErrno();
+  g_lastError = 0;
+  return 0;
+}
+
+int SetNoDelay(SOCKET s, bool on) {
+  const int value = on ? 1 : 0;
+  if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) < 0) return FailErrno();
   g_lastError = 0;
   return 0;
 }

@@ -109,6 +109,9 @@ int GetLastError();
 
 SOCKET Socket();                 // IPv4 stream socket
 int SetNonBlocking(SOCKET s, bool on);  // returns 0, or -1 with the error stored
+// Small writes go out at once instead of waiting for the peer's
+// acknowledgement of earlier ones (no Nagle); 0, or -1 with the error stored.
+int SetNoDelay(SOCKET s, bool on);
 int Connect(SOCKET s, const sockaddr_in& address);
 int Send(SOCKET s, const char* data, int length);   // count sent, or -1
 int Recv(SOCKET s, char* buffer, int length);       // count, 0 at end, or -1

@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The brightness channel straight from the file against colours
         // made back from it: a level or two apart, none in a grey picture.
         GreyCase{"jpg_colour", "JPEG", nullptr, 6, 0.5, true},
+        GreyCase{"jpg_progressive", "JPEG", [](Magick::Image& i) { i.interlaceType(Magick::LineInterlace); }, 6, 0.5,
+                 true},
         GreyCase{"jpg_grey", "JPEG", [](Magick::Image& i) { i.type(Magick::GrayscaleType); }, 0, 0, true},
         GreyCase{"jpg_cmyk", "JPEG", [](Magick::Image& i) { i.colorSpace(Magick::CMYKColorspace); }, 0, 0, false}),
     [](const ::testing::TestParamInfo<GreyCase>& i) { return std::string(i.param.name); });

@@ -69,6 +69,9 @@ class ScriptedServer {
     QByteArray data = client_->readAll();
     wire += data;
     pending_ += data;
+    // A server that hangs up after its greeting answers nothing, however
+    // quickly the client speaks.
+    if (closeWhenWritten_) return;
     if (inData) bodyBytes_ += data.size();
     if (inData && refuseBodyAfter > 0 && bodyBytes_ > refuseBodyAfter) {
       Queue(bodyRefusal);
