@@ -8,12 +8,14 @@
 
 #include <tiffio.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,7 +45,7 @@ constexpr quint32 kMaxPngChunkBytes = 4u << 20;
 // Walks the chunks of a PNG file: every chunk must lie within the file, and
 // none but image data may exceed kMaxPngChunkBytes. Empty when the chunk list
 // is sound, else why not.
-std::string CheckPngChunks(const std::string& bytes) {
+std::string CheckPngChunks(std::string_view bytes) {
   constexpr size_t kSignature = 8;
   size_t at = kSignature;
   const auto u32 = [&](size_t i) {
@@ -52,7 +54,7 @@ std::string CheckPngChunks(const std::string& bytes) {
   };
   while (at + 8 <= bytes.size()) {
     const quint32 length = u32(at);
-    const std::string type = bytes.substr(at + 4, 4);
+    const std::string type(bytes.substr(at + 4, 4));
     if (type != "IDAT" && length > kMaxPngChunkBytes) {
       return "its " + type + " block claims " + std::to_string(length) + " bytes, more than the limit of " +
              std::to_string(kMaxPngChunkBytes >> 20) + " MB for such a block";
@@ -144,7 +146,7 @@ void Normalise(Magick::Image& image, int bits) {
   }
 }
 
-std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Failure& failure,
+std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failure& failure,
                                        unsigned long atLeastWidth, unsigned long atLeastHeight,
                                        bool greyIsEnough) {
   const char* action = "Read picture file";
@@ -239,7 +241,22 @@ std::unique_ptr<ImageData> DecodeImage(const std::string& bytes, int format, Fai
   }
 }
 
-bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure) {
+void FileBytes::Free::operator()(char* p) const { std::free(p); }
+
+void FileBytes::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  constexpr size_t kLargePage = size_t(2) << 20;
+  const size_t rounded = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+  char* p = static_cast<char*>(std::aligned_alloc(kLargePage, rounded));
+  if (!p) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without large pages it still works
+  std::unique_ptr<char, Free> fresh(p);
+  if (size_) std::memcpy(p, data_.get(), size_);
+  data_ = std::move(fresh);
+  capacity_ = rounded;
+}
+
+bool LoadFileBytes(const std::string& path, FileBytes& bytes, Failure& failure) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
     failure = Fail(kErrReadFailed, "Cannot open \"" + path + "\": " + file.errorString().toStdString(),
@@ -251,30 +268,25 @@ bool LoadFileBytes(const std::string& path, std::string& bytes, Failure& failure
                    "Read picture file");
     return false;
   }
-  // A regular file goes in one read into a buffer of its size: no piece is
-  // cleared, copied or grown again, which for a picture of tens of
-  // megabytes costs more than the reading.
-  std::string data;
-  if (!file.isSequential() && file.size() > 0) {
-    data.resize(static_cast<size_t>(file.size()));
-    qint64 filled = 0;
-    while (filled < file.size()) {
-      const qint64 got = file.read(data.data() + filled, file.size() - filled);
+  // A regular file goes in one read into room of its size (and a little
+  // more, to see that it ends there). A device or pipe has no size to check
+  // beforehand and may never end: its room grows as it gives more, up to one
+  // byte past the limit, so that only what it holds is allocated.
+  FileBytes data;
+  try {
+    data.Reserve(static_cast<size_t>(file.isSequential() ? 0 : file.size()) + 1);
+    while (static_cast<qint64>(data.size()) <= kMaxFileBytes) {
+      if (data.size() == data.Capacity()) data.Reserve(data.Capacity() * 2);
+      const qint64 want = std::min<qint64>(static_cast<qint64>(data.Capacity() - data.size()),
+                                           kMaxFileBytes + 1 - static_cast<qint64>(data.size()));
+      const qint64 got = file.read(data.data() + data.size(), want);
       if (got <= 0) break;
-      filled += got;
+      data.SetSize(data.size() + static_cast<size_t>(got));
     }
-    data.resize(static_cast<size_t>(filled));
-  }
-  // Then whatever comes after: all of a device or pipe, which has no size to
-  // check beforehand and may never end, a piece at a time up to one byte past
-  // the limit, so that only what it holds is allocated, not the whole limit.
-  constexpr qint64 kPiece = qint64(1) << 20;
-  const std::unique_ptr<char[]> piece(new char[kPiece]);
-  while (static_cast<qint64>(data.size()) <= kMaxFileBytes) {
-    const qint64 want = std::min(kPiece, kMaxFileBytes + 1 - static_cast<qint64>(data.size()));
-    const qint64 got = file.read(piece.get(), want);
-    if (got <= 0) break;
-    data.append(piece.get(), static_cast<size_t>(got));
+  } catch (const std::bad_alloc&) {
+    failure = Fail(kErrTooLarge, "The file \"" + path + "\" is too large to be held in memory.",
+                   "Read picture file");
+    return false;
   }
   if (static_cast<qint64>(data.size()) > kMaxFileBytes) {
     failure = Fail(kErrTooLarge, "The file \"" + path + "\" is too large to be a picture.",

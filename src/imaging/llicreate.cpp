@@ -79,7 +79,7 @@ LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, in
         return 0;
       }
       Failure failure;
-      std::string bytes;
+      FileBytes bytes;
       if (!LoadFileBytes(path, bytes, failure)) {
         Raise(application, failure);
         return 0;
@@ -123,7 +123,7 @@ LliFileFacts LliPingFile(const char* path) {
   // the reading of the picture itself.
   struct stat info {};
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return facts;
-  std::string bytes;
+  FileBytes bytes;
   Failure failure;
   if (!LoadFileBytes(path, bytes, failure)) return facts;
   const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -6,6 +6,7 @@
 // Neither ever becomes a 16-bit-per-channel colour picture, which is most of
 // the time and nearly all the memory of reading a big picture in colour.
 #include "imaging/llicodec.h"
+#include "imaging/llipixels.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -100,7 +101,7 @@ struct JpegJob {
   JpegErrors errors;
   bool created = false;
   // In: the bytes, the size wanted; out: the picture.
-  const std::string* bytes = nullptr;
+  std::string_view bytes;
   unsigned long atLeastWidth = 0, atLeastHeight = 0;
   std::vector<std::uint8_t> grey;
   unsigned long width = 0, height = 0, fullWidth = 0;
@@ -122,8 +123,8 @@ bool DecodeJpeg(JpegJob& job) {
   if (setjmp(job.errors.jump)) return false;
   jpeg_create_decompress(&job.info);
   job.created = true;
-  jpeg_mem_src(&job.info, reinterpret_cast<const unsigned char*>(job.bytes->data()),
-               static_cast<unsigned long>(job.bytes->size()));
+  jpeg_mem_src(&job.info, reinterpret_cast<const unsigned char*>(job.bytes.data()),
+               static_cast<unsigned long>(job.bytes.size()));
   jpeg_read_header(&job.info, TRUE);
   const J_COLOR_SPACE space = job.info.jpeg_color_space;
   if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
@@ -139,7 +140,7 @@ bool DecodeJpeg(JpegJob& job) {
   jpeg_start_decompress(&job.info);
   job.width = job.info.output_width;
   job.height = job.info.output_height;
-  job.grey.resize(static_cast<size_t>(job.width) * job.height);
+  job.grey = LargeBuffer(static_cast<size_t>(job.width) * job.height);
   JSAMPROW rows[16];
   while (job.info.output_scanline < job.height) {
     const unsigned at = job.info.output_scanline;
@@ -157,10 +158,10 @@ double JpegDensity(const jpeg_decompress_struct& info) {
   return info.density_unit == 2 ? info.X_density * 2.54 : info.X_density;
 }
 
-std::unique_ptr<ImageData> ReadJpeg(const std::string& bytes, unsigned long atLeastWidth,
+std::unique_ptr<ImageData> ReadJpeg(std::string_view bytes, unsigned long atLeastWidth,
                                     unsigned long atLeastHeight, Failure& failure, bool& handled) {
   JpegJob job;
-  job.bytes = &bytes;
+  job.bytes = bytes;
   job.atLeastWidth = atLeastWidth;
   job.atLeastHeight = atLeastHeight;
   job.info.err = jpeg_std_error(&job.errors.mgr);
@@ -201,7 +202,7 @@ std::unique_ptr<ImageData> ReadJpeg(const std::string& bytes, unsigned long atLe
 struct PngJob {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  const std::string* bytes = nullptr;
+  std::string_view bytes;
   size_t at = 0;
   std::vector<std::uint8_t> grey, row;
   unsigned long width = 0, height = 0;
@@ -223,8 +224,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 void ReadPngBytes(png_structp png, png_bytep out, size_t n) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
-  if (n > job->bytes->size() - job->at) png_error(png, "the file ends early");
-  std::memcpy(out, job->bytes->data() + job->at, n);
+  if (n > job->bytes.size() - job->at) png_error(png, "the file ends early");
+  std::memcpy(out, job->bytes.data() + job->at, n);
   job->at += n;
 }
 
@@ -273,7 +274,7 @@ bool DecodePng(PngJob& job) {
   job.width = width;
   job.height = height;
   job.row.resize(png_get_rowbytes(job.png, job.info));
-  job.grey.resize(static_cast<size_t>(width) * height);
+  job.grey = LargeBuffer(static_cast<size_t>(width) * height);
   for (png_uint_32 y = 0; y < height; ++y) {
     png_read_row(job.png, job.row.data(), nullptr);
     GreyRow(job.row.data(), channels, width, job.grey.data() + static_cast<size_t>(y) * width, job.blackAndWhite);
@@ -282,9 +283,9 @@ bool DecodePng(PngJob& job) {
   return true;
 }
 
-std::unique_ptr<ImageData> ReadPng(const std::string& bytes, Failure& failure, bool& handled) {
+std::unique_ptr<ImageData> ReadPng(std::string_view bytes, Failure& failure, bool& handled) {
   PngJob job;
-  job.bytes = &bytes;
+  job.bytes = bytes;
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
   if (job.png) job.info = png_create_info_struct(job.png);
   bool ok = job.png && job.info;
@@ -308,7 +309,7 @@ std::unique_ptr<ImageData> ReadPng(const std::string& bytes, Failure& failure, b
 
 }  // namespace
 
-std::unique_ptr<ImageData> DecodeGrey(const std::string& bytes, int format, Failure& failure,
+std::unique_ptr<ImageData> DecodeGrey(std::string_view bytes, int format, Failure& failure,
                                       unsigned long atLeastWidth, unsigned long atLeastHeight, bool& handled) {
   handled = false;
   try {

@@ -203,7 +203,7 @@ std::vector<std::uint8_t> ScaledGreyPage(const ImageData& d, unsigned long width
   std::uint8_t tone[256];
   for (int v = 0; v < 256; ++v) tone[v] = static_cast<std::uint8_t>(v);
   StretchPaperAndInk(tone, 256);
-  std::vector<std::uint8_t> page(static_cast<size_t>(width) * length);
+  std::vector<std::uint8_t> page = LargeBuffer(static_cast<size_t>(width) * length);
   InBands(length, [&](unsigned long y0, unsigned long y1) {
     if (const auto* buffer = d.GreyBuffer()) {
       BufferRows rows(buffer->data(), d.Width());

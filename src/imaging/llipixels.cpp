@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/mman.h>
+
 namespace lli::core {
 namespace ML = MagickLib;
 
@@ -395,6 +397,19 @@ bool IsGray(const Magick::Image& image) {
   bool gray = ML::IsGrayImage(image.constImage(), &e);
   ML::DestroyExceptionInfo(&e);
   return gray;
+}
+
+std::vector<std::uint8_t> LargeBuffer(size_t count) {
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(count);
+  // Only whole large pages inside the buffer can be advised.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t from = (start + kLargePage - 1) / kLargePage * kLargePage;
+  const std::uintptr_t to = (start + count) / kLargePage * kLargePage;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
+  buffer.resize(count);
+  return buffer;
 }
 
 int BitsOf(const Magick::Image& image) {

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 
 #include <unistd.h>
 
