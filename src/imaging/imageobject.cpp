@@ -504,8 +504,8 @@ void CImageObject::SaveAsDialog() {
 // ------------------------------------------------------------ preview
 
 CImageObject* CImageObject::MakePreview(int boxWidth, int boxHeight) {
-  if (busy_) return preview_.get();
   if (!preview_) preview_ = std::make_unique<CImageObject>(owner_);
+  if (busy_) return preview_.get();
   const LlHandle source = master_ ? master_ : display_;
   const int w = GetWidth(), h = GetHeight();
   if (source && w > 0 && h > 0 && boxWidth > 0 && boxHeight > 0) {
@@ -518,7 +518,10 @@ CImageObject* CImageObject::MakePreview(int boxWidth, int boxHeight) {
       pw = boxWidth;
       ph = static_cast<int>(boxWidth / g);
     }
-    LlHandle small = LliProcess(source, 0, 0, -1, -1, lli::kProcessResize, std::max(pw, 1), std::max(ph, 1));
+    LlHandle small = 0;
+    RunLong(SourcePixels(), [&] {
+      small = LliProcess(source, 0, 0, -1, -1, lli::kProcessResize, std::max(pw, 1), std::max(ph, 1));
+    });
     if (small) {
       Register(small);
       preview_->Attach(small);
