@@ -92,13 +92,19 @@ bool OnCallbackThread() {
   return !app || QThread::currentThread() == app->thread();
 }
 
+// True on the thread of LliRunAside's work.
+thread_local bool t_aside = false;
+
 // Calls `call` on the user-interface thread and returns its result. From
 // another thread this needs that thread waiting in LliRunAside (it then runs
-// the call between events); otherwise `fallback` is returned uncalled.
+// the call between events). A call with a fallback is carried over only from
+// the work's own thread: a helper thread may belong to work the
+// user-interface thread is doing itself, which would then wait for it
+// forever; the fallback is returned uncalled instead.
 template <typename Call>
 LlValue OnUserInterfaceThread(Call call, std::optional<LlValue> fallback) {
   if (OnCallbackThread()) return call();
-  if (g_waiting.load() == 0) return fallback ? *fallback : call();
+  if (g_waiting.load() == 0 || (fallback && !t_aside)) return fallback ? *fallback : call();
   LlValue result = 0;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [&] { result = call(); }, Qt::BlockingQueuedConnection);
@@ -366,8 +372,8 @@ Progress::~Progress() {
 void Progress::Send(int event) {
   if (!callback_) return;
   // The callback moves the program's progress bar: it runs on the
-  // user-interface thread. A helper thread of work done there reports
-  // nothing (that thread is busy in the work and cannot take the call).
+  // user-interface thread. Helper threads report nothing: the steps of the
+  // work's own thread are enough to move the bar.
   const LlValue r = OnUserInterfaceThread(
       [&]() -> LlValue {
         try {
@@ -417,6 +423,7 @@ void LliRunAside(const std::function<void()>& work) {
   std::atomic<bool> done{false};
   ++g_waiting;
   std::thread worker([&] {
+    t_aside = true;
     try {
       work();
     } catch (...) {
