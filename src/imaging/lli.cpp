@@ -191,7 +191,7 @@ void EnsureInitialised() {
     // program stays within its memory budget on any input.
     SetMagickResourceLimit(WidthResource, kMaxPictureSide);
     SetMagickResourceLimit(HeightResource, kMaxPictureSide);
-    SetMagickResourceLimit(PixelsResource, kMaxPicturePixels);
+    SetMagickResourceLimit(PixelsResource, kMaxEditedPicturePixels);
     // Pixel caches in bytes. None on disk: what does not fit is refused
     // rather than ground through.
     SetMagickResourceLimit(MemoryResource, kMaxPixelCacheBytes);
@@ -292,8 +292,8 @@ void Erase(LlHandle handle) {
   t.objects.erase(it);
 }
 
-std::string TooLargeText() {
-  return "The picture is larger than the limits of " + std::to_string(kMaxPicturePixels / 1000000) +
+std::string TooLargeText(long long pixelLimit) {
+  return "The picture is larger than the limits of " + std::to_string(pixelLimit / 1000000) +
          " million pixels, " + std::to_string(kMaxPictureSide) + " pixels a side and " +
          std::to_string(kMaxPixelCacheBytes / 1000000) + " MB of pixel memory.";
 }
@@ -306,10 +306,10 @@ Failure FromCurrentException(int defaultCode, const std::string& action) {
     throw;
   } catch (const Magick::ErrorResourceLimit& e) {
     f.code = kErrTooLarge;
-    f.message = TooLargeText() + " (" + e.what() + ")";
+    f.message = TooLargeText(kMaxEditedPicturePixels) + " (" + e.what() + ")";
   } catch (const Magick::WarningResourceLimit& e) {
     f.code = kErrTooLarge;
-    f.message = TooLargeText() + " (" + e.what() + ")";
+    f.message = TooLargeText(kMaxEditedPicturePixels) + " (" + e.what() + ")";
   } catch (const Magick::ErrorMonitor& e) {
     f.code = kErrCancelled;
     f.message = "The operation was stopped.";
@@ -319,7 +319,7 @@ Failure FromCurrentException(int defaultCode, const std::string& action) {
     if (what.find("resource limit") != std::string::npos ||
         what.find("Memory allocation failed") != std::string::npos) {
       f.code = kErrTooLarge;
-      f.message = TooLargeText() + " (" + what + ")";
+      f.message = TooLargeText(kMaxEditedPicturePixels) + " (" + what + ")";
     } else {
       f.message = what;
     }

@@ -277,6 +277,11 @@ inline constexpr long long kMaxPicturePixels = 36'000'000;
 // still stay far within the budget, with what the decoder keeps of a
 // progressive JPEG counted in.
 inline constexpr long long kMaxGreyPicturePixels = 2 * kMaxPicturePixels;
+// What editing may make of a picture (turned by an angle, enlarged): twice the
+// pixels of a picture read from a file, so that a full-size scan can still be
+// turned a few degrees or zoomed in on. The pixel memory limit below bounds
+// the picture and its result together.
+inline constexpr long long kMaxEditedPicturePixels = 2 * kMaxPicturePixels;
 inline constexpr long long kMaxPictureSide = 65'535;
 inline constexpr long long kMaxPixelCacheBytes = 1'100'000'000;
 inline constexpr int kErrProcessFailed = 3001;

@@ -186,14 +186,15 @@ std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failu
     probe.magick(coder);
     probe.fileName(std::string(coder) + ":");
     probe.ping(blob);
-    const auto limit = static_cast<double>(ML::GetMagickResourceLimit(ML::PixelsResource));
+    // A file may declare no more than this; edits of it may grow further.
+    const auto limit = static_cast<double>(kMaxPicturePixels);
     if (probe.columns() == 0 || probe.rows() == 0 ||
         static_cast<double>(probe.columns()) * probe.rows() > limit ||
         probe.columns() > ML::GetMagickResourceLimit(ML::WidthResource) ||
         probe.rows() > ML::GetMagickResourceLimit(ML::HeightResource)) {
       failure = Fail(kErrTooLarge,
                      "The picture declares a size of " + std::to_string(probe.columns()) + " x " +
-                         std::to_string(probe.rows()) + " pixels. " + TooLargeText(),
+                         std::to_string(probe.rows()) + " pixels. " + TooLargeText(kMaxPicturePixels),
                      action);
       return nullptr;
     }

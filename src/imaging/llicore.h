@@ -100,7 +100,7 @@ void Raise(LlHandle failing, const Failure& failure, LlHandle application = 0);
 // Turns the exception in flight into a Failure (call inside catch (...)).
 Failure FromCurrentException(int defaultCode, const std::string& action);
 // "The picture is larger than the limits of ...": the fixed limits, named.
-std::string TooLargeText();
+std::string TooLargeText(long long pixelLimit);
 
 // Progress reports for one entry-point call: start on construction, steps
 // through Step(fraction), end on destruction. Returns false from Step when the

@@ -160,7 +160,7 @@ int LliOutput(LlHandle image, int left, int top, int right, int bottom, int oper
       try {
         const long long whole = static_cast<long long>(d.Width()) * d.Height();
         const bool inPart = operation == kOutputDraw && !d.raster && whole >= kDrawInPartPixels &&
-                            static_cast<long long>(rc.width) * rc.height * 4 <= whole;
+                            static_cast<long long>(rc.width) * static_cast<long long>(rc.height) * 4 <= whole;
         const auto raster = inPart ? MakeRaster(d, rc.x, rc.y, rc.width, rc.height) : RasterOf(d);
         if (!desktop->Paint(device, *raster, inPart ? 0 : static_cast<int>(rc.x), inPart ? 0 : static_cast<int>(rc.y),
                             static_cast<int>(rc.width), static_cast<int>(rc.height), dx, dy, error)) {

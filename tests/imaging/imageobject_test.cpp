@@ -55,6 +55,16 @@ TEST_F(ImageObjectTest, ZoomTwiceByOnePointOneAndBack) {
   NoErrors();
 }
 
+TEST_F(ImageObjectTest, EditsMayGrowAPictureBeyondWhatAFileMayDeclare) {
+  // 8500 x 6800 (57.8 million pixels) is more than a picture file may hold
+  // but within what zooming in on a full-size scan makes.
+  CImageObject obj;
+  obj.NewImage(1000, 800, 0, 8);
+  obj.Zoom(8.5, 8.5);
+  NoErrors();
+  EXPECT_EQ(DisplaySize(obj), QSize(8500, 6800));
+}
+
 TEST_F(ImageObjectTest, ZoomBeyondWhatTheLibraryCanMakeKeepsThePreviousZoom) {
   CImageObject obj;
   obj.NewImage(1000, 800, 0, 24);
@@ -438,7 +448,7 @@ TEST_F(LongWorkTest, WorkSetAsideLetsEventsInHoldsTheObjectAndGivesTheSameResult
   EXPECT_GE(bar.Count('+'), 20);
   for (const BarCall& c : bar.calls) {
     EXPECT_TRUE(c.uiThread) << c.what;
-    if (c.what != 'h') EXPECT_TRUE(c.busy) << c.what;
+    if (c.what != 'h') { EXPECT_TRUE(c.busy) << c.what; }
   }
   NoErrors();
 }

@@ -298,10 +298,11 @@ TEST(BrokenFiles, AbsurdDeclaredSizesAreRefusedClearly) {
   Put32le(bmp, 22, 100000);
   bmp[26] = 1;
   bmp[28] = 24;
-  // PNG whose header declares 60000 x 60000 RGB (CRCs correct, almost no data).
+  // PNG whose header declares 7000 x 6000 RGB (CRCs correct, almost no data):
+  // more than a file may hold, though an edit may make a picture that large.
   std::string ihdr = "IHDR";
-  Put32be(ihdr, 60000);
-  Put32be(ihdr, 60000);
+  Put32be(ihdr, 7000);
+  Put32be(ihdr, 6000);
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);
   std::string png = "\x89PNG\r\n\x1a\n";
   Put32be(png, 13);
