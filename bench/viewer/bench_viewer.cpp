@@ -156,21 +156,27 @@ const Case kCases[] = {
     {"fit", [](CImageObject& o) { o.FitBest(0, 0); }, {"-resize", "571x800!"}, "null:"},
     {"rotate90", [](CImageObject& o) { o.Rotate(90, false, 0); }, {"-rotate", "90"}, "null:"},
     {"rotate10", [](CImageObject& o) { o.Rotate(10, false, 0); }, {"-background", "black", "-rotate", "10"}, "null:"},
-    // Zooming in from 1:1 would pass the picture limit of the library.
-    {"zoom", [](CImageObject& o) { o.Zoom(0.9, 0.9); }, {"-resize", "90%"}, "null:"},
+    {"zoom", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:"},
     {"effect", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
      {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:"},
     {"save", [](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
      "gm.jpg"},
 };
 
+// Keeps every repetition's time, so that the table shows the median.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+  std::map<std::string, std::vector<double>> runs;
+  void ReportRuns(const std::vector<Run>& reported) override {
+    for (const Run& r : reported)
+      if (r.run_type == Run::RT_Iteration) runs[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(reported);
+  }
+  double MedianMs(const std::string& name) {
+    std::vector<double> v = runs[name];
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
 };
 
@@ -199,18 +205,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double open = reporter.ms["Telvora/open"];
-  std::printf("\n%-10s %12s %12s %12s %10s %16s %10s\n", "operation", "telvora ms", "+open ms", "gm ms",
+  const double open = reporter.MedianMs("Telvora/open");
+  std::printf("\nmedians of the repetitions\n%-10s %12s %12s %12s %10s %16s %10s\n", "operation", "telvora ms", "+open ms", "gm ms",
               "ratio", "longest UI gap", "bar steps");
   for (const Case& c : kCases) {
     const std::string n = c.name;
-    const double ours = reporter.ms["Telvora/" + n];
+    const double ours = reporter.MedianMs("Telvora/" + n);
     const double withOpen = n == "open" ? ours : ours + open;
-    const double gm = reporter.ms["GmConvert/" + n];
+    const double gm = reporter.MedianMs("GmConvert/" + n);
     std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %13lld ms %10d\n", c.name, ours, withOpen, gm,
                 gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(g_stalls[n].longest), g_stalls[n].steps / kRuns);
   }
-  g_stalls.clear();  // their timers go before the application
   g_stalls.clear();  // their timers go before the application
   return 0;
 }

@@ -91,8 +91,7 @@ void CImageObject::SetNewImageDefaults(int width, int height, LlValue colour, in
 // ------------------------------------------------------------ construction
 
 CImageObject::CImageObject(CImageOwner* owner)
-    : progressCallback_(&CImageObject::ProgressCallback),
-      owner_(owner),
+    : owner_(owner),
       backColor_(State().defaultBackColor),
       // Displays of 256 colours or fewer draw with the shared palette.
       sharedPalette_(State().displayColours <= 256) {
@@ -164,8 +163,8 @@ void CImageObject::SetViewSize(int width, int height) {
 // ------------------------------------------------------------ progress
 
 void CImageObject::BeginProgress(int steps) {
-  if (!progressCallback_ || !State().application) return;
-  LloSetProperty(State().application, lli::kPropProgressCallback, LlFunction(progressCallback_), steps);
+  if (!State().application) return;
+  LloSetProperty(State().application, lli::kPropProgressCallback, LlFunction(&CImageObject::ProgressCallback), steps);
   State().progressObject = this;
 }
 

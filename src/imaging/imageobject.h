@@ -150,8 +150,6 @@ class CImageObject : public CLibObject {
   bool SaveFile(const QString& path, int format, int parameter);
   void Scan(const QString& path = QString());
   void Zoom(double fx, double fy);
-  void SetProgressCallback(LliProgressCallback callback) { progressCallback_ = callback; }
-  LliProgressCallback GetProgressCallback() const { return progressCallback_; }
 
   // State for the window, the Operations sheet and the fax attachment.
   int FitModeValue() const { return fitMode_; }
@@ -194,7 +192,6 @@ class CImageObject : public CLibObject {
   int viewWidth_ = 0;
   int viewHeight_ = 0;
   imaging::Orientation orientation_;
-  LliProgressCallback progressCallback_;
   LlHandle display_ = 0;
   LlHandle master_ = 0;
   int fitMode_ = 0;

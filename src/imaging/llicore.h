@@ -35,7 +35,6 @@ class ImageData {
   // The GraphicsMagick image (made on first use for buffered pictures).
   Magick::Image& Gm();
   const Magick::Image& Gm() const;
-  void SetGm(Magick::Image image);
 
   // The 0/255 buffer of a buffered black-and-white picture, else nullptr.
   const std::vector<std::uint8_t>* BlackAndWhite() const { return bits == 1 ? buffer_.get() : nullptr; }

@@ -44,11 +44,6 @@ Magick::Image& ImageData::Gm() {
   return *image_;
 }
 
-void ImageData::SetGm(Magick::Image image) {
-  image_ = std::move(image);
-  buffer_.reset();
-}
-
 std::vector<std::uint8_t> ImageData::Grey() const {
   if (buffer_) return *buffer_;
   return ExportGray(Gm());
