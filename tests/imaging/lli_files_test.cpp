@@ -134,18 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  f.open(QIODevice::ReadOnly);
-  return f.readAll().toStdString();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  QFile f(QString::fromStdString(path));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
 // A valid file of each format, made by the library itself.
 std::string GoodFile(LlHandle app, int format, const char* ext, int bits, LlValue parameter) {
   LlHandle src = PictureOfDepth(app, bits);

@@ -166,18 +166,6 @@ TEST(GreyRead, JpegIsReducedByEighthsToJustCoverTheSize) {
   LloDestroyObject(halves);
 }
 
-std::string ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  f.open(QIODevice::ReadOnly);
-  return f.readAll().toStdString();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  QFile f(QString::fromStdString(path));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
-
 // Cut and damaged files through the grey readers: one clear error or a
 // usable picture, never a crash (run under AddressSanitizer too).
 TEST(GreyReadBrokenFiles, AreRefusedOrReadNeverCrash) {

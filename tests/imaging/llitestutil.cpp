@@ -4,6 +4,9 @@
 #include "imaging/llipixels.h"
 #include "support/testenv.h"
 
+#include <QFile>
+#include <gtest/gtest.h>
+
 #include <numeric>
 
 namespace llitest {
@@ -93,6 +96,18 @@ LlHandle ColourPicture(LlHandle app, int width, int height) {
   auto d = std::make_unique<lli::core::ImageData>(lli::core::ImportRgb(width, height, rgb.data()), 24);
   d->SetDensity(150);
   return lli::core::AddImage(app, std::move(d));
+}
+
+std::string ReadAll(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  f.open(QIODevice::ReadOnly);
+  return f.readAll().toStdString();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 }  // namespace llitest

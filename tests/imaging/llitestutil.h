@@ -51,6 +51,10 @@ bool ConfigureSane(bool withDevices, const QByteArray& testOptions);
 
 // A temporary folder's file path.
 std::string TempPath(const std::string& name);
+// A file's bytes (empty when it cannot be read), and writing them (a failure
+// fails the test).
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& bytes);
 
 // A 24-bit test picture: left half a horizontal grey ramp, right half red,
 // green and blue bands.

@@ -24,13 +24,12 @@ import argparse
 import asyncio
 import logging
 import os
-import signal
 import ssl
 import subprocess
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
-from peerstore import save_message
+from peerstore import announce_and_serve, save_message
 
 
 def openssl(*args, cwd):
@@ -174,13 +173,7 @@ async def main():
     inner_port = inner.sockets[0].getsockname()[1]
     outer = await loop.create_server(lambda: Tap(inner_port, wire), "127.0.0.1", 0)
     port = outer.sockets[0].getsockname()[1]
-    tmp = os.path.join(args.dir, "port.tmp")
-    with open(tmp, "w") as f:
-        f.write(str(port))
-    os.rename(tmp, os.path.join(args.dir, "port"))
-    stop = loop.create_future()
-    loop.add_signal_handler(signal.SIGTERM, stop.set_result, None)
-    await stop
+    await announce_and_serve(loop, args.dir, port)
     outer.close()
     inner.close()
 

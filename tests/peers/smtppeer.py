@@ -26,12 +26,11 @@ Run with Debian's /usr/bin/python3, which has python3-aiosmtpd.
 import argparse
 import asyncio
 import os
-import signal
 import socket
 import struct
 
 from aiosmtpd.smtp import SMTP
-from peerstore import save_message
+from peerstore import announce_and_serve, save_message
 
 
 class Recorder:
@@ -179,13 +178,7 @@ async def main():
     else:
         server = await loop.create_server(lambda: Peer(handler, args, recorder), "127.0.0.1", 0)
     port = server.sockets[0].getsockname()[1]
-    tmp = os.path.join(args.dir, "port.tmp")
-    with open(tmp, "w") as f:
-        f.write(str(port))
-    os.rename(tmp, os.path.join(args.dir, "port"))
-    stop = loop.create_future()
-    loop.add_signal_handler(signal.SIGTERM, stop.set_result, None)
-    await stop
+    await announce_and_serve(loop, args.dir, port)
     server.close()
 
 

@@ -17,22 +17,13 @@
 #include <map>
 
 #include "imaging/imageobjectgui.h"
-#include "imaging/imagingfixture.h"
 #include "imaging/llitestutil.h"
-#include "imaging/lliqt.h"
+#include "imagewindowfixture.h"
 #include "platform/commandids.h"
 #include "support/testenv.h"
 #include "viewer/workingprogress.h"
 
 namespace {
-
-class FakeHost : public viewer::ViewerHost {
- public:
-  void CheckToolbarButton(int id, bool pressed) override { pressedButtons[id] = pressed; }
-  bool ScannerDisabled() const override { return scannerDisabled; }
-  std::map<int, bool> pressedButtons;
-  bool scannerDisabled = false;
-};
 
 // Answers "Save As" without dialogs.
 class ScriptedSaveAs : public SaveAsQuestions {
@@ -43,23 +34,9 @@ class ScriptedSaveAs : public SaveAsQuestions {
   QString path;
 };
 
-class ImageWindowTest : public ImagingFixture {
+class ImageWindowTest : public ImageWindowFixture {
  protected:
-  void SetUp() override {
-    ImagingFixture::SetUp();
-    lli::InstallQtDesktopServices();
-    testenv::Boxes().Clear();
-    window = std::make_unique<viewer::CImageWindow>(&host);
-    window->resize(400, 300);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-  void TearDown() override {
-    window.reset();
-    viewer::CImageWindow::SetOpenChooser(nullptr);
-    viewer::CImageWindow::SetSheetRunner(nullptr);
-    ImagingFixture::TearDown();
-  }
+  ImageWindowTest() : ImageWindowFixture(QSize(400, 300)) {}
   // A 24-bit picture of the given size, loaded from a PNG.
   void LoadPicture(int w, int h, const QString& name = "pic.png") {
     QImage img(w, h, QImage::Format_RGB32);
@@ -80,9 +57,6 @@ class ImageWindowTest : public ImagingFixture {
     QApplication::sendEvent(vp, &move);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
   }
-
-  FakeHost host;
-  std::unique_ptr<viewer::CImageWindow> window;
 };
 
 TEST_F(ImageWindowTest, SelectionStartsOnlyOnThePictureAndCropUsesIt) {

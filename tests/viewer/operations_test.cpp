@@ -10,8 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "imaging/imagingfixture.h"
-#include "imaging/lliqt.h"
+#include "imagewindowfixture.h"
 #include "platform/commandids.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
@@ -19,28 +18,12 @@
 
 namespace {
 
-class NoHost : public viewer::ViewerHost {
- public:
-  void CheckToolbarButton(int, bool) override {}
-  bool ScannerDisabled() const override { return false; }
-};
-
-class OperationsTest : public ImagingFixture {
+class OperationsTest : public ImageWindowFixture {
  protected:
+  OperationsTest() : ImageWindowFixture(QSize(300, 300)) {}
   void SetUp() override {
-    ImagingFixture::SetUp();
-    lli::InstallQtDesktopServices();
-    testenv::Boxes().Clear();
-    window = std::make_unique<viewer::CImageWindow>(&host);
-    window->resize(300, 300);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ImageWindowFixture::SetUp();
     window->LoadImage(MarkedPicture(testenv::Root() + "/ops.png"));
-  }
-  void TearDown() override {
-    window.reset();
-    viewer::CViewPage::SetColourChooser(nullptr);
-    ImagingFixture::TearDown();
   }
   template <typename Page>
   Page* Show(viewer::COperationsSheet& sheet, int index) {
@@ -54,9 +37,6 @@ class OperationsTest : public ImagingFixture {
     emit combo->activated(entry);
   }
   static QLineEdit* Edit(QWidget* page, int id) { return page->findChild<QLineEdit*>(QStringLiteral("id%1").arg(id)); }
-
-  NoHost host;
-  std::unique_ptr<viewer::CImageWindow> window;
 };
 
 TEST_F(OperationsTest, ColorsAppliesOnlyCountsTheLibraryCanReduceTo) {
