@@ -168,7 +168,6 @@ void CMainFrame::CreateMenus() {
           a->setShortcutVisibleInContextMenu(true);
       }
       connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
-      if (QString::fromUtf8(m.title) == QStringLiteral("&File")) fileMenus_.append(menu);
       into.append(menu);
     }
   };

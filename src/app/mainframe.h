@@ -110,7 +110,6 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   QHash<int, QAction*> actions_;
   QList<QMenu*> menus109_;
   QList<QMenu*> menus2_;
-  QList<QMenu*> fileMenus_;
   QSet<int> pressed_;
   bool showingFaxMenus_ = false;
   bool updatePending_ = false;

@@ -276,9 +276,12 @@ int main(int argc, char** argv) {
   {
     // The SMTP password: from the environment when it is set there, else the
     // one telvora stored (keychain, else sealed beside the settings file).
+    // Runs that send nothing do not ask the keychain at all.
     cli::StoredPasswords stored(settingsFile);
     const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
-    app::LoadSubmission(settings, settingsFile, fromEnvironment ? static_cast<app::SecretStore&>(secrets) : stored);
+    const bool sends = !parser.isSet(faxOnlyOpt) && !parser.isSet(mimeOnlyOpt);
+    app::LoadSubmission(settings, settingsFile,
+                        fromEnvironment || !sends ? static_cast<app::SecretStore&>(secrets) : stored);
     if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
   }
   if (parser.isSet(securityOpt)) settings.smtpSecurity = app::SecurityFromText(security);
@@ -345,16 +348,19 @@ int main(int argc, char** argv) {
     job.Prepare(address.address, message, page.get());
     job.messageFileName = parser.value(mimeOnlyOpt);
     job.pending = false;  // the message file is the result here: it stays
+    // Settings that cannot go into a mail stop the run before the page is made.
+    mail::MailStatus written = mail::CheckSettingsForSending(settings);
+    if (!written.Ok()) {
+      Say(stderr, written.Message());
+      return kFailed;
+    }
     job.envelope.attachmentPath = page ? page->ProduceFaxFile() : QString();
     if (page && page->ProductionFailed()) {
       page->ReleaseFaxFile();
       return kFailed;
     }
-    mail::MailStatus written = mail::CheckSettingsForSending(settings);
-    if (written.Ok()) {
-      mail::CMimeComposer composer;
-      written = composer.Compose(job);
-    }
+    mail::CMimeComposer composer;
+    written = composer.Compose(job);
     if (page) page->ReleaseFaxFile();
     if (!written.Ok()) Say(stderr, written.Message());
     return written.Ok() ? kDelivered : kFailed;

@@ -17,7 +17,6 @@ QString ToString(FaxError error) {
     case FaxError::kWriteFailed: return QStringLiteral("write failed");
     case FaxError::kNotGroup3: return QStringLiteral("not a Group 3 fax TIFF");
     case FaxError::kFontUnreadable: return QStringLiteral("tag-line font unreadable");
-    case FaxError::kTooLarge: return QStringLiteral("picture too large");
   }
   return QStringLiteral("unknown error");
 }

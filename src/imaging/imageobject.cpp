@@ -391,7 +391,9 @@ void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
 void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool greyIsEnough) {
   if (busy_ || path.size() <= 1) return;
   const QByteArray encoded = path.toUtf8();
-  State().loading = LliPingFile(encoded.constData());
+  // The header's size picks the runner and the bar; with neither (the
+  // command-line program) nothing would use it.
+  if (State().runner || State().progressBar) State().loading = LliPingFile(encoded.constData());
   const long long pixels = static_cast<long long>(State().loading.width) * State().loading.height;
   BeginProgress(kProgressSteps);
   const bool reduce = atLeast.width() > 0 && atLeast.height() > 0;

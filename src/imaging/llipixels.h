@@ -62,7 +62,7 @@ std::vector<std::uint8_t> ResizeBlackAndWhite(const std::uint8_t* bw, unsigned l
 int BitsOf(const Magick::Image& image);
 bool IsGray(const Magick::Image& image);
 
-// A buffer of `count` bytes, not yet touched, in memory that the system
+// A zero-filled buffer of `count` bytes in memory that the system
 // may back with large pages: a picture-sized buffer then costs a few page
 // faults instead of one for every 4 KB.
 std::vector<std::uint8_t> LargeBuffer(size_t count);

@@ -139,17 +139,12 @@ void CImageWindow::UpdateToolbarState() {
   platform::RequestCommandUpdate();
   if (!host_) return;
   host_->CheckToolbarButton(cmd::kTogglePalette, image_->GetSharedPalette());
-  switch (image_->FitModeValue()) {
-    case imaging::kFitNone:
-      for (int id : {cmd::kFitBest, cmd::kFitWidth, cmd::kFitHeight, cmd::kFitWindow})
-        host_->CheckToolbarButton(id, false);
-      break;
-    case imaging::kFitWidth: host_->CheckToolbarButton(cmd::kFitWidth, true); break;
-    case imaging::kFitHeight: host_->CheckToolbarButton(cmd::kFitHeight, true); break;
-    case imaging::kFitWindow: host_->CheckToolbarButton(cmd::kFitWindow, true); break;
-    case imaging::kFitBest: host_->CheckToolbarButton(cmd::kFitBest, true); break;
-    default: break;
-  }
+  // Exactly the button of the current fit mode is pressed (none when fit is off).
+  const int mode = image_->FitModeValue();
+  for (auto [id, fit] : {std::pair{cmd::kFitBest, imaging::kFitBest}, std::pair{cmd::kFitWidth, imaging::kFitWidth},
+                         std::pair{cmd::kFitHeight, imaging::kFitHeight},
+                         std::pair{cmd::kFitWindow, imaging::kFitWindow}})
+    host_->CheckToolbarButton(id, mode == fit);
 }
 
 void CImageWindow::OpenImage() {

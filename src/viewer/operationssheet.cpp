@@ -146,6 +146,10 @@ void COperationsPage::AddPreviewArea(bool previewButton, bool ownChild) {
   }
 }
 
+// Choosing a page's "no change" entry shows the untouched picture again;
+// before the page is first shown its activation makes the preview, so the
+// entries chosen while the sheet is built make none (each is a full resize
+// of the picture).
 void COperationsPage::OnSetActive() {
   shown_ = true;
   RefreshPreview(true);
@@ -338,7 +342,7 @@ void CColorsPage::Select(int entry) {
   }
   gray_->setVisible(r.optionsShown);
   dither_->setVisible(r.optionsShown);
-  if (entry == 0) RefreshPreview(true);
+  if (entry == 0 && shown_) RefreshPreview(true);
 }
 
 bool CColorsPage::ReadControls() {
@@ -427,7 +431,7 @@ void CEffectsPage::Select(int entry) {
   if (entry < 0 || entry >= int(std::size(kEffects))) return;
   if (effect_->currentIndex() != entry) effect_->setCurrentIndex(entry);
   code_ = kEffects[entry].code;
-  if (code_ == 0) RefreshPreview(true);
+  if (code_ == 0 && shown_) RefreshPreview(true);
   const bool level = code_ == lli::kEffectBrightness || code_ == lli::kEffectContrast;
   level_->setVisible(level);
   spin_->setVisible(level);
@@ -507,7 +511,7 @@ void CViewPage::Select(int entry) {
   if (entry < 0 || entry >= int(std::size(kFitEntries))) return;
   if (fitMode_->currentIndex() != entry) fitMode_->setCurrentIndex(entry);
   fit_ = kFitEntries[entry].fit;
-  if (fit_ == 0) RefreshPreview(true);
+  if (fit_ == 0 && shown_) RefreshPreview(true);
 }
 
 void CViewPage::PickBackColor() {
@@ -603,7 +607,7 @@ void CTransformPage::Select(int entry) {
   clip_->setVisible(e.free);
   clip_->setEnabled(e.free);
   preview_->EnablePicking(e.free);
-  if (entry == 0) RefreshPreview(true);
+  if (entry == 0 && shown_) RefreshPreview(true);
 }
 
 bool CTransformPage::ReadControls(int& angle) {

@@ -138,9 +138,12 @@ TEST_F(ImageWindowTest, ScrollBarsFollowTheFitMode) {
     EXPECT_EQ(h, r.horizontal) << r.command;
     EXPECT_EQ(v, r.vertical) << r.command;
   }
-  // Fit best pressed the button, fit release released them all.
+  // Fit best pressed its button and released the one pressed before; fit
+  // release released them all.
+  window->OnCommand(cmd::kFitWidth);
   window->OnCommand(cmd::kFitBest);
   EXPECT_TRUE(host.pressedButtons[cmd::kFitBest]);
+  EXPECT_FALSE(host.pressedButtons[cmd::kFitWidth]);
   window->OnCommand(cmd::kFitRelease);
   for (int id : {cmd::kFitBest, cmd::kFitWidth, cmd::kFitHeight, cmd::kFitWindow})
     EXPECT_FALSE(host.pressedButtons[id]);
