@@ -146,10 +146,6 @@ class CConfigureDialog::Probe : public mail::CSMTP {
   std::function<void()> done_;
 };
 
-namespace {
-
-}  // namespace
-
 CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::OutputKind kind,
                                    QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -288,7 +284,6 @@ void CConfigureDialog::OnTestDone() {
     }
     const QStringList said = probe_->Transcript();
     if (!said.isEmpty()) text += QStringLiteral("\n\nWhat was said:\n") + said.mid(said.size() - 40).join('\n');
-    lastTestReport_ = text;
     platform::MessageBox(text, QStringLiteral("Test"), platform::MB_OK | icon);
   });
 }

@@ -41,7 +41,6 @@ class CConfigureDialog : public QDialog {
   // The control with the given id (also its objectName "id<number>").
   QWidget* Control(int id) const;
   // What the last Test showed (also in its message box).
-  const QString& LastTestReport() const { return lastTestReport_; }
 
  private:
   void OnTiffClicked();
@@ -59,7 +58,6 @@ class CConfigureDialog : public QDialog {
   QTimer testTimer_;
   bool testTimedOut_ = false;
   bool testRunning_ = false;
-  QString lastTestReport_;
 };
 
 }  // namespace app

@@ -1,7 +1,5 @@
 #include "app/settings.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
 #include "app/secretstore.h"
@@ -90,13 +88,8 @@ QString SettingsStatus::Message() const {
 SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const QString& file,
                             SecretStore& secrets) {
   SettingsStatus status;
-  if (QFileInfo::exists(file)) {
-    // Read through once: a file that opens but fails while being read is as
-    // unreadable as one that does not open.
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly) || (probe.readAll(), probe.error() != QFileDevice::NoError))
-      status = {SettingsError::kUnreadable, QStringLiteral("\"%1\": %2.").arg(file, probe.errorString())};
-  }
+  if (const QString reason = platform::ProfileUnreadable(file); !reason.isEmpty())
+    status = {SettingsError::kUnreadable, QStringLiteral("\"%1\": %2.").arg(file, reason)};
   s.smtpServer = ReadText(file, kSmtp, QStringLiteral("Server"), kServerPrompt);
   s.smtpPort = ReadPort(file, kSmtp);
   s.popServer = ReadText(file, kPop, QStringLiteral("Server"), kPopServerPrompt);

@@ -300,8 +300,8 @@ void CTelvoraApp::Report(const mail::MailStatus& status) {
   unsigned icon = platform::MB_ICONEXCLAMATION;
   if (status.Informational())
     icon = platform::MB_ICONINFORMATION;
-  else if (status.Caption() == QLatin1String("Can't Send Message"))
-    icon = platform::MB_ICONHAND;  // the mail could not be put together
+  else if (status.NotComposed())
+    icon = platform::MB_ICONHAND;
   platform::MessageBox(status.Message(), status.Caption(), platform::MB_OK | icon);
 }
 

@@ -18,7 +18,6 @@
 #include "platform/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
-#include "platform/paths.h"
 
 namespace fax {
 namespace {
@@ -42,8 +41,6 @@ constexpr int kFormHeight = 194;
 // the opened list.
 constexpr int kComboFieldHeight = 13;
 
-const QString kHelpFile = QStringLiteral("telvora.hlp");
-const QString kImageHelpFile = QStringLiteral("lliuser.hlp");
 
 const QString kBookFieldsEmpty = QStringLiteral("Name and Fax Number fields cannot be empty !");
 
@@ -220,10 +217,10 @@ bool CSendFaxView::OnCommand(int id) {
       if (host_) host_->ShowAbout();
       return true;
     case cmd::kGeneralHelp:
-      platform::ShowHelp(platform::DataFolder() + kHelpFile, cmd::kHelpMainWindow);
+      platform::ShowProgramHelp(cmd::kHelpMainWindow);
       return true;
     case cmd::kImageEditHelp:
-      platform::ShowHelp(platform::DataFolder() + kImageHelpFile, cmd::kHelpImageEditing);
+      platform::ShowImageHelp(cmd::kHelpImageEditing);
       return true;
     default: return false;
   }

@@ -142,7 +142,7 @@ FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool f
   const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
   const LlHandle backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
 
-  const QString temporary = platform::WorkFolder() + QLatin1String(kTemporaryName);
+  const QString temporary = platform::WorkFile(QLatin1String(kTemporaryName));
   // A failed save or conversion must not leave the previous fax's page to
   // be sent: the mail attaches whatever stands at the fax file path.
   QFile::remove(temporary);

@@ -6,11 +6,14 @@ namespace faximage {
 
 QString ComputeProgramFolder() { return platform::ProgramFolder(); }
 
-QString ComputeFaxFilePath(const QString& folder, OutputKind kind) {
-  return folder + (kind == OutputKind::PostScript ? QStringLiteral("fax.ps")
-                                                  : QStringLiteral("fax.tif"));
+namespace {
+QString FaxFileName(OutputKind kind) {
+  return kind == OutputKind::PostScript ? QStringLiteral("fax.ps") : QStringLiteral("fax.tif");
 }
+}  // namespace
 
-QString ComputeFaxFilePath(OutputKind kind) { return ComputeFaxFilePath(platform::WorkFolder(), kind); }
+QString ComputeFaxFilePath(const QString& folder, OutputKind kind) { return folder + FaxFileName(kind); }
+
+QString ComputeFaxFilePath(OutputKind kind) { return platform::WorkFile(FaxFileName(kind)); }
 
 }  // namespace faximage

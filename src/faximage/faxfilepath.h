@@ -14,7 +14,7 @@ QString ComputeProgramFolder();
 // folder + "fax.tif" for TIFF output, folder + "fax.ps" for PostScript.
 // `folder` is expected to end in '/' as ComputeProgramFolder() returns it.
 QString ComputeFaxFilePath(const QString& folder, OutputKind kind);
-// The fax file of this run: ComputeFaxFilePath(platform::WorkFolder(), kind).
+// The fax file of this run, in its work folder (empty when there is none).
 QString ComputeFaxFilePath(OutputKind kind);
 
 }  // namespace faximage

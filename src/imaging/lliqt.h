@@ -2,7 +2,12 @@
 // The imaging library's drawing, printing and clipboard on Qt.
 #include "imaging/lli.h"
 
+#include <QColor>
+
 namespace lli {
+// A library colour (0x00BBGGRR) as a Qt colour.
+inline QColor QtColour(LlValue rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
+
 // Installs them, and the scanner chooser below. Needs a QApplication.
 void InstallQtDesktopServices();
 // With several scanners: a modal list to pick one (the one used last

@@ -41,7 +41,7 @@ QString MailStatus::Message() const {
   return detail.isEmpty() ? text : text + QLatin1Char('\n') + detail;
 }
 
-QString MailStatus::Caption() const {
+bool MailStatus::NotComposed() const {
   switch (error) {
     case MailError::kBusy:
     case MailError::kAttachmentMissing:
@@ -49,12 +49,16 @@ QString MailStatus::Caption() const {
     case MailError::kMessageFileWrite:
     case MailError::kMessageFileRead:
     case MailError::kBadSetting:
-      return QStringLiteral("Can't Send Message");
-    case MailError::kSocketLayer:
-      return QStringLiteral("Winsock Error");
+      return true;
     default:
-      return platform::ApplicationTitle();
+      return false;
   }
+}
+
+QString MailStatus::Caption() const {
+  if (NotComposed()) return QStringLiteral("Can't Send Message");
+  if (error == MailError::kSocketLayer) return QStringLiteral("Winsock Error");
+  return platform::ApplicationTitle();
 }
 
 }  // namespace mail

@@ -38,6 +38,8 @@ struct MailStatus {
   // that could not be put together, "Winsock Error" for the socket layer,
   // the program's title otherwise.
   QString Caption() const;
+  // The mail could not be put together (or another one is under way).
+  bool NotComposed() const;
   // True for the outcomes that are no failure (delivered, or stopped by the user).
   bool Informational() const { return error == MailError::kNone || error == MailError::kAborted; }
 };

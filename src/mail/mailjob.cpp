@@ -50,7 +50,7 @@ bool CMailJob::Prepare(const QString& address, const QString& body, CFaxAttachme
   owner = source;
   // In the run's own folder: two deliveries never share it, and nobody can
   // plant a link there.
-  messageFileName = platform::WorkFolder() + kMessageFileName;
+  messageFileName = platform::WorkFile(kMessageFileName);
   return true;
 }
 

@@ -63,4 +63,8 @@ void ShowImageHelp(unsigned long context) {
   ShowHelp(DataFolder() + QStringLiteral("lliuser.hlp"), context);
 }
 
+void ShowProgramHelp(unsigned long context) {
+  ShowHelp(DataFolder() + QStringLiteral("telvora.hlp"), context);
+}
+
 }  // namespace platform

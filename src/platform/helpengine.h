@@ -19,6 +19,8 @@ void ShowHelp(const QString& file, unsigned long context);
 
 // The image-editing help ("lliuser.hlp" in the data folder) at `context`.
 void ShowImageHelp(unsigned long context);
+// The program's help ("telvora.hlp" in the data folder) at `context`.
+void ShowProgramHelp(unsigned long context);
 
 // Our help is HTML: one page per context number of each help file, in the
 // data folder's help/ folder. The help file's name (without its folder)

@@ -44,6 +44,11 @@ QString WorkFolder() {
   return folder->path() + QLatin1Char('/');
 }
 
+QString WorkFile(const QString& name) {
+  const QString folder = WorkFolder();
+  return folder.isEmpty() ? QString() : folder + name;
+}
+
 QString SettingsFilePath() {
   QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
   if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");

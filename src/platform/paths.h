@@ -24,6 +24,9 @@ QString DataFolder();
 // the tag line's work file) live here, so that two runs never share them.
 // Empty when no such folder can be made.
 QString WorkFolder();
+// The work file `name` in that folder; empty (a path nothing can be written
+// to) when there is no folder, never a file in the current folder.
+QString WorkFile(const QString& name);
 
 // The settings file: $XDG_CONFIG_HOME/telvora/telvora.ini, by default
 // ~/.config/telvora/telvora.ini. The folder is not created here.

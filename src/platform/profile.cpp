@@ -102,13 +102,15 @@ QByteArray ReadAll(const QString& file, bool* exists) {
 // The file as it stands before a change: empty when there is none yet; false
 // when it is there but cannot be read, so a change would throw away what it
 // holds.
-bool ReadForChange(const QString& file, QByteArray& data, bool& exists) {
+bool ReadForChange(const QString& file, QByteArray& data, bool& exists, QString* reason = nullptr) {
   QFile f(file);
   exists = QFileInfo::exists(file);
   if (!exists) return true;
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  data = f.readAll();
-  return f.error() == QFileDevice::NoError;
+  // A file that opens but fails while being read is as unreadable as one
+  // that does not open.
+  const bool read = f.open(QIODevice::ReadOnly) && (data = f.readAll(), f.error() == QFileDevice::NoError);
+  if (!read && reason) *reason = f.errorString();
+  return read;
 }
 
 bool WriteAll(const QString& file, const QByteArray& data) {
@@ -185,6 +187,13 @@ bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& e
   if (!ReadForChange(file, data, exists)) return false;
   for (const ProfileEntry& e : entries) SetEntry(data, e.section, e.key, e.value);
   return WriteAll(file, data);
+}
+
+QString ProfileUnreadable(const QString& file) {
+  QByteArray data;
+  bool exists = false;
+  QString reason;
+  return ReadForChange(file, data, exists, &reason) ? QString() : reason;
 }
 
 bool DeleteProfileKey(const QString& file, const QString& section, const QString& key) {

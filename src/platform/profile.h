@@ -35,6 +35,10 @@ struct ProfileEntry {
 // one would leave it, but is never seen half changed and is replaced once.
 bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& entries);
 
+// Why a profile file that is there cannot be read; empty when it can be read
+// or is not there at all.
+QString ProfileUnreadable(const QString& file);
+
 // Removes `key` from `section`; no error when it is not there.
 bool DeleteProfileKey(const QString& file, const QString& section, const QString& key);
 

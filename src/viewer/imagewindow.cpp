@@ -12,10 +12,10 @@
 
 #include <algorithm>
 
+#include "imaging/lliqt.h"
 #include "platform/commandids.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
-#include "platform/paths.h"
 #include "viewer/operationssheet.h"
 #include "viewer/printdialog.h"
 #include "viewer/workingprogress.h"
@@ -36,10 +36,6 @@ CImageWindow* g_active = nullptr;
 QString g_lastPattern = QStringLiteral("*.JPG");
 CImageWindow::OpenChooser g_openChooser;
 CImageWindow::SheetRunner g_sheetRunner;
-
-QColor ColourOf(LlValue rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
-
-QString HelpFile(const char* name) { return platform::DataFolder() + QLatin1String(name); }
 
 QString AskOpenPath(QWidget* parent, const QString& pattern, const QStringList& filters) {
   QFileDialog dialog(parent, QStringLiteral("Open"));
@@ -263,7 +259,7 @@ bool CImageWindow::OnCommand(int id) {
       platform::ShowImageHelp(cmd::kHelpImageEditing);
       return true;
     case cmd::kGeneralHelp:
-      platform::ShowHelp(HelpFile("telvora.hlp"), cmd::kHelpMainWindow);
+      platform::ShowProgramHelp(cmd::kHelpMainWindow);
       return true;
     default: return false;
   }
@@ -360,7 +356,7 @@ void CImageWindow::paintEvent(QPaintEvent*) {
   if (!working || frame_.size() != client) {
     if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
     QPainter fp(&frame_);
-    fp.fillRect(frame_.rect(), ColourOf(image_->GetBackColor()));
+    fp.fillRect(frame_.rect(), lli::QtColour(image_->GetBackColor()));
     if (!working) {
       painting_ = true;
       image_->DrawScrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());

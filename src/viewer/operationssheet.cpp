@@ -19,6 +19,7 @@
 
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
+#include "imaging/lliqt.h"
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
 #include "platform/helpengine.h"
@@ -110,7 +111,6 @@ constexpr TransformEntry kTransforms[] = {
 
 viewer::CViewPage::ColourChooser g_colourChooser;
 
-QColor ColourOf(long long rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
 
 }  // namespace
 
@@ -532,7 +532,7 @@ void CViewPage::PickBackColor() {
 bool CViewPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == swatch_ && event->type() == QEvent::Paint) {
     QPainter p(swatch_);
-    p.fillRect(swatch_->rect(), ColourOf(chosen_));
+    p.fillRect(swatch_->rect(), lli::QtColour(chosen_));
     p.setPen(palette().color(QPalette::WindowText));
     p.drawRect(swatch_->rect().adjusted(0, 0, -1, -1));
     return true;
