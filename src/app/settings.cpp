@@ -118,8 +118,8 @@ SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, c
 }
 
 bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const QString& file,
-                  SecretStore& secrets) {
-  const std::vector<platform::ProfileEntry> entries = {
+                  SecretStore& secrets, const std::vector<platform::ProfileEntry>& more) {
+  std::vector<platform::ProfileEntry> entries = {
       {kSmtp, QStringLiteral("Server"), s.smtpServer},
       {kSmtp, QStringLiteral("Port"), QString::number(s.smtpPort)},
       {kPop, QStringLiteral("Server"), s.popServer},
@@ -134,6 +134,7 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
       {kUser, QStringLiteral("FitImageToPage"), FlagText(s.fitImageToPage)},
       {kUser, QStringLiteral("TiffFormat"), OutputKindText(kind)},
   };
+  entries.insert(entries.end(), more.begin(), more.end());
   return platform::WriteProfileStrings(file, entries);
 }
 
@@ -180,20 +181,26 @@ void LoadSubmission(mail::MailSettings& s, const QString& file, SecretStore& sec
     QTextStream(stderr) << "telvora: the stored SMTP password could not be recovered\n";
 }
 
-bool SaveSubmission(const mail::MailSettings& s, const QString& file, SecretStore& secrets) {
+std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& s, const QString& file,
+                                                      SecretStore& secrets) {
   const QString stored = ReadSubmission(file, kPasswordKey, kStoredPasswordBufferSize);
   const bool inFile = stored != kAbsent || ReadSubmission(file, kSecurityKey) != kAbsent ||
                       ReadSubmission(file, kUserKey) != kAbsent;
   if (!inFile && s.smtpSecurity == mail::SmtpSecurity::None && s.smtpUser.isEmpty() && s.smtpPassword.isEmpty())
-    return true;  // never used: the file stays as it was
+    return {};  // never used: the file stays as it was
   QString password;
   if (!s.smtpPassword.isEmpty())
     password = secrets.Protect(s.smtpPassword);
   else if (IsProtectedForm(stored) && !secrets.Reveal(stored))
     password = stored;  // could not be opened at start; it may open again later
-  return platform::WriteProfileStrings(file, {{kSubmissionSection, kSecurityKey, SecurityText(s.smtpSecurity)},
-                                              {kSubmissionSection, kUserKey, s.smtpUser},
-                                              {kSubmissionSection, kPasswordKey, password}});
+  return {{kSubmissionSection, kSecurityKey, SecurityText(s.smtpSecurity)},
+          {kSubmissionSection, kUserKey, s.smtpUser},
+          {kSubmissionSection, kPasswordKey, password}};
+}
+
+bool SaveSubmission(const mail::MailSettings& s, const QString& file, SecretStore& secrets) {
+  const std::vector<platform::ProfileEntry> entries = SubmissionEntries(s, file, secrets);
+  return entries.empty() || platform::WriteProfileStrings(file, entries);
 }
 
 QStringList ReadRecentFiles(const QString& file) {

@@ -7,9 +7,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 #include "faximage/faxfilepath.h"
 #include "mail/mailsettings.h"
+#include "platform/profile.h"
 
 namespace app {
 
@@ -66,8 +68,9 @@ SettingsStatus LoadSettings(mail::MailSettings& settings, faximage::OutputKind& 
 // file; the password goes through `secrets` and never reaches the file in
 // clear text. Returns false when the write failed (the program does not
 // report it).
+// `more` entries (the "Submission" section) go into the same single write.
 bool SaveSettings(const mail::MailSettings& settings, faximage::OutputKind kind,
-                  const QString& file, SecretStore& secrets);
+                  const QString& file, SecretStore& secrets, const std::vector<platform::ProfileEntry>& more = {});
 
 // The "Submission" section: how the SMTP connection is secured and the login
 // there. Kept apart from the thirteen keys above, which stay as they are; the
@@ -79,6 +82,9 @@ inline const QString kSubmissionSection = QStringLiteral("Submission");
 mail::SmtpSecurity SecurityFromText(const QString& text);
 QString SecurityText(mail::SmtpSecurity security);
 void LoadSubmission(mail::MailSettings& settings, const QString& file, SecretStore& secrets);
+// The section's entries as SaveSettings writes them; none while it is not in use.
+std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& settings, const QString& file,
+                                                      SecretStore& secrets);
 bool SaveSubmission(const mail::MailSettings& settings, const QString& file, SecretStore& secrets);
 
 // "Recent File List" File1..File4 of the settings file, empty entries left

@@ -314,8 +314,9 @@ void CTelvoraApp::LoadSettings() {
 }
 
 bool CTelvoraApp::SaveSettings() {
-  const bool saved = app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
-  return app::SaveSubmission(MailSettings(), settingsFile_, *smtpSecrets_) && saved;
+  // One write of the file for both parts.
+  return app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_,
+                           app::SubmissionEntries(MailSettings(), settingsFile_, *smtpSecrets_));
 }
 
 void CTelvoraApp::RunConfigureDialog() {
