@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -33,6 +32,7 @@
 #include "imaging/libobject.h"
 #include "platform/eventwindow.h"
 #include "platform/messagebox.h"
+#include "platform/openfiledialog.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -247,13 +247,7 @@ CSplitter* CTelvoraApp::OpenDocumentFile(const QString& path) {
 }
 
 QString CTelvoraApp::AskOpenFileName() {
-  QFileDialog dialog(mainWindow_.get(), QStringLiteral("Open"));
-  dialog.setObjectName(QStringLiteral("openDialog"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters({kImageFilter, kAllFilesFilter});
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  return platform::AskOpenFileName(mainWindow_.get(), {kImageFilter, kAllFilesFilter});
 }
 
 bool CTelvoraApp::OnUpdateCommand(int id, platform::CommandState& state) {

@@ -1,6 +1,5 @@
 #include "viewer/imagewindow.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,6 +15,7 @@
 #include "platform/commandids.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
+#include "platform/openfiledialog.h"
 #include "viewer/operationssheet.h"
 #include "viewer/printdialog.h"
 #include "viewer/workingprogress.h"
@@ -34,21 +34,7 @@ constexpr const char* kOpenPatterns[] = {"*.JPG", "*.BMP", "*.GIF", "*.PCX", "*.
 
 CImageWindow* g_active = nullptr;
 QString g_lastPattern = QStringLiteral("*.JPG");
-CImageWindow::OpenChooser g_openChooser;
 CImageWindow::SheetRunner g_sheetRunner;
-
-QString AskOpenPath(QWidget* parent, const QString& pattern, const QStringList& filters) {
-  QFileDialog dialog(parent, QStringLiteral("Open"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setNameFilters(filters);
-  // The remembered pattern picks the filter it belongs to.
-  for (const QString& f : filters)
-    if (f.contains(pattern, Qt::CaseInsensitive)) dialog.selectNameFilter(f);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
-}
 
 }  // namespace
 
@@ -69,7 +55,6 @@ CImageWindow::~CImageWindow() {
 }
 
 CImageWindow* CImageWindow::ActiveImageWindow() { return g_active; }
-void CImageWindow::SetOpenChooser(OpenChooser chooser) { g_openChooser = std::move(chooser); }
 void CImageWindow::SetSheetRunner(SheetRunner runner) { g_sheetRunner = std::move(runner); }
 QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 
@@ -149,8 +134,7 @@ void CImageWindow::OpenImage() {
     const QString pattern = QLatin1String(p);
     filters << QStringLiteral("%1 (%2 %3)").arg(pattern, pattern.toLower(), pattern);
   }
-  const QString path = g_openChooser ? g_openChooser(this, g_lastPattern, filters)
-                                     : AskOpenPath(this, g_lastPattern, filters);
+  const QString path = platform::AskOpenFileName(this, filters, g_lastPattern);
   if (!path.isEmpty()) {
     g_lastPattern = QStringLiteral("*.") + QFileInfo(path).suffix();
     LoadImage(path, 0);

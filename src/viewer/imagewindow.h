@@ -78,11 +78,8 @@ class CImageWindow : public QAbstractScrollArea,
   LlValue PaintDevice() override;
   void Repaint() override;
 
-  // The questions the window asks, replaceable for tests: the file to open
-  // (given the proposed pattern and the filter list; "" = cancelled), and
-  // the modal Operations sheet (returns the page shown at the end).
-  using OpenChooser = std::function<QString(QWidget* parent, const QString& pattern, const QStringList& filters)>;
-  static void SetOpenChooser(OpenChooser chooser);
+  // The modal Operations sheet, replaceable for tests (returns the page
+  // shown at the end).
   using SheetRunner = std::function<int(CImageWindow* window, int page)>;
   static void SetSheetRunner(SheetRunner runner);
   // The pattern the next open dialog proposes ("*.JPG" at start).

@@ -2,8 +2,8 @@
 // documents and the command chain, offscreen.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -23,6 +23,7 @@
 #include "fax/sendfaxview.h"
 #include "imaging/imageobject.h"
 #include "platform/commandids.h"
+#include "platform/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
 
@@ -245,14 +246,16 @@ TEST_F(Shell, OpenCommandAsksWithTheImageFilterThenOpens) {
   const QString a = Picture("asked.bmp");
   QStringList filters;
   QString title;
-  QObject guard;
-  apptest::WhenModalShows<QFileDialog>(&guard, [&](QFileDialog* d) {
-    filters = d->nameFilters();
-    title = d->windowTitle();
-    d->selectFile(a);
-    QMetaObject::invokeMethod(d, "accept");
+  QWidget* parent = nullptr;
+  platform::SetOpenFileChooser([&](QWidget* p, const QString& t, const QStringList& f, const QString&) {
+    parent = p;
+    title = t;
+    filters = f;
+    return a;
   });
   frame_->Action(cmd::kOpen)->trigger();
+  platform::SetOpenFileChooser(nullptr);
+  EXPECT_EQ(parent, frame_);
   EXPECT_EQ(title, "Open");
   ASSERT_EQ(filters.size(), 2);
   EXPECT_TRUE(filters[0].startsWith("Images *.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF"));

@@ -201,7 +201,7 @@ TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
     tif.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
     tif.SaveFile(answer, lli::kFormatTif, lli::kTiffLzw);
   }
-  viewer::CImageWindow::SetOpenChooser([&](QWidget*, const QString& pattern, const QStringList& filters) {
+  platform::SetOpenFileChooser([&](QWidget*, const QString&, const QStringList& filters, const QString& pattern) {
     proposed = pattern;
     EXPECT_EQ(filters.size(), 7);
     return answer;
@@ -231,8 +231,9 @@ TEST_F(ImageWindowTest, RightButtonOpensOperationsOnTheLastPage) {
 }
 
 TEST_F(ImageWindowTest, OpenRotateFromTheImageMenuAndSaveAsPng) {
-  viewer::CImageWindow::SetOpenChooser(
-      [&](QWidget*, const QString&, const QStringList&) { return MarkedPicture(testenv::Root() + "/in.png"); });
+  platform::SetOpenFileChooser([&](QWidget*, const QString&, const QStringList&, const QString&) {
+    return MarkedPicture(testenv::Root() + "/in.png");
+  });
   ScriptedSaveAs saveAs;
   saveAs.path = testenv::Root() + "/turned.png";
   CImageObject::SetSaveAsQuestions(&saveAs);

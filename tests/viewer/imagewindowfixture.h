@@ -10,6 +10,7 @@
 
 #include "imaging/imagingfixture.h"
 #include "imaging/lliqt.h"
+#include "platform/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
 #include "viewer/operationssheet.h"
@@ -36,7 +37,7 @@ class ImageWindowFixture : public ImagingFixture {
   }
   void TearDown() override {
     window.reset();
-    viewer::CImageWindow::SetOpenChooser(nullptr);
+    platform::SetOpenFileChooser(nullptr);
     viewer::CImageWindow::SetSheetRunner(nullptr);
     viewer::CViewPage::SetColourChooser(nullptr);
     ImagingFixture::TearDown();
