@@ -15,8 +15,11 @@ class CFaxAttachmentSource {
   // True when the last ProduceFaxFile() failed (the source has told the user
   // why): the delivery stops.
   virtual bool ProductionFailed() const { return false; }
-  // Called once the message has been composed, whatever happened; a file made
-  // only for this delivery is removed here.
+  // Called once the composer has opened the file for the message (it reads
+  // it while the message goes out), or could not, whatever happened; a file
+  // made only for this delivery is removed here. On systems that keep an
+  // open file's contents after its removal that is at once; elsewhere the
+  // removal fails and the run's work folder takes the file with it.
   virtual void ReleaseFaxFile() = 0;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 // The one mail job of the program: the user's mail settings together with the
 // state of the fax mail being prepared or delivered.
-#include <QFile>
 #include <QString>
 
 #include <memory>
 
 #include "mail/mailsettings.h"
+#include "mail/messagefeed.h"
 #include "mail/recipientlist.h"
 
 namespace mail {
@@ -48,7 +48,7 @@ class CMailJob {
   std::unique_ptr<CRecipientList> recipients;  // envelope recipients, filled by Compose
   QString messageFileName;                     // "mail001.tmp" once prepared
   std::unique_ptr<CNotifySMTP> smtp;           // made by the first delivery, kept to the end
-  QFile bodyReader;                            // the message file while it is delivered
+  CMessageFeed bodyReader;                     // the message file while it is composed and delivered
   bool pending = false;
   QString bodyText;
   bool abortFlag = false;

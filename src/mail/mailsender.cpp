@@ -70,14 +70,13 @@ MailStatus CMailSender::Send(CMailJob& job) {
     EndDelivery(job);
     return {MailError::kAttachmentMissing, {}};
   }
-  const MailStatus composed = composer_.Compose(job);
+  // The message is composed as it goes out: its head and the first block of
+  // the page now, the rest while the server reads.
+  const MailStatus composed = job.bodyReader.Open(job);
+  // The composer holds the page open from here on: a page made for this
+  // delivery can go.
   if (job.owner) job.owner->ReleaseFaxFile();
   if (!composed.Ok()) return Refuse(job, composed);
-  job.bodyReader.setFileName(job.messageFileName);
-  // Read as it was written: the client takes LF or CR LF for line ends.
-  if (!job.bodyReader.open(QIODevice::ReadOnly))
-    return Refuse(job, {MailError::kMessageFileRead,
-                        QStringLiteral("\"%1\": %2.").arg(job.messageFileName, job.bodyReader.errorString())});
   if (!job.smtp) job.smtp = std::make_unique<CNotifySMTP>(this, CNotifySMTP::kDoneValue);
   job.smtp->SetReplyTimeout(replyTimeoutSeconds_ * 1000);
   SetStatusText(kSending);
@@ -102,10 +101,8 @@ void CMailSender::Stop() {
 // How much of the message file has gone to the server.
 void CMailSender::ShowProgress() {
   if (!current_ || !current_->bodyReader.isOpen()) return;
-  const qint64 size = current_->bodyReader.size();
-  if (size <= 0) return;
-  const int percent = static_cast<int>(current_->bodyReader.pos() * 100 / size);
-  if (percent == shownPercent_) return;
+  const int percent = current_->bodyReader.PercentRead();
+  if (percent < 0 || percent == shownPercent_) return;
   shownPercent_ = percent;
   SetStatusText(QStringLiteral("%1 %2%").arg(kSending).arg(percent));
 }
@@ -125,9 +122,14 @@ void CMailSender::OnSendDone(int, int result) {
   if (!current_) return;
   CMailJob& job = *current_;
   const QString reason = job.smtp ? job.smtp->FailureReason() : QString();
+  // A page that stopped reading half-way ended the delivery before the end
+  // of data: the user hears about the page, not about the server.
+  const MailStatus composed = job.bodyReader.CompositionOutcome();
   EndDelivery(job);
   if (job.abortFlag || result == CSMTP::kAborted)
     Report({MailError::kAborted, {}});
+  else if (!composed.Ok())
+    Report(composed);
   else if (result == CSMTP::kDelivered)
     Report({});
   else

@@ -7,7 +7,6 @@
 
 #include "mail/mailerror.h"
 #include "mail/mailjob.h"
-#include "mail/mimecomposer.h"
 #include "mail/smtp.h"
 #include "mail/sockets.h"
 
@@ -66,7 +65,6 @@ class CMailSender : public CSendDoneNotifier {
   QTimer progress_;  // "Sending... 40%" while a long message goes out
   int shownPercent_ = -1;
   int replyTimeoutSeconds_ = 0;
-  CMimeComposer composer_;
   CWinsockStartup startup_;
   CMailJob* current_ = nullptr;
   CMailJob job_;  // goes before the socket layer is shut down

@@ -451,13 +451,22 @@ class MessageWriter {
     Flush();
     if (ok_ && file_.write(text, length) != length) ok_ = false;
   }
-  bool Close() {
+  // Hands everything so far to the file, where a reader of it finds it.
+  bool Publish() {
     Flush();
     if (ok_ && !file_.flush()) ok_ = false;
+    if (ok_) published_ = file_.pos();
+    return ok_;
+  }
+  bool Close() {
+    Publish();
     file_.close();
     if (file_.error() != QFileDevice::NoError) ok_ = false;
     return ok_;
   }
+  // Bytes of the message so far, and those of them a reader can find.
+  qint64 Size() const { return file_.pos() + buffer_.size(); }
+  qint64 Published() const { return published_; }
   QString ErrorString() const { return file_.errorString(); }
 
  private:
@@ -471,8 +480,13 @@ class MessageWriter {
   static constexpr qsizetype kFlushSize = 64 * 1024;
   QFile file_;
   QByteArray buffer_;
+  qint64 published_ = 0;
   bool ok_ = false;
 };
+
+// The attachment is read and encoded this much at a time: whole base64 lines,
+// about 64 KiB.
+constexpr qint64 kAttachmentBlock = mime::kBase64BytesPerLine * 1284;
 
 void WriteTextPart(MessageWriter& out, const mime::TextPart& part) {
   out.Line("Content-Type: text/plain; charset=" + part.charset);
@@ -481,51 +495,51 @@ void WriteTextPart(MessageWriter& out, const mime::TextPart& part) {
   out.Lines(part.lines);
 }
 
-// Returns false when the attachment could not be read completely.
-bool WriteAttachmentPart(MessageWriter& out, const QString& path, QString& error) {
-  out.Line(mime::AttachmentTypeLine(path));
-  out.Line("Content-Transfer-Encoding: base64");
-  out.Line("");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = file.errorString();
-    return false;
-  }
-  // A whole number of lines is read at a time (the last piece excepted), so
-  // the lines fall where they would if the file were encoded in one go.
-  constexpr qint64 kBlockSize = mime::kBase64BytesPerLine * 1284;  // about 64 KiB
-  std::unique_ptr<char[]> block(new char[kBlockSize]);
-  std::unique_ptr<char[]> text(new char[mime::Base64LinesLength(kBlockSize)]);
-  for (;;) {
-    qint64 got = 0;
-    while (got < kBlockSize) {
-      const qint64 n = file.read(block.get() + got, kBlockSize - got);
-      if (n < 0) {
-        error = file.errorString();
-        return false;
-      }
-      if (n == 0) break;
-      got += n;
-    }
-    if (got == 0) break;
-    out.Raw(text.get(), mime::Base64Lines(block.get(), got, text.get()));
-    if (got < kBlockSize) break;
-  }
-  return true;
-}
-
 }  // namespace
 
-MailStatus CMimeComposer::Compose(CMailJob& job) {
+// What a composition keeps between its pieces.
+struct CMessageComposition::State {
+  explicit State(const QString& path) : out(path) {}
+  MessageWriter out;
+  QString attachmentPath;
+  QString messageFileName;
+  QFile attachment;
+  QByteArray boundary;
+  std::unique_ptr<char[]> block;
+  std::unique_ptr<char[]> text;
+  MailStatus outcome;
+  qint64 expectedSize = 0;
+  bool finished = false;
+};
+
+CMessageComposition::CMessageComposition() = default;
+CMessageComposition::~CMessageComposition() = default;
+
+bool CMessageComposition::Finished() const { return !s_ || s_->finished; }
+const MailStatus& CMessageComposition::Outcome() const {
+  static const MailStatus kNotBegun{MailError::kMessageFileCreate, {}};
+  return s_ ? s_->outcome : kNotBegun;
+}
+qint64 CMessageComposition::Written() const { return s_ ? s_->out.Published() : 0; }
+qint64 CMessageComposition::ExpectedSize() const { return s_ ? s_->expectedSize : 0; }
+
+MailStatus CMessageComposition::Begin(CMailJob& job) {
   MessageEnvelope& env = job.envelope;
   if (!env.attachmentPath.isEmpty() && !QFileInfo(env.attachmentPath).isFile())
     return {MailError::kAttachmentMissing, {}};
   if (!job.recipients) job.recipients = std::make_unique<CRecipientList>();
 
-  MessageWriter out(job.messageFileName);
-  if (!out.Open())
-    return {MailError::kMessageFileCreate,
-            QStringLiteral("\"%1\": %2.").arg(job.messageFileName, out.ErrorString())};
+  s_ = std::make_unique<State>(job.messageFileName);
+  State& s = *s_;
+  s.attachmentPath = env.attachmentPath;
+  s.messageFileName = job.messageFileName;
+  MessageWriter& out = s.out;
+  if (!out.Open()) {
+    s.finished = true;
+    s.outcome = {MailError::kMessageFileCreate,
+                 QStringLiteral("\"%1\": %2.").arg(job.messageFileName, out.ErrorString())};
+    return s.outcome;
+  }
 
   const QDateTime now = QDateTime::currentDateTime();
   out.Line("Date: " + mime::FormatDate(now));
@@ -542,41 +556,99 @@ MailStatus CMimeComposer::Compose(CMailJob& job) {
   out.Line(QByteArray("\tE-MAIL: ") + mime::kMakerMailbox);
 
   const mime::TextPart text = mime::EncodeBody(job.bodyText);
-  QString readError;
-  bool attachmentComplete = true;
   if (env.attachmentPath.isEmpty()) {
     WriteTextPart(out, text);
-  } else {
-    const QByteArray boundary = g_boundaries.MakeBoundaryFor(text.lines);
-    out.Line("Content-Type: multipart/mixed;");
-    out.Line("    boundary=\"" + boundary + "\"");
-    out.Line("");
-    out.Line("");
-    out.Line("--" + boundary);
-    WriteTextPart(out, text);
-    out.Line("");
-    out.Line("--" + boundary);
-    attachmentComplete = WriteAttachmentPart(out, env.attachmentPath, readError);
-    out.Line("");
-    out.Line("--" + boundary + "--");
+    Finish(true);
+    return s.outcome;
   }
+  s.boundary = g_boundaries.MakeBoundaryFor(text.lines);
+  out.Line("Content-Type: multipart/mixed;");
+  out.Line("    boundary=\"" + s.boundary + "\"");
+  out.Line("");
+  out.Line("");
+  out.Line("--" + s.boundary);
+  WriteTextPart(out, text);
+  out.Line("");
+  out.Line("--" + s.boundary);
+  out.Line(mime::AttachmentTypeLine(env.attachmentPath));
+  out.Line("Content-Transfer-Encoding: base64");
+  out.Line("");
+  s.attachment.setFileName(env.attachmentPath);
+  if (!s.attachment.open(QIODevice::ReadOnly)) {
+    Finish(false);
+    return s.outcome;
+  }
+  s.block.reset(new char[kAttachmentBlock]);
+  s.text.reset(new char[mime::Base64LinesLength(kAttachmentBlock)]);
+  // What the whole message will come to, for the progress of its delivery.
+  s.expectedSize =
+      out.Size() + mime::Base64LinesLength(s.attachment.size()) + 1 + 2 + s.boundary.size() + 2 + 1;
+  // The first block comes now: a page that cannot be read at all stops the
+  // delivery before it has begun.
+  Continue();
+  return s.finished ? s.outcome : MailStatus{};
+}
 
-  const bool written = out.Close();
+// A whole number of lines is read at a time (the last piece excepted), so the
+// lines fall where they would if the file were encoded in one go.
+bool CMessageComposition::Continue() {
+  if (Finished()) return false;
+  State& s = *s_;
+  qint64 got = 0;
+  while (got < kAttachmentBlock) {
+    const qint64 n = s.attachment.read(s.block.get() + got, kAttachmentBlock - got);
+    if (n < 0) {
+      Finish(false);
+      return false;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > 0) s.out.Raw(s.text.get(), mime::Base64Lines(s.block.get(), got, s.text.get()));
+  if (got == kAttachmentBlock) {
+    if (!s.out.Publish()) Finish(true);  // the write failure is the outcome
+    return !s.finished;
+  }
+  s.out.Line("");
+  s.out.Line("--" + s.boundary + "--");
+  Finish(true);
+  return s.outcome.Ok();
+}
+
+// Closes the message file; a message that is not whole is removed and the
+// outcome says why.
+void CMessageComposition::Finish(bool attachmentComplete) {
+  State& s = *s_;
+  QString readError;
+  if (!attachmentComplete) readError = s.attachment.errorString();
+  s.attachment.close();
+  const bool written = s.out.Close();
+  s.finished = true;
   if (!written || !attachmentComplete) {
     // Only a half-written message of our own goes; never a device or the like.
-    if (std::filesystem::is_regular_file(job.messageFileName.toStdString()))
-      QFile::remove(job.messageFileName);
+    if (std::filesystem::is_regular_file(s.messageFileName.toStdString())) QFile::remove(s.messageFileName);
   }
   // A page that could not be read whole is not sent in part: the far end
   // would print a blank or cut page and the user would believe it delivered.
   if (!attachmentComplete)
-    return {MailError::kAttachmentUnreadable,
-            QStringLiteral("The fax page \"%1\" could not be read completely: %2.")
-                .arg(QFileInfo(env.attachmentPath).fileName(), readError)};
-  if (!written)
-    return {MailError::kMessageFileWrite,
-            QStringLiteral("\"%1\": %2.").arg(job.messageFileName, out.ErrorString())};
-  return {};
+    s.outcome = {MailError::kAttachmentUnreadable,
+                 QStringLiteral("The fax page \"%1\" could not be read completely: %2.")
+                     .arg(QFileInfo(s.attachmentPath).fileName(), readError)};
+  else if (!written)
+    s.outcome = {MailError::kMessageFileWrite,
+                 QStringLiteral("\"%1\": %2.").arg(s.messageFileName, s.out.ErrorString())};
+  else
+    s.outcome = {};
+  if (s.outcome.Ok()) s.expectedSize = s.out.Published();
+}
+
+MailStatus CMimeComposer::Compose(CMailJob& job) {
+  CMessageComposition composition;
+  const MailStatus begun = composition.Begin(job);
+  if (!begun.Ok()) return begun;
+  while (composition.Continue()) {
+  }
+  return composition.Outcome();
 }
 
 }  // namespace mail

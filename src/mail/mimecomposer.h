@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "mail/mailerror.h"
 
@@ -22,6 +23,39 @@ class CMimeComposer {
   // message file cannot be written completely; no delivery may start then,
   // and no message file is left behind.
   MailStatus Compose(CMailJob& job);
+};
+
+// The same message written piece by piece, so that its delivery can begin
+// while the attachment is still being encoded: Begin() writes the headers,
+// the text part and the first block of the attachment and fills the
+// recipient list; each Continue() adds the next block, and the closing lines
+// after the last. What is written is found in the message file at once.
+// A message that turns out incomplete (the attachment could not be read
+// whole, the file could not be written) is removed and must not go out.
+class CMessageComposition {
+ public:
+  CMessageComposition();
+  ~CMessageComposition();
+  CMessageComposition(const CMessageComposition&) = delete;
+  CMessageComposition& operator=(const CMessageComposition&) = delete;
+
+  // Fails as Compose() does for what it has written so far; the composition
+  // is then finished.
+  MailStatus Begin(CMailJob& job);
+  // Writes the next piece; false once the message is finished, well or not.
+  bool Continue();
+  bool Finished() const;
+  // How the message ended (Ok when it is whole); meaningful once Finished().
+  const MailStatus& Outcome() const;
+  // Bytes in the message file so far.
+  qint64 Written() const;
+  // What the whole message comes to, from the attachment's size at Begin().
+  qint64 ExpectedSize() const;
+
+ private:
+  void Finish(bool attachmentComplete);
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 // The building blocks, open for tests and the benchmark.

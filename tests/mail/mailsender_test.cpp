@@ -12,6 +12,7 @@
 #include "mail/mimecomposer.h"
 #include "mailtestkit.h"
 #include "platform/paths.h"
+#include "support/filesizelimit.h"
 #include "support/testenv.h"
 
 namespace {
@@ -339,6 +340,36 @@ TEST_F(MailSenderTest, PageThatCannotBeReadCompletelyStopsTheDelivery) {
   EXPECT_TRUE(peer.Dialogue().isEmpty());
   EXPECT_TRUE(ui.sendFaxEnabled);
   EXPECT_FALSE(QFile::exists(MessageFilePath()));
+}
+
+// The message goes out while it is being composed; when the rest cannot be
+// written (the disk is full) the delivery ends before the end of data: the
+// server keeps no mail and the user hears about the message file.
+TEST_F(MailSenderTest, MessageThatCannotBeComposedWholeIsNotDelivered) {
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
+  TemporaryPage page(RandomBytes(3 * 1024 * 1024));
+  sender.Job().Prepare(kAddress, QStringLiteral("x"), &page);
+  {
+    testenv::FileSizeLimit limit(3 * 1024 * 1024);  // the page fits, its message does not
+    ui.sendFaxEnabled = false;
+    ASSERT_TRUE(sender.Send(sender.Job()));
+    ASSERT_TRUE(mailtest::WaitUntil([&] { return ui.ended > 0; }, 20000));
+  }
+  EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
+  ASSERT_EQ(ui.reports.size(), 1u);
+  EXPECT_EQ(ui.reports[0].error, mail::MailError::kMessageFileWrite);
+  EXPECT_TRUE(ui.LastReport().contains(MessageFilePath())) << ui.LastReport().toStdString();
+  EXPECT_TRUE(ui.sendFaxEnabled);
+  EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
+  EXPECT_EQ(page.released, 1);
+  EXPECT_FALSE(QFile::exists(page.path));
+  ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+  EXPECT_TRUE(peer.Dialogue().join(QLatin1Char('\n')).contains(QStringLiteral("S: 354")))
+      << peer.Dialogue().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(peer.Message(1).isEmpty());
 }
 
 TEST_F(MailSenderTest, BusySenderRefusesAndExitStopsSilently) {

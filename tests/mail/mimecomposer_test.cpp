@@ -19,8 +19,10 @@
 
 #include "mail/faxattachment.h"
 #include "mail/mailjob.h"
+#include "mail/messagefeed.h"
 #include "mail/mimecomposer.h"
 #include "platform/paths.h"
+#include "support/filesizelimit.h"
 #include "support/testenv.h"
 
 // Readable QString values in failure messages.
@@ -288,6 +290,58 @@ TEST_F(ComposerTest, AttachmentThatCannotBeReadCompletelyFails) {
   EXPECT_EQ(status.error, mail::MailError::kAttachmentUnreadable);
   EXPECT_TRUE(status.Message().startsWith(QStringLiteral("Sending Failed.\nThe fax page \"mem\"")))
       << status.Message().toStdString();
+  EXPECT_FALSE(QFile::exists(MessageFilePath()));
+}
+
+// During a delivery the message is composed as it is read: the file holds
+// only the head and the first block when reading begins, and the reader gets
+// the whole message, the same bytes the file holds at the end.
+TEST_F(ComposerTest, FeedComposesWhileTheMessageIsRead) {
+  const QByteArray page = RandomBytes(600000, 7);
+  Attach(QStringLiteral("fax.tif"), page);
+  mail::CMessageFeed feed;
+  ASSERT_TRUE(feed.Open(job));
+  EXPECT_EQ(job.recipients->Count(), 1u);
+  EXPECT_LT(QFileInfo(MessageFilePath()).size(), 200000);
+  EXPECT_EQ(feed.PercentRead(), 0);
+  QByteArray read;
+  std::vector<char> piece(65536);
+  while (!feed.atEnd()) {
+    const qint64 n = feed.read(piece.data(), static_cast<qint64>(piece.size()));
+    ASSERT_GT(n, 0);
+    read.append(piece.data(), n);
+  }
+  EXPECT_EQ(feed.PercentRead(), 100);
+  EXPECT_TRUE(feed.CompositionOutcome());
+  EXPECT_EQ(read, testenv::ReadFile(MessageFilePath()));
+  const qsizetype start = read.indexOf("base64\n\n");
+  const qsizetype end = read.indexOf("\n\n--=_ Boundary", start);
+  ASSERT_GT(start, 0);
+  ASSERT_GT(end, start);
+  EXPECT_EQ(QByteArray::fromBase64(read.mid(start + 8, end - start - 8).replace("\n", "")), page);
+}
+
+// A message file that stops taking bytes half-way (here: the process may
+// write no bigger files) ends the reading with an error, so the end of data
+// is never sent, and the feed says why; the half message is gone.
+TEST_F(ComposerTest, FeedFailsWhenTheMessageCannotBeWrittenWhole) {
+  Attach(QStringLiteral("fax.tif"), RandomBytes(1000000, 8));
+  mail::CMessageFeed feed;
+  ASSERT_TRUE(feed.Open(job));
+  QByteArray read;
+  qint64 n = 0;
+  {
+    testenv::FileSizeLimit limit(300000);
+    std::vector<char> piece(65536);
+    while ((n = feed.read(piece.data(), static_cast<qint64>(piece.size()))) > 0) read.append(piece.data(), n);
+  }
+  EXPECT_EQ(n, -1);
+  EXPECT_FALSE(feed.atEnd());
+  EXPECT_GT(read.size(), 100000);
+  EXPECT_LE(read.size(), 300000);
+  const mail::MailStatus outcome = feed.CompositionOutcome();
+  EXPECT_EQ(outcome.error, mail::MailError::kMessageFileWrite);
+  EXPECT_TRUE(outcome.Message().contains(MessageFilePath())) << outcome.Message().toStdString();
   EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 
