@@ -26,13 +26,18 @@ void CTelvoraDoc::OnOpenDocument(const QString& path) {
   window_->ImageWindow()->LoadImage(path_, 0);
 }
 
-bool CTelvoraDoc::OnUpdateCommand(int id, platform::CommandState&) {
-  return id == cmd::kSaveAs || id == cmd::kSave;
+bool CTelvoraDoc::OnUpdateCommand(int id, platform::CommandState& state) {
+  if (id != cmd::kSaveAs && id != cmd::kSave) return false;
+  // Enabled as the image window's own Save Image As: an empty window has
+  // nothing to write, and a picture at work waits.
+  window_->ImageWindow()->OnUpdateCommand(cmd::kSaveImageAs, state);
+  return true;
 }
 
 bool CTelvoraDoc::OnCommand(int id) {
   if (id != cmd::kSaveAs && id != cmd::kSave) return false;
-  window_->ImageWindow()->SaveImageAs();
+  platform::CommandState state;
+  if (OnUpdateCommand(id, state) && state.enabled) window_->ImageWindow()->SaveImageAs();
   return true;
 }
 

@@ -30,6 +30,7 @@ class CTelvoraDoc : public platform::CommandTarget {
 
   // Save As (57604) and Ctrl+S (57603): both ask for a name and a format;
   // the document's own stored form is empty and never written anywhere.
+  // Both are enabled only while the window holds a picture.
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, platform::CommandState& state) override;
 

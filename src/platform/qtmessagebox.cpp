@@ -1,12 +1,23 @@
 #include "platform/qtmessagebox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace platform {
 
-int QtMessageBox::Show(const QString& text, const QString& caption, unsigned flags) {
-  QMessageBox box(QApplication::activeWindow());
+int QtMessageBox::MinimumWidthFor(const QString& caption, const QFont& font) {
+  // Title bars are usually drawn in bold; the window manager's icon and
+  // buttons take about as much room again as a few lines are high.
+  QFont bold(font);
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  return fm.horizontalAdvance(caption) + 8 * fm.height();
+}
+
+void QtMessageBox::Prepare(QMessageBox& box, const QString& text, const QString& caption, unsigned flags) {
   box.setWindowTitle(caption);
   box.setText(text);
   switch (flags & 0xF0) {
@@ -24,6 +35,18 @@ int QtMessageBox::Show(const QString& text, const QString& caption, unsigned fla
       break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
+  // A short text ("Added OK!") would make the box narrower than its caption,
+  // which the title bar then shows cut. QMessageBox sizes itself from its
+  // layout, so the room goes in there.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(MinimumWidthFor(caption, box.font()), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+int QtMessageBox::Show(const QString& text, const QString& caption, unsigned flags) {
+  QMessageBox box(QApplication::activeWindow());
+  Prepare(box, text, caption, flags);
   switch (box.exec()) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;

@@ -62,6 +62,9 @@ QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 
 void CImageWindow::LoadImage(const QString& path, int format) {
   image_->LoadFile(path, format);
+  // A picture larger than the window can be scrolled at once, also when the
+  // window was shown before the picture came.
+  UpdateScrollSizes();
   Repaint();
   platform::RequestCommandUpdate();
 }

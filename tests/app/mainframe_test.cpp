@@ -154,15 +154,27 @@ TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
 
 TEST_F(Shell, CommandsNobodyHandlesAreDisabled) {
   Settle();
-  // The bare image window and form answer nothing yet: their commands are
-  // disabled; the document's, the window's and the application's are not.
-  EXPECT_TRUE(frame_->Action(cmd::kSaveAs)->isEnabled());
+  // The window's and the application's commands are enabled; the
+  // document's Save As only once there is a picture to save.
+  EXPECT_FALSE(frame_->Action(cmd::kSaveAs)->isEnabled());
   EXPECT_TRUE(frame_->Action(cmd::kNextPane)->isEnabled());
   EXPECT_TRUE(frame_->Action(cmd::kNew)->isEnabled());
   EXPECT_TRUE(frame_->Action(cmd::kAbout)->isEnabled());
   EXPECT_FALSE(frame_->Action(cmd::kRecentFirst)->isEnabled());  // empty list
   EXPECT_EQ(frame_->Action(cmd::kRecentFirst)->text(), "Recent File");
   EXPECT_FALSE(frame_->RouteCommand(1));  // no such command anywhere
+
+  // An empty window offers no Save As; Ctrl+S there asks nothing.
+  NoSaveAs questions;
+  CImageObject::SetSaveAsQuestions(&questions);
+  EXPECT_TRUE(frame_->RouteCommand(cmd::kSave));
+  EXPECT_EQ(questions.asked, 0);
+  CImageObject::SetSaveAsQuestions(nullptr);
+  app_->OpenDocumentFile(Picture("saveable.bmp"));
+  Settle();
+  EXPECT_TRUE(frame_->Action(cmd::kSaveAs)->isEnabled());
+  frame_->ActiveFaxWindow()->close();
+  QApplication::processEvents();
 
   // Menus refresh before they show: with the window closed, Save As goes grey.
   frame_->FaxWindows().front()->close();

@@ -150,6 +150,17 @@ TEST_F(ImageWindowTest, ScrollBarsFollowTheFitMode) {
   NoErrors();
 }
 
+TEST_F(ImageWindowTest, APictureLoadedIntoAShownWindowCanBeScrolledAtOnce) {
+  // The window is on screen before the picture comes (as when a file is
+  // opened into a new fax window); a picture larger than it, shown 1:1,
+  // gets its scroll bars without a resize.
+  ASSERT_EQ(window->Image()->FitModeValue(), 0);
+  LoadPicture(1000, 800);
+  EXPECT_EQ(window->horizontalScrollBar()->maximum(), 1000 - window->viewport()->width());
+  EXPECT_EQ(window->verticalScrollBar()->maximum(), 800 - window->viewport()->height());
+  NoErrors();
+}
+
 TEST_F(ImageWindowTest, CtrlWheelZoomsByTenPerCentAndResizeKeepsAFit) {
   LoadPicture(200, 100);
   QWidget* vp = window->viewport();
