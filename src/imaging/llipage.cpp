@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "imaging/llicore.h"
 #include "imaging/llipixels.h"
@@ -23,7 +21,6 @@ namespace ML = MagickLib;
 constexpr unsigned long kMaxSide = 65535;
 // Below this many page rows a band is not worth a thread of its own.
 constexpr unsigned long kMinBandRows = 96;
-constexpr unsigned kMaxThreads = 8;
 
 // The source cells that make up each target cell along one axis.
 struct Axis {
@@ -170,30 +167,6 @@ void ScaleBand(RowReader& source, const Axis& ax, const Axis& ay, unsigned long 
   }
 }
 
-// Runs `band(y0, y1)` over [0, rows) on as many threads as pay.
-template <typename Band>
-void InBands(unsigned long rows, Band band) {
-  const unsigned cores = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
-  const unsigned n = static_cast<unsigned>(std::clamp<unsigned long>(rows / kMinBandRows, 1, cores));
-  if (n == 1) {
-    band(0, rows);
-    return;
-  }
-  std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < n; ++i)
-    threads.emplace_back([&, i] {
-      try {
-        band(rows * i / n, rows * (i + 1) / n);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    });
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
 // Grey page of a continuous-tone picture, tone-mapped for dithering.
 std::vector<std::uint8_t> ScaledGreyPage(const ImageData& d, unsigned long width, unsigned long length) {
   const Axis ax = MakeAxis(d.Width(), width);
@@ -204,7 +177,7 @@ std::vector<std::uint8_t> ScaledGreyPage(const ImageData& d, unsigned long width
   for (int v = 0; v < 256; ++v) tone[v] = static_cast<std::uint8_t>(v);
   StretchPaperAndInk(tone, 256);
   std::vector<std::uint8_t> page = LargeBuffer(static_cast<size_t>(width) * length);
-  InBands(length, [&](unsigned long y0, unsigned long y1) {
+  InBands(length, kMinBandRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>&) {
     if (const auto* buffer = d.GreyBuffer()) {
       BufferRows rows(buffer->data(), d.Width());
       ScaleBand(rows, ax, ay, y0, y1, tone, page.data());

@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/mman.h>
 
 namespace lli::core {
 namespace ML = MagickLib;
+using ML::Quantum;  // in GraphicsMagick's sample conversions
 
 namespace {
 
@@ -115,6 +118,104 @@ Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std
   return wrapped;
 }
 
+RgbRows::RgbRows(const Magick::Image& image)
+    : view_(ML::OpenCacheView(const_cast<ML::Image*>(image.constImage()))), width_(image.columns()) {
+  if (!view_) throw std::runtime_error("Cannot read the picture's pixels.");
+}
+
+RgbRows::~RgbRows() { ML::CloseCacheView(view_); }
+
+void RgbRows::Read(unsigned long y, unsigned long count, std::uint8_t* out) {
+  ML::ExceptionInfo e;
+  ML::GetExceptionInfo(&e);
+  const ML::PixelPacket* p = ML::AcquireCacheViewPixels(view_, 0, static_cast<long>(y), width_, count, &e);
+  if (!p) {
+    ThrowIf(e);
+    ML::DestroyExceptionInfo(&e);
+    throw std::runtime_error("Cannot read the picture's pixels.");
+  }
+  ML::DestroyExceptionInfo(&e);
+  const size_t n = static_cast<size_t>(width_) * count;
+  for (size_t i = 0; i < n; ++i) {
+    out[3 * i] = ScaleQuantumToChar(p[i].red);
+    out[3 * i + 1] = ScaleQuantumToChar(p[i].green);
+    out[3 * i + 2] = ScaleQuantumToChar(p[i].blue);
+  }
+}
+
+RgbPicture::RgbPicture(unsigned long width, unsigned long height) {
+  ML::Image* im = ML::AllocateImage(nullptr);
+  if (!im) throw std::bad_alloc();
+  image_ = Magick::Image(im);  // owns it from here on
+  // What ConstituteImage gives a picture made from 8-bit RGB samples.
+  im->columns = width;
+  im->rows = height;
+  im->depth = 8;
+  im->is_grayscale = 0;
+  im->is_monochrome = 0;
+  // The pixel cache is made here, once, before threads write to it.
+  ML::ExceptionInfo e;
+  ML::GetExceptionInfo(&e);
+  ML::PixelPacket* q = ML::SetImagePixelsEx(im, 0, 0, width, 1, &e);
+  if (q) std::fill_n(q, width, ML::PixelPacket{});
+  if (!q || !ML::SyncImagePixelsEx(im, &e)) {
+    ThrowIf(e);
+    ML::DestroyExceptionInfo(&e);
+    throw std::runtime_error("Cannot build the picture.");
+  }
+  ML::DestroyExceptionInfo(&e);
+}
+
+RgbPicture::Rows::Rows(RgbPicture& picture)
+    : image_(picture.image_.image()), view_(ML::OpenCacheView(image_)) {
+  if (!view_) throw std::runtime_error("Cannot build the picture.");
+}
+
+RgbPicture::Rows::~Rows() { ML::CloseCacheView(view_); }
+
+void RgbPicture::Rows::Write(unsigned long y, const std::uint8_t* rgb) {
+  const unsigned long width = image_->columns;
+  ML::ExceptionInfo e;
+  ML::GetExceptionInfo(&e);
+  ML::PixelPacket* q = ML::SetCacheViewPixels(view_, 0, static_cast<long>(y), width, 1, &e);
+  if (q) {
+    for (unsigned long x = 0; x < width; ++x, rgb += 3) {
+      q[x].red = ScaleCharToQuantum(rgb[0]);
+      q[x].green = ScaleCharToQuantum(rgb[1]);
+      q[x].blue = ScaleCharToQuantum(rgb[2]);
+      q[x].opacity = OpaqueOpacity;
+    }
+  }
+  if (!q || !ML::SyncCacheViewPixels(view_, &e)) {
+    ThrowIf(e);
+    ML::DestroyExceptionInfo(&e);
+    throw std::runtime_error("Cannot build the picture.");
+  }
+  ML::DestroyExceptionInfo(&e);
+}
+
+void InBands(unsigned long rows, unsigned long minRows, const Band& band) {
+  constexpr unsigned kMaxThreads = 8;
+  const unsigned cores = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+  const unsigned n = static_cast<unsigned>(std::clamp<unsigned long>(rows / std::max(1ul, minRows), 1, cores));
+  std::atomic<bool> stop{false};
+  std::vector<std::exception_ptr> errors(n);
+  const auto run = [&](unsigned i) {
+    try {
+      band(rows * i / n, rows * (i + 1) / n, stop);
+    } catch (...) {
+      errors[i] = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < n; ++i) threads.emplace_back(run, i);
+  run(0);
+  for (auto& t : threads) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
 void DitherFloydSteinberg(std::uint8_t* grey, unsigned long width, unsigned long height, PureTones pure) {
   const bool keepPure = pure == PureTones::kKeep;
   if (width == 0 || height == 0) return;
@@ -200,44 +301,96 @@ std::vector<Span> LinearSpans(unsigned long from, unsigned long to) {
 
 }  // namespace
 
+namespace {
+
+// Rows below this are not worth a thread of their own.
+constexpr unsigned long kMinBandRows = 64;
+
+// Target rows [y0, y1) of a resize: every source row they need is scaled
+// across once into a small ring (the rows needed move down monotonically),
+// then the rows are blended down. sourceRow(y) gives the samples of source
+// row y, targetRow(y, samples) takes a finished target row.
+template <typename SourceRow, typename TargetRow>
+void ResizeBand(const std::vector<Span>& xs, const std::vector<Span>& ys, size_t c, unsigned long y0,
+                unsigned long y1, const std::atomic<bool>& stop, SourceRow sourceRow, TargetRow targetRow) {
+  size_t ring = 1;
+  for (unsigned long y = y0; y < y1; ++y) ring = std::max(ring, ys[y].weights.size());
+  const size_t rowOut = xs.size() * c;
+  std::vector<float> rows(ring * rowOut);
+  std::vector<long> held(ring, -1);
+  std::vector<float> acc(rowOut);
+  std::vector<std::uint8_t> out(rowOut);
+  for (unsigned long y = y0; y < y1 && !stop; ++y) {
+    const Span& s = ys[y];
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (size_t k = 0; k < s.weights.size(); ++k) {
+      const unsigned long sy = s.first + k;
+      float* row = rows.data() + (sy % ring) * rowOut;
+      if (held[sy % ring] != static_cast<long>(sy)) {
+        const std::uint8_t* in = sourceRow(sy);
+        for (size_t x = 0; x < xs.size(); ++x) {
+          const Span& sx = xs[x];
+          for (size_t ch = 0; ch < c; ++ch) {
+            float sum = 0;
+            const std::uint8_t* p = in + sx.first * c + ch;
+            for (size_t j = 0; j < sx.weights.size(); ++j) sum += sx.weights[j] * p[j * c];
+            row[x * c + ch] = sum;
+          }
+        }
+        held[sy % ring] = static_cast<long>(sy);
+      }
+      const float w = s.weights[k];
+      for (size_t i = 0; i < rowOut; ++i) acc[i] += w * row[i];
+    }
+    for (size_t i = 0; i < rowOut; ++i) out[i] = static_cast<std::uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+    targetRow(y, out.data());
+  }
+}
+
+std::vector<Span> SpansFor(unsigned long from, unsigned long to) {
+  return to <= from ? AreaSpans(from, to) : LinearSpans(from, to);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long width,
                                         unsigned long height, int channels,
                                         unsigned long newWidth, unsigned long newHeight) {
   const size_t c = static_cast<size_t>(channels);
   std::vector<std::uint8_t> out(static_cast<size_t>(newWidth) * newHeight * c);
   if (out.empty() || width == 0 || height == 0) return out;
-  auto xs = newWidth <= width ? AreaSpans(width, newWidth) : LinearSpans(width, newWidth);
-  auto ys = newHeight <= height ? AreaSpans(height, newHeight) : LinearSpans(height, newHeight);
-  // Horizontal pass over every source row, then the vertical pass.
-  const size_t rowOut = static_cast<size_t>(newWidth) * c;
-  std::vector<float> horiz(rowOut * height);
-  for (unsigned long y = 0; y < height; ++y) {
-    const std::uint8_t* in = src + static_cast<size_t>(y) * width * c;
-    float* dst = horiz.data() + static_cast<size_t>(y) * rowOut;
-    for (unsigned long x = 0; x < newWidth; ++x) {
-      const Span& s = xs[x];
-      for (size_t ch = 0; ch < c; ++ch) {
-        float acc = 0;
-        const std::uint8_t* p = in + s.first * c + ch;
-        for (size_t k = 0; k < s.weights.size(); ++k) acc += s.weights[k] * p[k * c];
-        dst[x * c + ch] = acc;
-      }
-    }
-  }
-  std::vector<float> acc(rowOut);
-  for (unsigned long y = 0; y < newHeight; ++y) {
-    const Span& s = ys[y];
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (size_t k = 0; k < s.weights.size(); ++k) {
-      const float w = s.weights[k];
-      const float* row = horiz.data() + static_cast<size_t>(s.first + k) * rowOut;
-      for (size_t i = 0; i < rowOut; ++i) acc[i] += w * row[i];
-    }
-    std::uint8_t* dst = out.data() + static_cast<size_t>(y) * rowOut;
-    for (size_t i = 0; i < rowOut; ++i)
-      dst[i] = static_cast<std::uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
-  }
+  const auto xs = SpansFor(width, newWidth), ys = SpansFor(height, newHeight);
+  const size_t rowIn = static_cast<size_t>(width) * c, rowOut = static_cast<size_t>(newWidth) * c;
+  InBands(newHeight, kMinBandRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
+    ResizeBand(
+        xs, ys, c, y0, y1, stop, [&](unsigned long sy) { return src + sy * rowIn; },
+        [&](unsigned long y, const std::uint8_t* row) { std::copy_n(row, rowOut, out.data() + y * rowOut); });
+  });
   return out;
+}
+
+Magick::Image ResizeRgbPicture(const Magick::Image& image, unsigned long newWidth, unsigned long newHeight,
+                               const ReportFraction& report) {
+  const unsigned long width = image.columns(), height = image.rows();
+  RgbPicture target(newWidth, newHeight);
+  if (width == 0 || height == 0) return target.image();
+  const auto xs = SpansFor(width, newWidth), ys = SpansFor(height, newHeight);
+  InBands(newHeight, kMinBandRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
+    RgbRows source(image);
+    RgbPicture::Rows rows(target);
+    std::vector<std::uint8_t> in(static_cast<size_t>(width) * 3);
+    ResizeBand(
+        xs, ys, 3, y0, y1, stop,
+        [&](unsigned long sy) {
+          source.Read(sy, 1, in.data());
+          return in.data();
+        },
+        [&](unsigned long y, const std::uint8_t* row) {
+          rows.Write(y, row);
+          if (y0 == 0 && report) report(double(y + 1) / double(y1));
+        });
+  });
+  return target.image();
 }
 
 std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long width,

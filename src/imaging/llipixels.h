@@ -4,7 +4,9 @@
 // fast: error-diffusion dithering and area-averaging resize.
 #include <Magick++.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lli::core {
@@ -15,6 +17,61 @@ std::vector<std::uint8_t> ExportRgb(const Magick::Image& image, long x, long y,
                                     unsigned long width, unsigned long height);
 Magick::Image ImportGray(unsigned long width, unsigned long height, const std::uint8_t* grey);
 Magick::Image ImportRgb(unsigned long width, unsigned long height, const std::uint8_t* rgb);
+// Rows of a picture as 8-bit RGB samples (the values ExportRgb gives), read
+// straight from GraphicsMagick's pixel cache through a view of the reader's
+// own: one reader for each thread.
+class RgbRows {
+ public:
+  explicit RgbRows(const Magick::Image& image);
+  ~RgbRows();
+  RgbRows(const RgbRows&) = delete;
+  RgbRows& operator=(const RgbRows&) = delete;
+  // `count` rows from row `y` on into `out`, width * 3 bytes a row.
+  void Read(unsigned long y, unsigned long count, std::uint8_t* out);
+
+ private:
+  MagickLib::ViewInfo* view_;
+  unsigned long width_;
+};
+
+// A new picture of 8-bit RGB samples, the same as ImportRgb makes, whose
+// rows may be written by several threads at once, each through a Rows of its
+// own. Every row must be written.
+class RgbPicture {
+ public:
+  RgbPicture(unsigned long width, unsigned long height);
+  class Rows {
+   public:
+    explicit Rows(RgbPicture& picture);
+    ~Rows();
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    // Row `y` from width * 3 samples.
+    void Write(unsigned long y, const std::uint8_t* rgb);
+
+   private:
+    MagickLib::Image* image_;
+    MagickLib::ViewInfo* view_;
+  };
+  Magick::Image& image() { return image_; }
+
+ private:
+  Magick::Image image_;
+};
+
+// Runs band(y0, y1, stop) over the rows [0, rows), split into one band for
+// each core (as many as pay: at least minRows rows each). The first band runs
+// on the calling thread, so it alone may report progress. When a band
+// throws, `stop` becomes true for the others (long bands look at it now and
+// then and return early), and the first exception is thrown again once every
+// band has ended.
+using Band = std::function<void(unsigned long y0, unsigned long y1, const std::atomic<bool>& stop)>;
+void InBands(unsigned long rows, unsigned long minRows, const Band& band);
+
+// Reports the share of the work done (0..1) on the calling thread; may throw
+// to stop the work.
+using ReportFraction = std::function<void(double)>;
+
 // A two-colour (black, white) palette image from 0/255 values.
 Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std::uint8_t* bw);
 
@@ -50,6 +107,12 @@ std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long wid
 std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long width,
                                         unsigned long height, int channels,
                                         unsigned long newWidth, unsigned long newHeight);
+
+// The same for a GraphicsMagick picture, read as ExportRgb and made as
+// ImportRgb would: the result equals ImportRgb(ResizeSamples(ExportRgb(..)))
+// byte for byte, made on all cores without whole-picture copies between.
+Magick::Image ResizeRgbPicture(const Magick::Image& image, unsigned long newWidth, unsigned long newHeight,
+                               const ReportFraction& report);
 
 // Resizing of a black-and-white picture into grey ready for dithering: the
 // area average, with thin strokes on light paper darkened so that they stay

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 using namespace lli;
 using namespace lli::core;
@@ -52,9 +54,8 @@ struct Bad {
   LlValue parameter;
 };
 
-void ReportRows(unsigned long y, unsigned long h) {
-  if (Progress* p = CurrentProgress(); p && h && !p->Step(double(y + 1) / h))
-    throw Magick::ErrorMonitor("stopped by the user");
+void ReportShare(double fraction) {
+  if (Progress* p = CurrentProgress(); p && !p->Step(fraction)) throw Magick::ErrorMonitor("stopped by the user");
 }
 
 Magick::Image WithDensityOf(Magick::Image result, const Magick::Image& from) {
@@ -102,9 +103,7 @@ Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsign
     auto out = ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
     return WithDensityOf(ImportGray(w, h, out.data()), src);
   }
-  auto rgb = ExportRgb(src, 0, 0, src.columns(), src.rows());
-  auto out = ResizeSamples(rgb.data(), src.columns(), src.rows(), 3, w, h);
-  return WithDensityOf(ImportRgb(w, h, out.data()), src);
+  return WithDensityOf(ResizeRgbPicture(src, w, h, ReportFraction(ReportShare)), src);
 }
 
 Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip, LlValue back) {
@@ -164,14 +163,66 @@ Magick::Image ReduceColors(const Magick::Image& src, bool dither, bool grey, int
   return img;
 }
 
+// One row of a filter effect: kernel K over the rows `in` (K.size of them,
+// edge rows repeated), samples beyond the left and right edges repeat the
+// edge too. Only the channels in `ch` change; the others keep their value.
+template <size_t I>
+void FilterRow(const std::uint8_t* const* in, unsigned long w, const bool* ch, std::uint8_t* out) {
+  constexpr const Kernel& K = kKernels[I];
+  constexpr int r = K.size / 2;
+  const auto value = [&](int acc) {
+    int v = acc / K.divisor;
+    if constexpr (K.offset != 0) v = K.offset - v;
+    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+  };
+  // Near the edges: every sample's column clamped.
+  const auto edge = [&](long x) {
+    for (int c = 0; c < 3; ++c) {
+      int acc = 0;
+      for (int ky = 0; ky < K.size; ++ky)
+        for (int kx = -r; kx <= r; ++kx) {
+          const long sx = std::clamp<long>(x + kx, 0, static_cast<long>(w) - 1);
+          acc += K.weights[ky * K.size + kx + r] * in[ky][sx * 3 + c];
+        }
+      out[x * 3 + c] = value(acc);
+    }
+  };
+  const long lw = static_cast<long>(w);
+  for (long x = 0; x < std::min<long>(r, lw); ++x) edge(x);
+  // Inside: sample by sample across the row, all three channels alike.
+  const size_t from = static_cast<size_t>(r) * 3, to = lw > 2 * r ? static_cast<size_t>(lw - r) * 3 : from;
+  for (size_t i = from; i < to; ++i) {
+    int acc = 0;
+    for (int ky = 0; ky < K.size; ++ky)
+      for (int kx = -r; kx <= r; ++kx) acc += K.weights[ky * K.size + kx + r] * in[ky][i + kx * 3];
+    out[i] = value(acc);
+  }
+  for (long x = std::max<long>(r, lw - r); x < lw; ++x) edge(x);
+  const std::uint8_t* mid = in[r];
+  for (int c = 0; c < 3; ++c)
+    if (!ch[c])
+      for (unsigned long x = 0; x < w; ++x) out[x * 3 + c] = mid[x * 3 + c];
+}
+
+using RowFilter = void (*)(const std::uint8_t* const*, unsigned long, const bool*, std::uint8_t*);
+
+template <size_t... I>
+constexpr std::array<RowFilter, sizeof...(I)> RowFilters(std::index_sequence<I...>) {
+  return {&FilterRow<I>...};
+}
+constexpr auto kRowFilters = RowFilters(std::make_index_sequence<std::size(kKernels)>());
+
+// Rows below this are not worth a thread of their own.
+constexpr unsigned long kMinEffectRows = 64;
+
 Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
   const unsigned long w = src.columns(), h = src.rows();
-  auto rgb = ExportRgb(src, 0, 0, w, h);
-  std::vector<std::uint8_t> out = rgb;
   const bool ch[3] = {(mask & kChannelRed) != 0, (mask & kChannelGreen) != 0,
                       (mask & kChannelBlue) != 0};
+  std::array<std::uint8_t, 256> lut;
+  RowFilter filter = nullptr;
+  int reach = 0;  // rows above and below that a target row needs
   if (code == kEffectBrightness || code == kEffectContrast) {
-    std::array<std::uint8_t, 256> lut;
     for (int v = 0; v < 256; ++v) {
       double r;
       if (code == kEffectBrightness) {
@@ -183,34 +234,55 @@ Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
       }
       lut[v] = static_cast<std::uint8_t>(std::clamp(std::lround(r), 0L, 255L));
     }
-    for (size_t i = 0; i < out.size(); ++i)
-      if (ch[i % 3]) out[i] = lut[out[i]];
   } else {
-    const Kernel* k = nullptr;
-    for (const auto& kk : kKernels)
-      if (kk.code == code) k = &kk;
-    const int r = k->size / 2;
-    for (unsigned long y = 0; y < h; ++y) {
-      for (unsigned long x = 0; x < w; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          if (!ch[c]) continue;
-          int acc = 0;
-          for (int ky = -r; ky <= r; ++ky) {
-            const long sy = std::clamp<long>(static_cast<long>(y) + ky, 0, static_cast<long>(h) - 1);
-            for (int kx = -r; kx <= r; ++kx) {
-              const long sx = std::clamp<long>(static_cast<long>(x) + kx, 0, static_cast<long>(w) - 1);
-              acc += k->weights[(ky + r) * k->size + (kx + r)] * rgb[(sy * w + sx) * 3 + c];
-            }
-          }
-          int v = acc / k->divisor;
-          if (k->offset) v = k->offset - v;
-          out[(y * w + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-        }
+    for (size_t i = 0; i < std::size(kKernels); ++i)
+      if (kKernels[i].code == code) {
+        filter = kRowFilters[i];
+        reach = kKernels[i].size / 2;
       }
-      ReportRows(y, h);
-    }
   }
-  return WithDensityOf(ImportRgb(w, h, out.data()), src);
+  const size_t row = static_cast<size_t>(w) * 3;
+  RgbPicture target(w, h);
+  InBands(h, kMinEffectRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
+    const int r = reach;
+    RgbRows source(src);
+    RgbPicture::Rows rows(target);
+    // The source rows of the band and `r` beyond it on either side, read a
+    // few at a time.
+    const unsigned long first = y0 >= static_cast<unsigned long>(r) ? y0 - r : 0;
+    const unsigned long last = std::min(h, y1 + r);  // one past
+    constexpr unsigned long kChunk = 32;
+    std::vector<std::uint8_t> in((kChunk + 2 * r) * row), out(row);
+    unsigned long held = first, heldCount = 0;  // source rows [held, held + heldCount) in `in`
+    std::vector<const std::uint8_t*> lines(2 * r + 1);
+    for (unsigned long y = y0; y < y1 && !stop; ++y) {
+      const unsigned long need = std::min(last, y + r + 1);
+      if (need > held + heldCount) {
+        // Keep the 2r rows above, read the next chunk after them.
+        const unsigned long keepFrom = y >= static_cast<unsigned long>(r) ? std::max(held, y - r) : held;
+        const unsigned long keep = held + heldCount - keepFrom;
+        std::copy_n(in.data() + (keepFrom - held) * row, keep * row, in.data());
+        held = keepFrom;
+        heldCount = keep;
+        const unsigned long count = std::min(kChunk, last - (held + heldCount));
+        source.Read(held + heldCount, count, in.data() + heldCount * row);
+        heldCount += count;
+      }
+      for (int k = -r; k <= r; ++k) {
+        const unsigned long sy = static_cast<unsigned long>(std::clamp<long>(static_cast<long>(y) + k, 0, static_cast<long>(h) - 1));
+        lines[k + r] = in.data() + (sy - held) * row;
+      }
+      if (filter) {
+        filter(lines.data(), w, ch, out.data());
+      } else {
+        const std::uint8_t* mid = lines[0];
+        for (size_t i = 0; i < row; ++i) out[i] = ch[i % 3] ? lut[mid[i]] : mid[i];
+      }
+      rows.Write(y, out.data());
+      if (y0 == 0) ReportShare(double(y + 1) / double(y1));
+    }
+  });
+  return WithDensityOf(target.image(), src);
 }
 
 bool KnownEffect(int code) {

@@ -6,6 +6,7 @@
 #include "imaging/llipixels.h"
 #include "llitestutil.h"
 
+#include <random>
 #include <set>
 
 using namespace llitest;
@@ -354,3 +355,93 @@ TEST(Process, BlankImagesOfEachDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 24-bit picture of 16-bit samples that are not all multiples of 257 (as
+// pictures from 16-bit files are): smooth shading, edges and noise.
+LlHandle NoisyPicture(LlHandle app, unsigned long w, unsigned long h) {
+  Magick::Image img(Magick::Geometry(w, h), Magick::Color("black"));
+  img.modifyImage();
+  MagickLib::PixelPacket* q = img.getPixels(0, 0, w, h);
+  std::mt19937 random(7);
+  for (unsigned long y = 0; y < h; ++y)
+    for (unsigned long x = 0; x < w; ++x, ++q) {
+      const auto sample = [&](unsigned long base) {
+        return static_cast<MagickLib::Quantum>(std::min<unsigned long>(65535, base + random() % 9000));
+      };
+      q->red = sample(x * 56000 / w);
+      q->green = sample((x / 4 + y / 5) % 2 ? 50000 : 3000);
+      q->blue = sample(y * 56000 / h);
+    }
+  img.syncPixels();
+  return lli::core::AddImage(app, std::make_unique<lli::core::ImageData>(img, 24));
+}
+
+// FNV-1a over the samples of a result and what it says of itself.
+std::uint64_t Fingerprint(LlHandle image) {
+  const lli::core::ImageData& d = *lli::core::FindImage(image)->image;
+  const MagickLib::Image* im = d.Gm().constImage();
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto add = [&](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) hash = (hash ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  };
+  for (std::uint64_t v : {std::uint64_t(im->columns), std::uint64_t(im->rows), std::uint64_t(im->depth),
+                          std::uint64_t(im->storage_class), std::uint64_t(im->colorspace), std::uint64_t(im->matte),
+                          std::uint64_t(im->is_grayscale), std::uint64_t(im->is_monochrome), std::uint64_t(d.bits)})
+    add(v);
+  const MagickLib::PixelPacket* p = d.Gm().getConstPixels(0, 0, im->columns, im->rows);
+  for (size_t i = 0; i < size_t(im->columns) * im->rows; ++i)
+    add(std::uint64_t(p[i].red) | std::uint64_t(p[i].green) << 16 | std::uint64_t(p[i].blue) << 32 |
+        std::uint64_t(p[i].opacity) << 48);
+  return hash;
+}
+
+}  // namespace
+
+// Resizing and the effects work on several threads, band by band, straight
+// from and into the picture's pixels. Their results are pinned to the ones of
+// the plain whole-picture computation they replaced: the same pixels, also
+// at the edges and where bands meet, for every kernel and channel choice.
+TEST(Process, ResizeAndEffectsKeepTheirPixels) {
+  App app;
+  struct Case {
+    unsigned long w, h;  // picture
+    int op;
+    LlValue p1, p2, p3;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {61, 203, lli::kProcessResize, 67, 229, 0, 0xfc5457d4052f70fdull},    // enlarged
+      {61, 203, lli::kProcessResize, 23, 140, 0, 0x7317b9b475e45902ull},    // shrunk
+      {61, 203, lli::kProcessResize, 80, 150, 0, 0xd8329ff70279412bull},    // wider, shorter
+      {3, 140, lli::kProcessResize, 1, 300, 0, 0xa854da7ce209033bull},
+      {61, 203, lli::kProcessEffect, 800, 7, 0, 0xbc8188e5770da01full},
+      {61, 203, lli::kProcessEffect, 810, 7, 0, 0xf16fecddda356189ull},
+      {61, 203, lli::kProcessEffect, 820, 7, 0, 0x306a8ce2ba1bb2d1ull},
+      {61, 203, lli::kProcessEffect, 820, 5, 0, 0xd0eb4f71cbe01035ull},
+      {61, 203, lli::kProcessEffect, 830, 2, 0, 0x30b6fd286b590887ull},
+      {61, 203, lli::kProcessEffect, 840, 7, 0, 0xfc2d9f3edfd5e751ull},
+      {61, 203, lli::kProcessEffect, 860, 3, 0, 0x784d83f3276bf899ull},
+      {61, 203, lli::kProcessEffect, 870, 7, 0, 0x8de5054d5495d453ull},
+      {61, 203, lli::kProcessEffect, 880, 6, 0, 0xfe9c665debc8d023ull},
+      {61, 203, lli::kProcessEffect, 890, 7, 0, 0xca53e54e0bf4823full},
+      {61, 203, lli::kProcessEffect, 700, 7, 40, 0xa47191fe2d97e3bfull},
+      {61, 203, lli::kProcessEffect, 710, 2, -30, 0xe7517bf905b9f2cdull},
+      {61, 203, lli::kProcessEffect, 710, 5, 60, 0x31bf8b9e0b8091d5ull},
+      {3, 140, lli::kProcessEffect, 810, 7, 0, 0x84c330356ef9d54eull},  // narrower than the 5 x 5 kernel
+      {4, 140, lli::kProcessEffect, 830, 7, 0, 0x4950da0d79633defull},
+      {2, 3, lli::kProcessEffect, 820, 7, 0, 0xb080ffac82f5b338ull},
+  };
+  for (const Case& c : cases) {
+    LlHandle pic = NoisyPicture(app, c.w, c.h);
+    LlHandle out = LliProcess(pic, 0, 0, -1, -1, c.op, c.p1, c.p2, c.p3);
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(Fingerprint(out), c.expected)
+        << c.w << "x" << c.h << " op " << c.op << " " << c.p1 << " " << c.p2 << " " << c.p3 << ": 0x" << std::hex
+        << Fingerprint(out) << "ull";
+    LloDestroyObject(out);
+    LloDestroyObject(pic);
+  }
+  EXPECT_TRUE(Errors().empty());
+}
