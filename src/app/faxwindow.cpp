@@ -63,7 +63,11 @@ void CSplitter::NoteFocus(QWidget* widget) {
 
 CImageObject* CSplitter::Picture() { return imageWindow_->Image(); }
 
-void CSplitter::ScanImage() { imageWindow_->ScanImage(); }
+void CSplitter::ScanImage() {
+  // As the image window's own Scan: the new picture is fitted and shown at
+  // once (a bare scan left the window painted as before).
+  imageWindow_->OnCommand(cmd::kScan);
+}
 
 void CSplitter::FocusPane(QWidget* pane) {
   SetActivePane(pane);

@@ -30,6 +30,13 @@ void CSplashWnd::ShowSplashScreen(QWidget* owner) {
   while (g_splash && g_splash->windowHandle() && !g_splash->windowHandle()->isExposed() && clock.elapsed() < 500)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   if (g_splash) g_splash->repaint();
+  // Its time counts from the first moment the program waits for the user:
+  // start-up goes on without an event loop, and a timer started now would
+  // end the splash as soon as the main window is up, however long start-up
+  // took (on a busy machine it was seen for a blink).
+  QTimer::singleShot(0, g_splash, [] {
+    if (g_splash) g_splash->timer_.start(kShowMs);
+  });
 }
 
 void CSplashWnd::HideSplashScreen() {
@@ -58,7 +65,6 @@ CSplashWnd::CSplashWnd(const QPixmap& picture, QWidget* owner)
   qApp->installEventFilter(this);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [] { HideSplashScreen(); });
-  timer_.start(kShowMs);
 }
 
 CSplashWnd::~CSplashWnd() {

@@ -1,8 +1,8 @@
 #pragma once
 // The splash window: our picture (520 x 317) over the main window while it
-// is being built. It goes after 750 ms, or at once when a key or a mouse
-// button is pressed anywhere in the program; that press still reaches the
-// widget it was meant for.
+// is being built. It goes 750 ms after start-up has handed over to the event
+// loop, or at once when a key or a mouse button is pressed anywhere in the
+// program; that press still reaches the widget it was meant for.
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>

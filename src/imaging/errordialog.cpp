@@ -5,11 +5,16 @@
 #include "platform/dialogunits.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,7 @@ CErrorHandlerDialog::CErrorHandlerDialog(const imaging::ErrorDetails& details, Q
   auto* group = new QGroupBox(QStringLiteral("Internal Information"), this);
   du.Place(group, 7, 4, 214, 148);
   int y = 15;
+  std::vector<QLineEdit*> edits;
   for (const FieldRow& row : kRows) {
     auto* label = new QLabel(QString::fromLatin1(row.label), this);
     du.Place(label, 14, y + 2, 72, 9);
@@ -63,6 +69,7 @@ CErrorHandlerDialog::CErrorHandlerDialog(const imaging::ErrorDetails& details, Q
     edit->setCursorPosition(0);
     label->setBuddy(edit);
     du.Place(edit, 88, y, 126, 12);
+    edits.push_back(edit);
     y += 13;
   }
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -70,6 +77,25 @@ CErrorHandlerDialog::CErrorHandlerDialog(const imaging::ErrorDetails& details, Q
   ok->setDefault(true);
   du.Place(ok, 89, 156, 50, 14);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  // The error message, a path above all, is often longer than its field,
+  // and the reason at its end was cut off: the fields grow (and the dialog
+  // with them) until the longest value fits, up to most of the screen.
+  int extra = 0;
+  for (QLineEdit* edit : edits) {
+    const int need = edit->fontMetrics().horizontalAdvance(edit->text()) + 4 * du.X(2);
+    extra = std::max(extra, need - edit->width());
+  }
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    extra = std::min(extra, screen->availableGeometry().width() * 9 / 10 - width());
+  if (extra > 0) {
+    for (QLineEdit* edit : edits) edit->resize(edit->width() + extra, edit->height());
+    group->resize(group->width() + extra, group->height());
+    setFixedSize(width() + extra, height());
+    ok->move((width() - ok->width()) / 2, ok->y());
+  }
+  // Whatever still does not fit can be read in full from the field's tip.
+  for (QLineEdit* edit : edits) edit->setToolTip(edit->text());
 }
 
 QLineEdit* CErrorHandlerDialog::Field(int controlId) const {

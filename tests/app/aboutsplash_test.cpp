@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -95,6 +96,19 @@ TEST_F(Splash, AMousePressHidesItTooAndTheTimerEndsIt) {
   EXPECT_NE(app::CSplashWnd::Current(), nullptr);
   QTRY_VERIFY_WITH_TIMEOUT(app::CSplashWnd::Current() == nullptr, 2000);
   EXPECT_EQ(app::CSplashWnd::Current(), nullptr);
+}
+
+TEST_F(Splash, ItsTimeCountsFromTheEndOfStartUp) {
+  app::CSplashWnd::EnableSplashScreen(true);
+  app::CSplashWnd::ShowSplashScreen(&owner_);
+  ASSERT_NE(app::CSplashWnd::Current(), nullptr);
+  // Start-up goes on longer than the splash is shown, without an event loop.
+  QThread::msleep(app::CSplashWnd::kShowMs + 300);
+  QApplication::processEvents();
+  EXPECT_NE(app::CSplashWnd::Current(), nullptr);
+  QTest::qWait(app::CSplashWnd::kShowMs / 2);
+  EXPECT_NE(app::CSplashWnd::Current(), nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(app::CSplashWnd::Current() == nullptr, 2000);
 }
 
 TEST_F(Splash, NotShownWhenDisabled) {

@@ -1,5 +1,6 @@
 // The shell as a user meets it: start-up, menus, toolbars, fax windows,
 // documents and the command chain, offscreen.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -22,6 +23,8 @@
 #include "appdriver.h"
 #include "fax/sendfaxview.h"
 #include "imaging/imageobject.h"
+#include "imaging/lli.h"
+#include "imaging/lliqt.h"
 #include "platform/commandids.h"
 #include "platform/openfiledialog.h"
 #include "support/testenv.h"
@@ -309,6 +312,43 @@ TEST_F(Shell, F6MovesBetweenThePanesAndAClickMakesAPaneActive) {
   EXPECT_EQ(w->ActivePaneWidget(), w->Form());
   QTest::mouseClick(w->ImageWindow()->viewport(), Qt::LeftButton);
   EXPECT_EQ(w->ActivePaneWidget(), w->ImageWindow());
+}
+
+TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
+  const QString sane = testenv::Root() + "/sane-shell";
+  ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
+  ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
+                                                      "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
+  qputenv("SANE_CONFIG_DIR", sane.toUtf8());
+  LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
+  app_->MailSettings().scannerDisabled = false;
+  frame_->show();
+  auto picturePainted = [](app::CSplitter* w) {
+    viewer::CImageWindow* iw = w->ImageWindow();
+    const QImage shot = iw->viewport()->grab().toImage();
+    const QColor background = lli::QtColour(iw->GetBackColor());
+    for (int y = 0; y < shot.height(); y += 4)
+      for (int x = 0; x < shot.width(); x += 4)
+        if (QColor(shot.pixel(x, y)) != background) return true;
+    return false;
+  };
+  // New scans into its window; the form's Scan button scans again.
+  app::CSplitter* w = app_->NewDocument();
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  ASSERT_TRUE(w->ImageWindow()->Image()->HasImage());
+  EXPECT_EQ(w->ImageWindow()->Image()->FitModeValue(), imaging::kFitBest);
+  EXPECT_TRUE(picturePainted(w));
+  w->ImageWindow()->Image()->Clear();
+  w->ImageWindow()->Repaint();
+  QApplication::processEvents();
+  ASSERT_FALSE(picturePainted(w));
+  w->Form()->findChild<QAbstractButton*>("id1006")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(w->ImageWindow()->Image()->FitModeValue(), imaging::kFitBest);
+  EXPECT_TRUE(picturePainted(w));
+  LliSetScanChooser(nullptr);
+  qunsetenv("SANE_CONFIG_DIR");
 }
 
 TEST_F(Shell, DeliveryEndGoesToTheFormThatStartedIt) {

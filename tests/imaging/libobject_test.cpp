@@ -168,4 +168,23 @@ TEST(ErrorHandlerDialog, ShowsTheTenFieldsReadOnly) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+TEST(ErrorHandlerDialog, ALongMessageIsShownWhole) {
+  imaging::ErrorDetails d;
+  d.message = "Cannot write \"/home/ann/Pictures/page-0001.png\": No such file or directory";
+  CErrorHandlerDialog dialog(d);
+  QLineEdit* message = dialog.Field(1027);
+  ASSERT_NE(message, nullptr);
+  EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(d.message));
+  EXPECT_LE(message->geometry().right(), dialog.width());
+  EXPECT_EQ(message->toolTip(), d.message);
+  auto* ok = dialog.findChild<QPushButton*>("id1");
+  EXPECT_NEAR(ok->geometry().center().x(), dialog.width() / 2, 3);
+  // A short one keeps the dialog at its own size.
+  imaging::ErrorDetails shortOne;
+  shortOne.message = "Cannot write";
+  CErrorHandlerDialog small(shortOne);
+  EXPECT_LT(small.width(), dialog.width());
+  EXPECT_EQ(small.Field(1027)->width(), small.Field(1021)->width());
+}
+
 }  // namespace
