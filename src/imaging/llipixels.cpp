@@ -156,14 +156,18 @@ RgbPicture::RgbPicture(unsigned long width, unsigned long height) {
   // The pixel cache is made here, once, before threads write to it.
   ML::ExceptionInfo e;
   ML::GetExceptionInfo(&e);
-  ML::PixelPacket* q = ML::SetImagePixelsEx(im, 0, 0, width, 1, &e);
-  if (q) std::fill_n(q, width, ML::PixelPacket{});
-  if (!q || !ML::SyncImagePixelsEx(im, &e)) {
+  ML::PixelPacket* first = ML::SetImagePixelsEx(im, 0, 0, width, 1, &e);
+  ML::PixelPacket* last = first ? ML::SetImagePixelsEx(im, 0, static_cast<long>(height) - 1, width, 1, &e) : nullptr;
+  if (!last) {
     ThrowIf(e);
     ML::DestroyExceptionInfo(&e);
     throw std::runtime_error("Cannot build the picture.");
   }
   ML::DestroyExceptionInfo(&e);
+  // A cache in one piece of memory (rows given out in place) is untouched
+  // yet: large pages save most of the page faults of its first writing.
+  if (last == first + static_cast<size_t>(height - 1) * width)
+    AdviseLargePages(first, static_cast<size_t>(width) * height * sizeof(ML::PixelPacket));
 }
 
 RgbPicture::Rows::Rows(RgbPicture& picture)
@@ -552,15 +556,19 @@ bool IsGray(const Magick::Image& image) {
   return gray;
 }
 
+void AdviseLargePages(void* memory, size_t bytes) {
+  // Only whole large pages inside the memory can be advised.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t from = (start + kLargePage - 1) / kLargePage * kLargePage;
+  const std::uintptr_t to = (start + bytes) / kLargePage * kLargePage;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
+}
+
 std::vector<std::uint8_t> LargeBuffer(size_t count) {
   std::vector<std::uint8_t> buffer;
   buffer.reserve(count);
-  // Only whole large pages inside the buffer can be advised.
-  constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t from = (start + kLargePage - 1) / kLargePage * kLargePage;
-  const std::uintptr_t to = (start + count) / kLargePage * kLargePage;
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
+  AdviseLargePages(buffer.data(), count);
   buffer.resize(count);
   return buffer;
 }

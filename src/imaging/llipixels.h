@@ -129,6 +129,8 @@ bool IsGray(const Magick::Image& image);
 // may back with large pages: a picture-sized buffer then costs a few page
 // faults instead of one for every 4 KB.
 std::vector<std::uint8_t> LargeBuffer(size_t count);
+// Asks the system to back the untouched memory with large pages (a hint).
+void AdviseLargePages(void* memory, size_t bytes);
 
 // Default density of pictures whose file gives none (dots per inch).
 inline constexpr double kDefaultDensity = 96.0;
