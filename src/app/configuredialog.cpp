@@ -249,6 +249,14 @@ void CConfigureDialog::OnTest() {
     probe_->Abort(true);
     return;
   }
+  if (mail::NoSmtpServer(Edit(100)->text())) {
+    // Else the test would look up the prompt text as a host name.
+    platform::MessageBox(QStringLiteral("Enter the name of your mail server under Server first."),
+                         QStringLiteral("Test"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    Edit(100)->setFocus();
+    Edit(100)->selectAll();
+    return;
+  }
   if (!platform::EventWindowHandle()) platform::CreateEventWindow();
   probe_ = std::make_unique<Probe>([this] { OnTestDone(); });
   probe_->SetSecurity(static_cast<mail::SmtpSecurity>(Security()->currentIndex()), Edit(kIdUser)->text(),

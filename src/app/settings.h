@@ -19,7 +19,7 @@ class SecretStore;
 
 // Texts used when a key is missing. They double as prompts in the Configure
 // dialog; the server prompt also marks a system that was never configured.
-inline const QString kServerPrompt = QStringLiteral("Enter server here");
+inline const QString& kServerPrompt = mail::kSmtpServerPrompt;
 inline const QString kPortPrompt = QStringLiteral("Enter Port #");
 inline const QString kPopServerPrompt = QStringLiteral("Enter POP server here");
 inline const QString kMailboxPrompt = QStringLiteral("Enter Mailbox");

@@ -253,6 +253,12 @@ void CSendFaxView::Send() {
     Say(address.error);
     return;
   }
+  // Without a server the delivery could only fail with a lookup error about
+  // the prompt text ("Enter server here: host not found").
+  if (mail::NoSmtpServer(settings->smtpServer)) {
+    Say(QStringLiteral("No mail server is set up. Enter it in the Setup Mail dialog."));
+    return;
+  }
   settings->fitImageToPage = fitToPage_;
   // One fax at a time: a second form must not touch the job of a running one.
   if (sender->RefuseIfBusy()) return;

@@ -13,6 +13,8 @@ namespace mail {
 // Domain suffix of the remote-printing gateway (RFC 1528).
 inline const QString kDefaultAddressPostfix = QStringLiteral(".iddd.tpc.int");
 inline const QString kDefaultAddressPrefix = QStringLiteral("remote-printer.");
+// What the SMTP server field holds until the user names a server.
+inline const QString kSmtpServerPrompt = QStringLiteral("Enter server here");
 
 // How the connection to the SMTP server is protected: not at all (the plain
 // dialogue of old), STARTTLS after the greeting (port 587), or TLS from the
@@ -43,5 +45,10 @@ struct MailSettings {
 // prefix or postfix holding characters outside printable ASCII. The error's
 // detail names the setting as the Setup Mail dialog labels it.
 MailStatus CheckSettingsForSending(const MailSettings& settings);
+
+// True when no SMTP server has been named yet (blank, or still the prompt).
+inline bool NoSmtpServer(const QString& server) {
+  return server.trimmed().isEmpty() || server == kSmtpServerPrompt;
+}
 
 }  // namespace mail

@@ -103,4 +103,20 @@ TEST_F(ConfigureTest, TestTellsWhyItFailed) {
   EXPECT_TRUE(box.flags & platform::MB_ICONEXCLAMATION);
 }
 
+TEST_F(ConfigureTest, TestWithoutAServerNameAsksForOne) {
+  for (const char* server : {"Enter server here", "", "  "}) {
+    testenv::Boxes().Clear();
+    mail::MailSettings s;
+    CConfigureDialog d(s, OutputKind::Tiff);
+    Edit(d, 100)->setText(QString::fromLatin1(server));
+    auto* test = static_cast<QPushButton*>(d.Control(CConfigureDialog::kIdTest));
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_EQ(testenv::Boxes().shown.size(), 1u) << server;
+    EXPECT_EQ(testenv::Boxes().shown.back().text,
+              QStringLiteral("Enter the name of your mail server under Server first."));
+    EXPECT_EQ(testenv::Boxes().shown.back().caption, QStringLiteral("Test"));
+    EXPECT_EQ(test->text(), QStringLiteral("Test"));  // nothing started
+  }
+}
+
 }  // namespace

@@ -188,6 +188,22 @@ TEST_F(SendFaxViewTest, ABlankFaxNumberIsRefusedAndNothingIsSent) {
   EXPECT_TRUE(app.status.isEmpty());
 }
 
+TEST_F(SendFaxViewTest, WithoutAMailServerItSaysSoAndSendsNothing) {
+  for (const char* server : {"", "   ", "Enter server here"}) {
+    FakeApp app;
+    app.sender.Job().settings.smtpServer = QString::fromLatin1(server);
+    Pane p(app);
+    p.form.InitialUpdate();
+    p.Fill(QStringLiteral("Ann Bo"), QString(), QStringLiteral("555"));
+    testenv::Boxes().Clear();
+    p.SendFax()->click();
+    EXPECT_EQ(Boxes(), QStringList({"No mail server is set up. Enter it in the Setup Mail dialog."})) << server;
+    EXPECT_TRUE(p.SendFax()->isEnabled());
+    EXPECT_TRUE(app.delivering.isNull());
+    EXPECT_TRUE(app.status.isEmpty());
+  }
+}
+
 TEST_F(SendFaxViewTest, SendBuildsTheAddressAndDeliversUntilSendingCompleted) {
   mailtest::SmtpPeer peer;
   ASSERT_TRUE(peer.Running());
