@@ -8,7 +8,8 @@
 // from the event loop (LliRunAside). Per operation the bench reports the
 // longest gap between two turns of the event loop (a 5 ms timer), which is
 // the longest time the window could not repaint, and how often the progress
-// bar moved.
+// bar moved. Zoom and effect also run on the picture in grey (a scan kept in
+// 8-bit grey), against gm on the same grey file.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 namespace {
 
 QString g_picture;
+QString g_greyPicture;  // the same in 8-bit grey
 QString g_folder;
 // TELVORA_BENCH_MARKS=1 prints every gap of the event loop over 50 ms.
 const bool g_showMarks = qEnvironmentVariableIsSet("TELVORA_BENCH_MARKS");
@@ -54,6 +56,7 @@ QString MakePicture(const QString& folder) {
   p.end();
   const QString path = folder + "/big.jpg";
   img.save(path, "JPG", 90);
+  img.convertToFormat(QImage::Format_Grayscale8).save(folder + "/grey.jpg", "JPG", 90);
   return path;
 }
 
@@ -113,12 +116,13 @@ struct Imaging {
 
 using Operation = std::function<void(CImageObject&)>;
 
-void RunOurs(benchmark::State& state, const std::string& name, const Operation& op, bool withOpen) {
+void RunOurs(benchmark::State& state, const std::string& name, const Operation& op, bool withOpen,
+             const QString& picture) {
   Imaging imaging;
   StallMeter& meter = g_stalls[name];
   CImageObject::SetProgressBarHost(&meter);
   CImageObject loaded;
-  loaded.LoadFile(g_picture);
+  loaded.LoadFile(picture);
   std::unique_ptr<CImageObject> obj;
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,16 +131,16 @@ void RunOurs(benchmark::State& state, const std::string& name, const Operation& 
     if (!withOpen) obj->Attach(loaded.MasterHandle());
     state.ResumeTiming();
     meter.Start();
-    if (withOpen) obj->LoadFile(g_picture);
+    if (withOpen) obj->LoadFile(picture);
     op(*obj);
     meter.Stop();
   }
 }
 
-void RunGm(benchmark::State& state, const QStringList& args, const QString& out) {
+void RunGm(benchmark::State& state, const QStringList& args, const QString& out, const QString& picture) {
   for (auto _ : state) {
     QProcess gm;
-    gm.start("gm", QStringList{"convert", g_picture} + args + QStringList{out});
+    gm.start("gm", QStringList{"convert", picture} + args + QStringList{out});
     if (!gm.waitForFinished(600000) || gm.exitCode() != 0) {
       state.SkipWithError("gm convert failed");
       break;
@@ -149,6 +153,7 @@ struct Case {
   Operation ours;
   QStringList gmArgs;
   const char* gmOut;
+  bool grey = false;  // on the grey picture
 };
 
 const Case kCases[] = {
@@ -161,6 +166,10 @@ const Case kCases[] = {
      {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:"},
     {"save", [](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
      "gm.jpg"},
+    {"opengrey", [](CImageObject&) {}, {}, "null:", true},
+    {"zoomgrey", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:", true},
+    {"effectgrey", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
+     {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:", true},
 };
 
 // Keeps every repetition's time, so that the table shows the median.
@@ -188,30 +197,34 @@ int main(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   g_folder = dir.path();
   g_picture = MakePicture(g_folder);
+  g_greyPicture = g_folder + "/grey.jpg";
   for (const Case& c : kCases) {
     const std::string name = c.name;
-    const bool open = name == "open";
-    benchmark::RegisterBenchmark(("Telvora/" + name).c_str(),
-                                 [c, open](benchmark::State& s) { RunOurs(s, c.name, c.ours, open); })
+    const bool open = name == "open" || name == "opengrey";
+    const QString picture = c.grey ? g_greyPicture : g_picture;
+    benchmark::RegisterBenchmark(("Telvora/" + name).c_str(), [c, open, picture](benchmark::State& s) {
+      RunOurs(s, c.name, c.ours, open, picture);
+    })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(kRuns);
     const QString out = QString::fromLatin1(c.gmOut) == "null:" ? QStringLiteral("null:")
                                                                 : g_folder + "/" + QLatin1String(c.gmOut);
     benchmark::RegisterBenchmark(("GmConvert/" + name).c_str(),
-                                 [c, out](benchmark::State& s) { RunGm(s, c.gmArgs, out); })
+                                 [c, out, picture](benchmark::State& s) { RunGm(s, c.gmArgs, out, picture); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double open = reporter.MedianMs("Telvora/open");
   std::printf("\nmedians of the repetitions\n%-10s %12s %12s %12s %10s %16s %10s\n", "operation", "telvora ms", "+open ms", "gm ms",
               "ratio", "longest UI gap", "bar steps");
   for (const Case& c : kCases) {
     const std::string n = c.name;
     const double ours = reporter.MedianMs("Telvora/" + n);
-    const double withOpen = n == "open" ? ours : ours + open;
+    const std::string openName = c.grey ? "opengrey" : "open";
+    const double open = reporter.MedianMs("Telvora/" + openName);
+    const double withOpen = n == openName ? ours : ours + open;
     const double gm = reporter.MedianMs("GmConvert/" + n);
     std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %13lld ms %10d\n", c.name, ours, withOpen, gm,
                 gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(g_stalls[n].longest), g_stalls[n].steps / kRuns);

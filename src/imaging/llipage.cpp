@@ -99,35 +99,18 @@ class BufferRows : public RowReader {
   unsigned long width_;
 };
 
-// Rows straight from GraphicsMagick's pixel cache through a view of this
-// thread's own, turned into grey with the weights of ExportGray.
+// Grey rows straight from GraphicsMagick's pixel cache, through a view of
+// this thread's own.
 class PictureRows : public RowReader {
  public:
-  explicit PictureRows(const Magick::Image& image)
-      : view_(ML::OpenCacheView(const_cast<ML::Image*>(image.constImage()))), width_(image.columns()), row_(width_) {
-    if (!view_) throw std::runtime_error("Cannot read the picture's pixels.");
-  }
-  ~PictureRows() override { ML::CloseCacheView(view_); }
-  PictureRows(const PictureRows&) = delete;
-  PictureRows& operator=(const PictureRows&) = delete;
-
+  explicit PictureRows(const Magick::Image& image) : rows_(image, Samples::kGrey), row_(image.columns()) {}
   const std::uint8_t* Row(unsigned long y) override {
-    ML::ExceptionInfo e;
-    ML::GetExceptionInfo(&e);
-    const ML::PixelPacket* p = ML::AcquireCacheViewPixels(view_, 0, static_cast<long>(y), width_, 1, &e);
-    ML::DestroyExceptionInfo(&e);
-    if (!p) throw std::runtime_error("Cannot read the picture's pixels.");
-    std::uint8_t* dst = row_.data();
-    for (unsigned long x = 0; x < width_; ++x) {
-      const std::uint32_t v = 19595u * p[x].red + 38470u * p[x].green + 7471u * p[x].blue;
-      dst[x] = static_cast<std::uint8_t>((v + (1u << 15)) >> 16 >> (QuantumDepth - 8));
-    }
-    return dst;
+    rows_.Read(y, 1, row_.data());
+    return row_.data();
   }
 
  private:
-  ML::ViewInfo* view_;
-  unsigned long width_;
+  PixelRows rows_;
   std::vector<std::uint8_t> row_;
 };
 

@@ -46,6 +46,13 @@ void Dispatch(const Magick::Image& image, long x, long y, unsigned long w, unsig
   ML::DestroyExceptionInfo(&e);
 }
 
+// Grey as the weighted sum of the channels (ITU-R 601 weights, as
+// GraphicsMagick's intensity).
+std::uint8_t GreyOf(const ML::PixelPacket& p) {
+  const std::uint32_t v = 19595u * p.red + 38470u * p.green + 7471u * p.blue;  // / 65536
+  return static_cast<std::uint8_t>((v + (1u << 15)) >> 16 >> (QuantumDepth - 8));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ExportGray(const Magick::Image& image) {
@@ -53,8 +60,7 @@ std::vector<std::uint8_t> ExportGray(const Magick::Image& image) {
   std::vector<std::uint8_t> out(static_cast<size_t>(w) * h);
   if (out.empty()) return out;
   const ML::Image* im = image.constImage();
-  // Row by row straight from the pixel cache; grey as the weighted sum of
-  // the channels (ITU-R 601 weights, as GraphicsMagick's intensity).
+  // Row by row straight from the pixel cache.
   ML::ExceptionInfo e;
   ML::GetExceptionInfo(&e);
   for (unsigned long y = 0; y < h; ++y) {
@@ -65,10 +71,7 @@ std::vector<std::uint8_t> ExportGray(const Magick::Image& image) {
       throw std::runtime_error("Cannot read the picture's pixels.");
     }
     std::uint8_t* dst = out.data() + static_cast<size_t>(y) * w;
-    for (unsigned long x = 0; x < w; ++x) {
-      const std::uint32_t v = 19595u * p[x].red + 38470u * p[x].green + 7471u * p[x].blue;  // / 65536
-      dst[x] = static_cast<std::uint8_t>((v + (1u << 15)) >> 16 >> (QuantumDepth - 8));
-    }
+    for (unsigned long x = 0; x < w; ++x) dst[x] = GreyOf(p[x]);
   }
   ML::DestroyExceptionInfo(&e);
   return out;
@@ -118,14 +121,15 @@ Magick::Image ImportBilevel(unsigned long width, unsigned long height, const std
   return wrapped;
 }
 
-RgbRows::RgbRows(const Magick::Image& image)
-    : view_(ML::OpenCacheView(const_cast<ML::Image*>(image.constImage()))), width_(image.columns()) {
+PixelRows::PixelRows(const Magick::Image& image, Samples samples)
+    : view_(ML::OpenCacheView(const_cast<ML::Image*>(image.constImage()))), width_(image.columns()),
+      samples_(samples) {
   if (!view_) throw std::runtime_error("Cannot read the picture's pixels.");
 }
 
-RgbRows::~RgbRows() { ML::CloseCacheView(view_); }
+PixelRows::~PixelRows() { ML::CloseCacheView(view_); }
 
-void RgbRows::Read(unsigned long y, unsigned long count, std::uint8_t* out) {
+void PixelRows::Read(unsigned long y, unsigned long count, std::uint8_t* out) {
   ML::ExceptionInfo e;
   ML::GetExceptionInfo(&e);
   const ML::PixelPacket* p = ML::AcquireCacheViewPixels(view_, 0, static_cast<long>(y), width_, count, &e);
@@ -136,6 +140,10 @@ void RgbRows::Read(unsigned long y, unsigned long count, std::uint8_t* out) {
   }
   ML::DestroyExceptionInfo(&e);
   const size_t n = static_cast<size_t>(width_) * count;
+  if (samples_ == Samples::kGrey) {
+    for (size_t i = 0; i < n; ++i) out[i] = GreyOf(p[i]);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     out[3 * i] = ScaleQuantumToChar(p[i].red);
     out[3 * i + 1] = ScaleQuantumToChar(p[i].green);
@@ -143,21 +151,24 @@ void RgbRows::Read(unsigned long y, unsigned long count, std::uint8_t* out) {
   }
 }
 
-RgbPicture::RgbPicture(unsigned long width, unsigned long height) {
+NewPicture::NewPicture(unsigned long width, unsigned long height, Samples samples) : samples_(samples) {
   ML::Image* im = ML::AllocateImage(nullptr);
   if (!im) throw std::bad_alloc();
   image_ = Magick::Image(im);  // owns it from here on
-  // What ConstituteImage gives a picture made from 8-bit RGB samples.
+  // What ConstituteImage gives a picture made from 8-bit samples: grey ones
+  // come with a palette of every grey level, each pixel's index its level.
   im->columns = width;
   im->rows = height;
+  if (samples == Samples::kGrey && !ML::AllocateImageColormap(im, static_cast<unsigned long>(MaxRGB) + 1))
+    throw std::bad_alloc();
   im->depth = 8;
-  im->is_grayscale = 0;
-  im->is_monochrome = 0;
   // The pixel cache is made here, once, before threads write to it.
   ML::ExceptionInfo e;
   ML::GetExceptionInfo(&e);
   ML::PixelPacket* first = ML::SetImagePixelsEx(im, 0, 0, width, 1, &e);
+  ML::IndexPacket* firstIndex = first ? ML::AccessMutableIndexes(im) : nullptr;
   ML::PixelPacket* last = first ? ML::SetImagePixelsEx(im, 0, static_cast<long>(height) - 1, width, 1, &e) : nullptr;
+  ML::IndexPacket* lastIndex = last ? ML::AccessMutableIndexes(im) : nullptr;
   if (!last) {
     ThrowIf(e);
     ML::DestroyExceptionInfo(&e);
@@ -166,27 +177,45 @@ RgbPicture::RgbPicture(unsigned long width, unsigned long height) {
   ML::DestroyExceptionInfo(&e);
   // A cache in one piece of memory (rows given out in place) is untouched
   // yet: large pages save most of the page faults of its first writing.
-  if (last == first + static_cast<size_t>(height - 1) * width)
-    AdviseLargePages(first, static_cast<size_t>(width) * height * sizeof(ML::PixelPacket));
+  const size_t lastRow = static_cast<size_t>(height - 1) * width, pixels = static_cast<size_t>(width) * height;
+  if (last == first + lastRow) AdviseLargePages(first, pixels * sizeof(ML::PixelPacket));
+  if (firstIndex && lastIndex == firstIndex + lastRow) AdviseLargePages(firstIndex, pixels * sizeof(ML::IndexPacket));
 }
 
-RgbPicture::Rows::Rows(RgbPicture& picture)
-    : image_(picture.image_.image()), view_(ML::OpenCacheView(image_)) {
+Magick::Image& NewPicture::Finish() {
+  // Writing pixels forgets what is known of them; set it afterwards.
+  ML::Image* im = image_.image();
+  im->is_grayscale = samples_ == Samples::kGrey;
+  im->is_monochrome = 0;
+  return image_;
+}
+
+NewPicture::Rows::Rows(NewPicture& picture)
+    : image_(picture.image_.image()), view_(ML::OpenCacheView(image_)), samples_(picture.samples_) {
   if (!view_) throw std::runtime_error("Cannot build the picture.");
 }
 
-RgbPicture::Rows::~Rows() { ML::CloseCacheView(view_); }
+NewPicture::Rows::~Rows() { ML::CloseCacheView(view_); }
 
-void RgbPicture::Rows::Write(unsigned long y, const std::uint8_t* rgb) {
+void NewPicture::Rows::Write(unsigned long y, const std::uint8_t* row) {
   const unsigned long width = image_->columns;
   ML::ExceptionInfo e;
   ML::GetExceptionInfo(&e);
   ML::PixelPacket* q = ML::SetCacheViewPixels(view_, 0, static_cast<long>(y), width, 1, &e);
-  if (q) {
-    for (unsigned long x = 0; x < width; ++x, rgb += 3) {
-      q[x].red = ScaleCharToQuantum(rgb[0]);
-      q[x].green = ScaleCharToQuantum(rgb[1]);
-      q[x].blue = ScaleCharToQuantum(rgb[2]);
+  ML::IndexPacket* index = q && samples_ == Samples::kGrey ? ML::GetCacheViewIndexes(view_) : nullptr;
+  if (q && samples_ == Samples::kGrey) {
+    if (!index) q = nullptr;
+    for (unsigned long x = 0; q && x < width; ++x) {
+      const ML::Quantum v = ScaleCharToQuantum(row[x]);
+      q[x].red = q[x].green = q[x].blue = v;
+      q[x].opacity = OpaqueOpacity;
+      index[x] = v;
+    }
+  } else if (q) {
+    for (unsigned long x = 0; x < width; ++x, row += 3) {
+      q[x].red = ScaleCharToQuantum(row[0]);
+      q[x].green = ScaleCharToQuantum(row[1]);
+      q[x].blue = ScaleCharToQuantum(row[2]);
       q[x].opacity = OpaqueOpacity;
     }
   }
@@ -373,18 +402,19 @@ std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long w
   return out;
 }
 
-Magick::Image ResizeRgbPicture(const Magick::Image& image, unsigned long newWidth, unsigned long newHeight,
-                               const ReportFraction& report) {
+Magick::Image ResizePicture(const Magick::Image& image, Samples samples, unsigned long newWidth,
+                            unsigned long newHeight, const ReportFraction& report) {
   const unsigned long width = image.columns(), height = image.rows();
-  RgbPicture target(newWidth, newHeight);
-  if (width == 0 || height == 0) return target.image();
+  const size_t c = static_cast<size_t>(samples);
+  NewPicture target(newWidth, newHeight, samples);
+  if (width == 0 || height == 0) return target.Finish();
   const auto xs = SpansFor(width, newWidth), ys = SpansFor(height, newHeight);
   InBands(newHeight, kMinBandRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
-    RgbRows source(image);
-    RgbPicture::Rows rows(target);
-    std::vector<std::uint8_t> in(static_cast<size_t>(width) * 3);
+    PixelRows source(image, samples);
+    NewPicture::Rows rows(target);
+    std::vector<std::uint8_t> in(static_cast<size_t>(width) * c);
     ResizeBand(
-        xs, ys, 3, y0, y1, stop,
+        xs, ys, c, y0, y1, stop,
         [&](unsigned long sy) {
           source.Read(sy, 1, in.data());
           return in.data();
@@ -394,7 +424,7 @@ Magick::Image ResizeRgbPicture(const Magick::Image& image, unsigned long newWidt
           if (y0 == 0 && report) report(double(y + 1) / double(y1));
         });
   });
-  return target.image();
+  return target.Finish();
 }
 
 std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long width,

@@ -17,46 +17,54 @@ std::vector<std::uint8_t> ExportRgb(const Magick::Image& image, long x, long y,
                                     unsigned long width, unsigned long height);
 Magick::Image ImportGray(unsigned long width, unsigned long height, const std::uint8_t* grey);
 Magick::Image ImportRgb(unsigned long width, unsigned long height, const std::uint8_t* rgb);
-// Rows of a picture as 8-bit RGB samples (the values ExportRgb gives), read
-// straight from GraphicsMagick's pixel cache through a view of the reader's
-// own: one reader for each thread.
-class RgbRows {
+// What a pixel is in the row buffers below: three 8-bit samples (red, green,
+// blue; the values ExportRgb gives and ImportRgb takes) or one grey level
+// (the values of ExportGray and ImportGray).
+enum class Samples { kGrey = 1, kRgb = 3 };
+
+// Rows of a picture read straight from GraphicsMagick's pixel cache through
+// a view of the reader's own: one reader for each thread.
+class PixelRows {
  public:
-  explicit RgbRows(const Magick::Image& image);
-  ~RgbRows();
-  RgbRows(const RgbRows&) = delete;
-  RgbRows& operator=(const RgbRows&) = delete;
-  // `count` rows from row `y` on into `out`, width * 3 bytes a row.
+  PixelRows(const Magick::Image& image, Samples samples);
+  ~PixelRows();
+  PixelRows(const PixelRows&) = delete;
+  PixelRows& operator=(const PixelRows&) = delete;
+  // `count` rows from row `y` on into `out`, width * samples bytes a row.
   void Read(unsigned long y, unsigned long count, std::uint8_t* out);
 
  private:
   MagickLib::ViewInfo* view_;
   unsigned long width_;
+  Samples samples_;
 };
 
-// A new picture of 8-bit RGB samples, the same as ImportRgb makes, whose
-// rows may be written by several threads at once, each through a Rows of its
-// own. Every row must be written.
-class RgbPicture {
+// A new picture, the same as ImportRgb or ImportGray makes, whose rows may be
+// written by several threads at once, each through a Rows of its own. Every
+// row must be written.
+class NewPicture {
  public:
-  RgbPicture(unsigned long width, unsigned long height);
+  NewPicture(unsigned long width, unsigned long height, Samples samples);
   class Rows {
    public:
-    explicit Rows(RgbPicture& picture);
+    explicit Rows(NewPicture& picture);
     ~Rows();
     Rows(const Rows&) = delete;
     Rows& operator=(const Rows&) = delete;
-    // Row `y` from width * 3 samples.
-    void Write(unsigned long y, const std::uint8_t* rgb);
+    // Row `y` from width * samples bytes.
+    void Write(unsigned long y, const std::uint8_t* row);
 
    private:
     MagickLib::Image* image_;
     MagickLib::ViewInfo* view_;
+    Samples samples_;
   };
-  Magick::Image& image() { return image_; }
+  // The picture, once every row is written.
+  Magick::Image& Finish();
 
  private:
   Magick::Image image_;
+  Samples samples_;
 };
 
 // Runs band(y0, y1, stop) over the rows [0, rows), split into one band for
@@ -108,11 +116,12 @@ std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long w
                                         unsigned long height, int channels,
                                         unsigned long newWidth, unsigned long newHeight);
 
-// The same for a GraphicsMagick picture, read as ExportRgb and made as
-// ImportRgb would: the result equals ImportRgb(ResizeSamples(ExportRgb(..)))
-// byte for byte, made on all cores without whole-picture copies between.
-Magick::Image ResizeRgbPicture(const Magick::Image& image, unsigned long newWidth, unsigned long newHeight,
-                               const ReportFraction& report);
+// The same for a GraphicsMagick picture, read as ExportRgb (ExportGray) and
+// made as ImportRgb (ImportGray) would: the result equals
+// ImportRgb(ResizeSamples(ExportRgb(..))) byte for byte, made on all cores
+// without whole-picture copies between.
+Magick::Image ResizePicture(const Magick::Image& image, Samples samples, unsigned long newWidth,
+                            unsigned long newHeight, const ReportFraction& report);
 
 // Resizing of a black-and-white picture into grey ready for dithering: the
 // area average, with thin strokes on light paper darkened so that they stay

@@ -99,11 +99,9 @@ std::unique_ptr<ImageData> ResizeBlackAndWhitePicture(const ImageData& d, const 
 
 Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsigned long h) {
   if (bits == 8 && IsGray(src)) {
-    auto grey = ExportGray(src);
-    auto out = ResizeGray(grey.data(), src.columns(), src.rows(), w, h);
-    return WithDensityOf(ImportGray(w, h, out.data()), src);
+    return WithDensityOf(ResizePicture(src, Samples::kGrey, w, h, ReportShare), src);
   }
-  return WithDensityOf(ResizeRgbPicture(src, w, h, ReportFraction(ReportShare)), src);
+  return WithDensityOf(ResizePicture(src, Samples::kRgb, w, h, ReportShare), src);
 }
 
 Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip, LlValue back) {
@@ -242,11 +240,11 @@ Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
       }
   }
   const size_t row = static_cast<size_t>(w) * 3;
-  RgbPicture target(w, h);
+  NewPicture target(w, h, Samples::kRgb);
   InBands(h, kMinEffectRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
     const int r = reach;
-    RgbRows source(src);
-    RgbPicture::Rows rows(target);
+    PixelRows source(src, Samples::kRgb);
+    NewPicture::Rows rows(target);
     // The source rows of the band and `r` beyond it on either side, read a
     // few at a time.
     const unsigned long first = y0 >= static_cast<unsigned long>(r) ? y0 - r : 0;
@@ -282,7 +280,7 @@ Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
       if (y0 == 0) ReportShare(double(y + 1) / double(y1));
     }
   });
-  return WithDensityOf(target.image(), src);
+  return WithDensityOf(target.Finish(), src);
 }
 
 bool KnownEffect(int code) {

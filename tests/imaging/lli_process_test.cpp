@@ -359,8 +359,9 @@ TEST(Process, BlankImagesOfEachDepth) {
 namespace {
 
 // A 24-bit picture of 16-bit samples that are not all multiples of 257 (as
-// pictures from 16-bit files are): smooth shading, edges and noise.
-LlHandle NoisyPicture(LlHandle app, unsigned long w, unsigned long h) {
+// pictures from 16-bit files are): smooth shading, edges and noise. Grey:
+// the same in grey levels, an 8-bit picture.
+LlHandle NoisyPicture(LlHandle app, unsigned long w, unsigned long h, bool grey) {
   Magick::Image img(Magick::Geometry(w, h), Magick::Color("black"));
   img.modifyImage();
   MagickLib::PixelPacket* q = img.getPixels(0, 0, w, h);
@@ -373,9 +374,10 @@ LlHandle NoisyPicture(LlHandle app, unsigned long w, unsigned long h) {
       q->red = sample(x * 56000 / w);
       q->green = sample((x / 4 + y / 5) % 2 ? 50000 : 3000);
       q->blue = sample(y * 56000 / h);
+      if (grey) q->green = q->blue = q->red = static_cast<MagickLib::Quantum>((q->red + q->green + q->blue) / 3);
     }
   img.syncPixels();
-  return lli::core::AddImage(app, std::make_unique<lli::core::ImageData>(img, 24));
+  return lli::core::AddImage(app, std::make_unique<lli::core::ImageData>(img, grey ? 8 : 24));
 }
 
 // FNV-1a over the samples of a result and what it says of itself.
@@ -391,54 +393,65 @@ std::uint64_t Fingerprint(LlHandle image) {
                           std::uint64_t(im->is_grayscale), std::uint64_t(im->is_monochrome), std::uint64_t(d.bits)})
     add(v);
   const MagickLib::PixelPacket* p = d.Gm().getConstPixels(0, 0, im->columns, im->rows);
-  for (size_t i = 0; i < size_t(im->columns) * im->rows; ++i)
+  const MagickLib::IndexPacket* index = d.Gm().getConstIndexes();  // palette pictures only
+  for (size_t i = 0; i < size_t(im->columns) * im->rows; ++i) {
     add(std::uint64_t(p[i].red) | std::uint64_t(p[i].green) << 16 | std::uint64_t(p[i].blue) << 32 |
         std::uint64_t(p[i].opacity) << 48);
+    if (index) add(index[i]);
+  }
+  add(im->colors);
+  for (unsigned long i = 0; i < im->colors; ++i)
+    add(std::uint64_t(im->colormap[i].red) | std::uint64_t(im->colormap[i].green) << 16 |
+        std::uint64_t(im->colormap[i].blue) << 32 | std::uint64_t(im->colormap[i].opacity) << 48);
   return hash;
 }
 
 }  // namespace
 
 // Resizing and the effects work on several threads, band by band, straight
-// from and into the picture's pixels. Their results are pinned to the ones of
+// from and into the picture's pixels, in colour and in grey. Their results are pinned to the ones of
 // the plain whole-picture computation they replaced: the same pixels, also
 // at the edges and where bands meet, for every kernel and channel choice.
 TEST(Process, ResizeAndEffectsKeepTheirPixels) {
   App app;
   struct Case {
     unsigned long w, h;  // picture
+    bool grey;
     int op;
     LlValue p1, p2, p3;
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {61, 203, lli::kProcessResize, 67, 229, 0, 0xfc5457d4052f70fdull},    // enlarged
-      {61, 203, lli::kProcessResize, 23, 140, 0, 0x7317b9b475e45902ull},    // shrunk
-      {61, 203, lli::kProcessResize, 80, 150, 0, 0xd8329ff70279412bull},    // wider, shorter
-      {3, 140, lli::kProcessResize, 1, 300, 0, 0xa854da7ce209033bull},
-      {61, 203, lli::kProcessEffect, 800, 7, 0, 0xbc8188e5770da01full},
-      {61, 203, lli::kProcessEffect, 810, 7, 0, 0xf16fecddda356189ull},
-      {61, 203, lli::kProcessEffect, 820, 7, 0, 0x306a8ce2ba1bb2d1ull},
-      {61, 203, lli::kProcessEffect, 820, 5, 0, 0xd0eb4f71cbe01035ull},
-      {61, 203, lli::kProcessEffect, 830, 2, 0, 0x30b6fd286b590887ull},
-      {61, 203, lli::kProcessEffect, 840, 7, 0, 0xfc2d9f3edfd5e751ull},
-      {61, 203, lli::kProcessEffect, 860, 3, 0, 0x784d83f3276bf899ull},
-      {61, 203, lli::kProcessEffect, 870, 7, 0, 0x8de5054d5495d453ull},
-      {61, 203, lli::kProcessEffect, 880, 6, 0, 0xfe9c665debc8d023ull},
-      {61, 203, lli::kProcessEffect, 890, 7, 0, 0xca53e54e0bf4823full},
-      {61, 203, lli::kProcessEffect, 700, 7, 40, 0xa47191fe2d97e3bfull},
-      {61, 203, lli::kProcessEffect, 710, 2, -30, 0xe7517bf905b9f2cdull},
-      {61, 203, lli::kProcessEffect, 710, 5, 60, 0x31bf8b9e0b8091d5ull},
-      {3, 140, lli::kProcessEffect, 810, 7, 0, 0x84c330356ef9d54eull},  // narrower than the 5 x 5 kernel
-      {4, 140, lli::kProcessEffect, 830, 7, 0, 0x4950da0d79633defull},
-      {2, 3, lli::kProcessEffect, 820, 7, 0, 0xb080ffac82f5b338ull},
+      {61, 203, false, lli::kProcessResize, 67, 229, 0, 0x3bf8f16dbff9b29dull},    // enlarged
+      {61, 203, false, lli::kProcessResize, 23, 140, 0, 0xebfdc51261080d42ull},    // shrunk
+      {61, 203, false, lli::kProcessResize, 80, 150, 0, 0x8461c8d0e39cd48bull},    // wider, shorter
+      {3, 140, false, lli::kProcessResize, 1, 300, 0, 0x1af59e0d102d789bull},
+      {61, 203, true, lli::kProcessResize, 67, 229, 0, 0xacadd6e4e19c2860ull},
+      {61, 203, true, lli::kProcessResize, 23, 140, 0, 0x928400b1c07ac765ull},
+      {61, 203, true, lli::kProcessEffect, 820, 7, 0, 0x6ef4bd289ba884a1ull},
+      {61, 203, false, lli::kProcessEffect, 800, 7, 0, 0x4a5e620efbfb99ffull},
+      {61, 203, false, lli::kProcessEffect, 810, 7, 0, 0xc0066422f7fa2ca9ull},
+      {61, 203, false, lli::kProcessEffect, 820, 7, 0, 0x9e7a48371a6176f1ull},
+      {61, 203, false, lli::kProcessEffect, 820, 5, 0, 0xf1bbfe48400c68d5ull},
+      {61, 203, false, lli::kProcessEffect, 830, 2, 0, 0x3b4a4170cefa1f67ull},
+      {61, 203, false, lli::kProcessEffect, 840, 7, 0, 0x5aca2063ce0f3b71ull},
+      {61, 203, false, lli::kProcessEffect, 860, 3, 0, 0x9e22fda15b9e45b9ull},
+      {61, 203, false, lli::kProcessEffect, 870, 7, 0, 0xfaecd782ae2d5cb3ull},
+      {61, 203, false, lli::kProcessEffect, 880, 6, 0, 0x4add71a1fb9f283ull},
+      {61, 203, false, lli::kProcessEffect, 890, 7, 0, 0x85cb621746fc001full},
+      {61, 203, false, lli::kProcessEffect, 700, 7, 40, 0xb7d2455bddba919full},
+      {61, 203, false, lli::kProcessEffect, 710, 2, -30, 0xb885770c2c8a8e6dull},
+      {61, 203, false, lli::kProcessEffect, 710, 5, 60, 0x5f024ea1d955e75ull},
+      {3, 140, false, lli::kProcessEffect, 810, 7, 0, 0x2f152848b5af0b0eull},  // narrower than the 5 x 5 kernel
+      {4, 140, false, lli::kProcessEffect, 830, 7, 0, 0xd2ce2b4c7dd311cfull},
+      {2, 3, false, lli::kProcessEffect, 820, 7, 0, 0xa758847268c24a38ull},
   };
   for (const Case& c : cases) {
-    LlHandle pic = NoisyPicture(app, c.w, c.h);
+    LlHandle pic = NoisyPicture(app, c.w, c.h, c.grey);
     LlHandle out = LliProcess(pic, 0, 0, -1, -1, c.op, c.p1, c.p2, c.p3);
     ASSERT_NE(out, 0u);
     EXPECT_EQ(Fingerprint(out), c.expected)
-        << c.w << "x" << c.h << " op " << c.op << " " << c.p1 << " " << c.p2 << " " << c.p3 << ": 0x" << std::hex
+        << c.w << "x" << c.h << (c.grey ? " grey" : "") << " op " << c.op << " " << c.p1 << " " << c.p2 << " " << c.p3 << ": 0x" << std::hex
         << Fingerprint(out) << "ull";
     LloDestroyObject(out);
     LloDestroyObject(pic);
