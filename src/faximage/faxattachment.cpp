@@ -131,7 +131,8 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
 
 FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
   FaxResult result;
-  if (!image || (!image->DisplayHandle() && !image->MasterHandle())) {
+  // What a failed load leaves is no page: mailed, it would print black.
+  if (!image || image->IsPlaceholder() || (!image->DisplayHandle() && !image->MasterHandle())) {
     result.error = FaxError::kNoPicture;
     return result;
   }

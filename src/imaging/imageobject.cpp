@@ -123,6 +123,7 @@ void CImageObject::Clear() {
   Release(master_);
   zoomX_ = zoomY_ = 1.0;
   fitMode_ = 0;
+  placeholder_ = false;
 }
 
 // ------------------------------------------------------------ measurements
@@ -374,7 +375,10 @@ void CImageObject::StartNewPicture() {
   orientation_ = imaging::Orientation{};
 }
 
-void CImageObject::Placeholder() { NewImage(100, 100, 0, kPlaceholderBits); }
+void CImageObject::Placeholder() {
+  NewImage(100, 100, 0, kPlaceholderBits);
+  placeholder_ = display_ != 0;
+}
 
 void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
   if (busy_) return;

@@ -126,6 +126,9 @@ class CImageObject : public CLibObject {
   void EndProgress();
   void BeginProgress(int steps);
   bool HasImage() const { return display_ != 0; }
+  // The one-pixel stand-in a failed load or scan leaves: it is shown, but it
+  // is no picture of the user's and never becomes a fax page.
+  bool IsPlaceholder() const { return placeholder_ && display_ != 0; }
   // `atLeast`, when given, says the picture is wanted no larger than that:
   // the decoder may then reduce it while reading (a JPEG to 1/2, 1/4 or 1/8)
   // as long as it still covers that size. `greyIsEnough` says it is wanted
@@ -202,4 +205,5 @@ class CImageObject : public CLibObject {
   LlValue backColor_;
   bool sharedPalette_;
   bool busy_ = false;
+  bool placeholder_ = false;
 };

@@ -425,6 +425,19 @@ TEST_F(FaxAttachmentTest, AnEmptyObjectWritesNothing) {
   EXPECT_EQ(ProduceFaxFile(&obj, faxPath_, true).error, faximage::FaxError::kNoPicture);
   EXPECT_EQ(ProduceFaxFile(nullptr, faxPath_, true).error, faximage::FaxError::kNoPicture);
   EXPECT_FALSE(QFile::exists(faxPath_));
+  // Neither does the one black pixel a failed load leaves (it made a black page).
+  {
+    CImageObject failed;
+    const QString broken = testenv::Root() + "/broken.png";
+    ASSERT_TRUE(testenv::WriteFile(broken, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x')));
+    failed.LoadFile(broken);
+    ASSERT_EQ(failed.GetWidth(), 1);
+    EXPECT_TRUE(failed.IsPlaceholder());
+    EXPECT_EQ(ProduceFaxFile(&failed, faxPath_, true).error, faximage::FaxError::kNoPicture);
+    EXPECT_FALSE(QFile::exists(faxPath_));
+    Errors().clear();
+    testenv::Boxes().Clear();
+  }
   // An object holding only a master still makes a page.
   obj.NewImage(200, 100, LlRgb(255, 255, 255), 24);
   obj.Zoom(1, 1);
