@@ -334,7 +334,12 @@ void CTelvoraApp::RunConfigureDialog() {
 void CTelvoraApp::ApplyDialogColours() {
   QPalette palette = QApplication::palette();
   palette.setColor(QPalette::Window, QColor(192, 192, 192));
-  palette.setColor(QPalette::WindowText, Qt::black);
+  // Black text only where a control can be used: a disabled label, box or
+  // button is dark grey, which still reads on the grey face (the style's own
+  // light grey would vanish on it), or it would look as usable as the rest.
+  palette.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+  palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
   QApplication::setPalette(palette, "QDialog");
   QApplication::setPalette(palette, "QMessageBox");
 }

@@ -15,6 +15,8 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/faxwindow.h"
 #include "app/mainframe.h"
 #include "app/secretstore.h"
@@ -349,6 +351,19 @@ TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
   EXPECT_TRUE(picturePainted(w));
   LliSetScanChooser(nullptr);
   qunsetenv("SANE_CONFIG_DIR");
+}
+
+TEST_F(Shell, DialogsShowDisabledControlsGreyed) {
+  QDialog dialog;
+  dialog.ensurePolished();
+  const QPalette p = dialog.palette();
+  EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), QColor(192, 192, 192));
+  EXPECT_EQ(p.color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
+  // A disabled control's text is not drawn as an enabled one's, and still
+  // stands out from the grey face.
+  const QColor disabled = p.color(QPalette::Disabled, QPalette::WindowText);
+  EXPECT_NE(disabled, p.color(QPalette::Active, QPalette::WindowText));
+  EXPECT_GE(std::abs(disabled.lightness() - p.color(QPalette::Disabled, QPalette::Window).lightness()), 48);
 }
 
 TEST_F(Shell, DeliveryEndGoesToTheFormThatStartedIt) {
