@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 
 using namespace lli;
 
@@ -67,6 +69,25 @@ double Resolution(SANE_Handle h) {
   }
 }
 
+// The scanner library and its backends set signal handlers of their own
+// (after a scan, SIGTERM no longer reached the program: a logout killed it
+// without saving its settings). The handlers found before the scan are put
+// back after it.
+struct SignalHandlersKept {
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction saved[std::size(kSignals)] = {};
+  bool ok[std::size(kSignals)] = {};
+  SignalHandlersKept() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) ok[i] = sigaction(kSignals[i], nullptr, &saved[i]) == 0;
+  }
+  ~SignalHandlersKept() {
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+      if (ok[i]) sigaction(kSignals[i], &saved[i], nullptr);
+  }
+  SignalHandlersKept(const SignalHandlersKept&) = delete;
+  SignalHandlersKept& operator=(const SignalHandlersKept&) = delete;
+};
+
 // Session of the SANE library for one scan.
 struct SaneSession {
   bool started = false;
@@ -106,6 +127,7 @@ LlHandle ScanImage(LlHandle application) {
     Raise(application, {kErrScanFailed, message, action, 0, 0});
     return 0;
   };
+  const SignalHandlersKept handlers;  // outlives the session, so restores after sane_exit
   SaneSession session;
   SANE_Int version = 0;
   if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return fail("The scanner interface cannot be started.");

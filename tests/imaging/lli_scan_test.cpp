@@ -2,6 +2,8 @@
 // private folder so that the machine's scanners are never touched.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "llitestutil.h"
 
 using namespace llitest;
@@ -41,6 +43,28 @@ class Scan : public ::testing::Test {
  protected:
   void TearDown() override { LliSetScanChooser(nullptr); }
 };
+
+void NoteSignal(int) {}
+
+TEST_F(Scan, TheProgramsSignalHandlersSurviveAScan) {
+  UseTestBackend(false);
+  struct sigaction ours = {}, before[3] = {};
+  ours.sa_handler = NoteSignal;
+  sigemptyset(&ours.sa_mask);
+  const int kinds[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(sigaction(kinds[i], &ours, &before[i]), 0);
+  App app;
+  LliSetScanChooser(Choose);
+  g_answer = 0;
+  LlHandle page = LliCreateImage(app, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1);
+  EXPECT_NE(page, 0u);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now = {};
+    ASSERT_EQ(sigaction(kinds[i], nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, &NoteSignal) << "signal " << kinds[i];
+    sigaction(kinds[i], &before[i], nullptr);
+  }
+}
 
 TEST_F(Scan, ScansInColourWithTheChosenDeviceRememberedForTheRun) {
   UseTestBackend(false);
