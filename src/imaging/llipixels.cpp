@@ -386,22 +386,6 @@ std::vector<Span> SpansFor(unsigned long from, unsigned long to) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long width,
-                                        unsigned long height, int channels,
-                                        unsigned long newWidth, unsigned long newHeight) {
-  const size_t c = static_cast<size_t>(channels);
-  std::vector<std::uint8_t> out(static_cast<size_t>(newWidth) * newHeight * c);
-  if (out.empty() || width == 0 || height == 0) return out;
-  const auto xs = SpansFor(width, newWidth), ys = SpansFor(height, newHeight);
-  const size_t rowIn = static_cast<size_t>(width) * c, rowOut = static_cast<size_t>(newWidth) * c;
-  InBands(newHeight, kMinBandRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
-    ResizeBand(
-        xs, ys, c, y0, y1, stop, [&](unsigned long sy) { return src + sy * rowIn; },
-        [&](unsigned long y, const std::uint8_t* row) { std::copy_n(row, rowOut, out.data() + y * rowOut); });
-  });
-  return out;
-}
-
 Magick::Image ResizePicture(const Magick::Image& image, Samples samples, unsigned long newWidth,
                             unsigned long newHeight, const ReportFraction& report) {
   const unsigned long width = image.columns(), height = image.rows();
@@ -425,12 +409,6 @@ Magick::Image ResizePicture(const Magick::Image& image, Samples samples, unsigne
         });
   });
   return target.Finish();
-}
-
-std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long width,
-                                     unsigned long height, unsigned long newWidth,
-                                     unsigned long newHeight) {
-  return ResizeSamples(grey, width, height, 1, newWidth, newHeight);
 }
 
 namespace {

@@ -105,21 +105,11 @@ inline constexpr int kInkLevel = 24;  // kInkLevel + kPaperLevel = 256 keeps mid
 // while mid-tones keep their place.
 void StretchPaperAndInk(std::uint8_t* grey, size_t count);
 
-// Each target pixel is the exact area-weighted average of the source pixels
-// it covers (shrinking) or a bilinear blend (enlarging).
-std::vector<std::uint8_t> ResizeGray(const std::uint8_t* grey, unsigned long width,
-                                     unsigned long height, unsigned long newWidth,
-                                     unsigned long newHeight);
-
-// The same for interleaved samples (3 for RGB).
-std::vector<std::uint8_t> ResizeSamples(const std::uint8_t* src, unsigned long width,
-                                        unsigned long height, int channels,
-                                        unsigned long newWidth, unsigned long newHeight);
-
-// The same for a GraphicsMagick picture, read as ExportRgb (ExportGray) and
-// made as ImportRgb (ImportGray) would: the result equals
-// ImportRgb(ResizeSamples(ExportRgb(..))) byte for byte, made on all cores
-// without whole-picture copies between.
+// A picture resized: each target sample is the exact area-weighted average
+// of the 8-bit source samples it covers (shrinking) or a bilinear blend
+// (enlarging), in float, rounded. The picture is read as ExportRgb
+// (ExportGray) gives it and the result is made as ImportRgb (ImportGray)
+// would, on all cores, without whole-picture copies between.
 Magick::Image ResizePicture(const Magick::Image& image, Samples samples, unsigned long newWidth,
                             unsigned long newHeight, const ReportFraction& report);
 
