@@ -537,6 +537,12 @@ bool WriteImageFile(const ImageData& d, const std::string& path, int format, LlV
     image.magick(coder);
     Magick::Blob blob;
     image.write(&blob, coder);
+    if (format == kFormatTga && blob.length() > 16 && static_cast<const unsigned char*>(blob.data())[16] == 1) {
+      // Any picture of two greys came out as grey of depth 1 too, which no
+      // reader (this program's own included) accepts: colour-mapped instead.
+      image.type(Magick::PaletteType);
+      image.write(&blob, coder);
+    }
     QSaveFile out(QString::fromStdString(path));
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(static_cast<const char*>(blob.data()), static_cast<qint64>(blob.length())) !=

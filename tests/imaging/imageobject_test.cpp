@@ -212,6 +212,25 @@ TEST_F(ImageObjectTest, EffectsAndColourReductionReplaceThePicture) {
   NoErrors();
 }
 
+TEST_F(ImageObjectTest, APictureOfTwoGreysGoesToTgaInAFormReadersTake) {
+  // One bit, then brighter: two greys in 8 bits, which the TGA coder wrote
+  // as grey of depth 1, a form no reader takes (this program's own neither).
+  CImageObject obj;
+  obj.LoadFile(MarkedPicture(testenv::Root() + "/marked.png"));
+  obj.ConvertColors(-1, true, false);
+  obj.ApplyEffect(lli::kEffectBrightness, 50, true, true, true);
+  const QString path = testenv::Root() + "/page.tga";
+  obj.SaveFile(path, lli::kFormatTga, 0);
+  const QByteArray bytes = testenv::ReadFile(path);
+  ASSERT_GE(bytes.size(), 18);
+  const int depth = static_cast<unsigned char>(bytes[16]);
+  EXPECT_TRUE(depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32) << depth;
+  CImageObject back;
+  back.LoadFile(path);
+  EXPECT_EQ(back.GetWidth(), obj.GetWidth());
+  NoErrors();
+}
+
 TEST_F(ImageObjectTest, PreviewFitsTheBoxKeepingTheShape) {
   CImageObject obj;
   obj.NewImage(400, 200, 0, 24);
