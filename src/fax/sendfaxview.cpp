@@ -144,6 +144,17 @@ void CSendFaxView::BuildControls() {
   connect(nameBox_, &QComboBox::activated, this, &CSendFaxView::SelectByName);
 }
 
+void CSendFaxView::keyPressEvent(QKeyEvent* event) {
+  // F1 from any field the key was not taken by: the program's help, as the
+  // General Help command opens it.
+  if (event->key() == Qt::Key_F1) {
+    OnCommand(cmd::kGeneralHelp);
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool CSendFaxView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -80,6 +80,7 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();

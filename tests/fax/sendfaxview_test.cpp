@@ -433,15 +433,22 @@ TEST_F(SendFaxViewTest, CommandsOfTheFormGoWhereTheyBelong) {
   p.Find<QPushButton>(CSendFaxView::kIdScan)->click();
   EXPECT_TRUE(p.form.OnCommand(cmd::kGeneralHelp));
   EXPECT_TRUE(p.form.OnCommand(cmd::kImageEditHelp));
+  // F1 in any field of the form opens the program's help, as General Help.
+  QTest::keyClick(p.Number(), Qt::Key_F1);
+  QTest::keyClick(p.Find<QWidget>(1009), Qt::Key_F1);
   platform::SetHelpHandler(old);
   EXPECT_EQ(app.configures, 1);
   EXPECT_EQ(app.abouts, 1);
   EXPECT_EQ(p.window.scans, 2);
-  ASSERT_EQ(help.size(), 2u);
+  ASSERT_EQ(help.size(), 4u);
   EXPECT_TRUE(help[0].first.endsWith("/telvora.hlp"));
   EXPECT_EQ(help[0].second, 131074u);
   EXPECT_TRUE(help[1].first.endsWith("/lliuser.hlp"));
   EXPECT_EQ(help[1].second, 201000000u);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_TRUE(help[i].first.endsWith("/telvora.hlp")) << i;
+    EXPECT_EQ(help[i].second, 131074u) << i;
+  }
   // Image commands are not the form's; its own are enabled.
   platform::CommandState state;
   EXPECT_FALSE(p.form.OnCommand(cmd::kZoomIn));
