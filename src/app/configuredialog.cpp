@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +11,9 @@
 
 #include "app/settings.h"
 #include "mail/smtp.h"
+#include "platform/commandids.h"
 #include "platform/dialogunits.h"
+#include "platform/helpengine.h"
 #include "platform/messagebox.h"
 #include "platform/winsock.h"
 
@@ -295,6 +298,15 @@ void CConfigureDialog::OnTestDone() {
     platform::MessageBox(text, QStringLiteral("Test"), platform::MB_OK | icon);
   });
 }
+void CConfigureDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1) {
+    platform::ShowProgramHelp(cmd::kHelpConfigureDialog);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 QCheckBox* CConfigureDialog::Box(int id) const { return static_cast<QCheckBox*>(Control(id)); }
 
 // A click on either box chooses its kind, whatever the box's new state, and

@@ -42,6 +42,10 @@ class CConfigureDialog : public QDialog {
   QWidget* Control(int id) const;
   // What the last Test showed (also in its message box).
 
+ protected:
+  // F1: the help page on setting up mail.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void OnTiffClicked();
   void OnPostScriptClicked();

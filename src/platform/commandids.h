@@ -68,6 +68,8 @@ inline constexpr int kSetupMail = 32788;
 
 // Help contexts.
 inline constexpr unsigned long kHelpMainWindow = 131074;
+// Dialog 102 (Configure), numbered as the main window's: 0x20000 + resource.
+inline constexpr unsigned long kHelpConfigureDialog = 131174;
 inline constexpr unsigned long kHelpImageEditing = 201000000;
 inline constexpr unsigned long kHelpImageWindowF1 = 201010000;
 

@@ -28,6 +28,7 @@ struct HelpTopic {
 // The first row of each book is its contents page.
 constexpr HelpTopic kTopics[] = {
     {"telvora.hlp", 131074, "index.html"},
+    {"telvora.hlp", 131174, "setup-mail.html"},
     {"lliuser.hlp", 201000000, "image-editing.html"},
     {"lliuser.hlp", 201002000, "print.html"},
     {"lliuser.hlp", 201003000, "colors.html"},

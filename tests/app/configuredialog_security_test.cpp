@@ -8,6 +8,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/helpengine.h"
+
 #include "app/configuredialog.h"
 #include "mail/mailtestkit.h"
 #include "support/testenv.h"
@@ -117,6 +119,19 @@ TEST_F(ConfigureTest, TestWithoutAServerNameAsksForOne) {
     EXPECT_EQ(testenv::Boxes().shown.back().caption, QStringLiteral("Test"));
     EXPECT_EQ(test->text(), QStringLiteral("Test"));  // nothing started
   }
+}
+
+TEST_F(ConfigureTest, F1OpensTheHelpOnSettingUpMail) {
+  std::vector<std::pair<QString, unsigned long>> help;
+  const platform::HelpHandler old =
+      platform::SetHelpHandler([&](const QString& file, unsigned long context) { help.push_back({file, context}); });
+  mail::MailSettings s;
+  CConfigureDialog d(s, OutputKind::Tiff);
+  QTest::keyClick(Edit(d, 100), Qt::Key_F1);
+  platform::SetHelpHandler(old);
+  ASSERT_EQ(help.size(), 1u);
+  EXPECT_TRUE(help[0].first.endsWith("/telvora.hlp"));
+  EXPECT_EQ(platform::HelpPageFor(help[0].first, help[0].second), QStringLiteral("setup-mail.html"));
 }
 
 }  // namespace

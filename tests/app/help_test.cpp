@@ -34,6 +34,7 @@ TEST(HelpPages, EveryContextAskedForHasItsOwnPage) {
     EXPECT_TRUE(QFile::exists(SourceHelp() + page)) << page;
   }
   EXPECT_EQ(platform::HelpPageFor("/opt/x/telvora.hlp", cmd::kHelpMainWindow), "index.html");
+  EXPECT_EQ(platform::HelpPageFor("/opt/x/telvora.hlp", cmd::kHelpConfigureDialog), "setup-mail.html");
   EXPECT_EQ(platform::HelpPageFor("/opt/x/LLIUSER.HLP", 12345), "image-editing.html");  // the book's first page
   EXPECT_EQ(platform::HelpPageFor("other.hlp", 201002000), "index.html");
 }
