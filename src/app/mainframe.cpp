@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 #include "app/commandtable.h"
 #include "app/faxwindow.h"
@@ -319,6 +322,19 @@ void CMainFrame::CheckToolbarButton(int id, bool pressed) {
   }
 }
 
+void CMainFrame::Cascade() {
+  mdi_->cascadeSubWindows();
+  // Qt cascades every window at its smallest size, where the picture pane is
+  // a sliver; as desktop programs do, each one reaches to the bottom right
+  // of the area instead, the title bars of those behind it still showing.
+  const QSize area = mdi_->viewport()->size();
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (w->isHidden() || w->isMinimized()) continue;
+    const QPoint at = w->pos();
+    w->resize(std::max(w->minimumWidth(), area.width() - at.x()), std::max(w->minimumHeight(), area.height() - at.y()));
+  }
+}
+
 bool CMainFrame::ScannerDisabled() const { return scannerDisabled_ ? scannerDisabled_() : true; }
 
 bool CMainFrame::OnUpdateCommand(int id, platform::CommandState& state) {
@@ -355,7 +371,7 @@ bool CMainFrame::OnCommand(int id) {
       statusBar()->setVisible(statusBar()->isHidden());
       return true;
     case cmd::kCascade:
-      mdi_->cascadeSubWindows();
+      Cascade();
       return true;
     case cmd::kTile:
       mdi_->tileSubWindows();

@@ -90,6 +90,8 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Cascade (Window menu): overlapping windows, each as large as the area allows.
+  void Cascade();
   void CreateActions();
   QToolBar* CreateToolBar(const QString& name, std::span<const int> layout);
   void CreateMenus();

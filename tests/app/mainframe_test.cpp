@@ -353,6 +353,31 @@ TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
   qunsetenv("SANE_CONFIG_DIR");
 }
 
+TEST_F(Shell, CascadeLeavesEveryWindowLargeEnoughToWorkIn) {
+  frame_->resize(1000, 800);
+  frame_->show();
+  app_->OpenDocumentFile(Picture("one.bmp"));
+  app_->OpenDocumentFile(Picture("two.bmp"));
+  Settle();
+  frame_->RouteCommand(cmd::kCascade);
+  QApplication::processEvents();
+  const QSize area = frame_->MdiArea()->viewport()->size();
+  const QList<app::CSplitter*> windows = frame_->FaxWindows();
+  ASSERT_EQ(windows.size(), 3);
+  QList<QPoint> corners;
+  for (app::CSplitter* w : windows) {
+    const QRect r = w->geometry();  // the window in the area
+    corners << r.topLeft();
+    // Not shrunk to its smallest size: it reaches the area's bottom right.
+    EXPECT_NEAR(r.right(), area.width() - 1, 2);
+    EXPECT_NEAR(r.bottom(), area.height() - 1, 2);
+    EXPECT_GT(w->ImageWindow()->width(), w->Form()->width());
+  }
+  // Still cascaded: no two windows start at the same place.
+  for (int i = 0; i < corners.size(); ++i)
+    for (int j = i + 1; j < corners.size(); ++j) EXPECT_NE(corners[i], corners[j]);
+}
+
 TEST_F(Shell, DialogsShowDisabledControlsGreyed) {
   QDialog dialog;
   dialog.ensurePolished();
