@@ -34,6 +34,10 @@ CSplitter::CSplitter(fax::FormHost* formHost, viewer::ViewerHost* viewerHost, QW
   resize(560, 420);
   activePane_ = form_;
   setWindowTitle(QStringLiteral("TelVora!"));
+  // A picture opened into this window (Open New Image) is now its document:
+  // the title names it, and opening that file again comes back here.
+  connect(imageWindow_, &viewer::CImageWindow::PictureFileOpened, this,
+          [this](const QString& path) { document_->OnOpenDocument(path, false); });
 }
 
 CSplitter::~CSplitter() = default;

@@ -19,11 +19,11 @@ void CTelvoraDoc::OnNewDocument(bool scannerDisabled) {
   if (!scannerDisabled) window_->ScanImage();
 }
 
-void CTelvoraDoc::OnOpenDocument(const QString& path) {
+void CTelvoraDoc::OnOpenDocument(const QString& path, bool load) {
   const QFileInfo info(path);
   path_ = info.absoluteFilePath();
   SetTitle(info.fileName());
-  window_->ImageWindow()->LoadImage(path_, 0);
+  if (load) window_->ImageWindow()->LoadImage(path_, 0);
 }
 
 bool CTelvoraDoc::OnUpdateCommand(int id, platform::CommandState& state) {

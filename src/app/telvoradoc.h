@@ -25,8 +25,9 @@ class CTelvoraDoc : public platform::CommandTarget {
   void OnNewDocument(bool scannerDisabled);
   // Loads the picture into the image window (format 0: from the file). A
   // failed load leaves an empty picture; the window stays and is titled with
-  // the file's name either way.
-  void OnOpenDocument(const QString& path);
+  // the file's name either way. With `load` false the picture is already
+  // there (opened from the image window): only title and path follow it.
+  void OnOpenDocument(const QString& path, bool load = true);
 
   // Save As (57604) and Ctrl+S (57603): both ask for a name and a format;
   // the document's own stored form is empty and never written anywhere.

@@ -142,6 +142,7 @@ void CImageWindow::OpenImage() {
     g_lastPattern = QStringLiteral("*.") + QFileInfo(path).suffix();
     LoadImage(path, 0);
     FitBestAction();
+    if (image_->HasImage() && !image_->IsPlaceholder()) emit PictureFileOpened(path);
   }
   Repaint();
 }

@@ -58,6 +58,12 @@ class CImageWindow : public QAbstractScrollArea,
   // The file-open dialog of "Open New Image"; the picture chosen is loaded
   // and fitted.
   void OpenImage();
+
+ signals:
+  // OpenImage loaded the picture file at `path` into this window.
+  void PictureFileOpened(const QString& path);
+
+ public:
   // The window that was activated last (none once any image window is gone).
   static CImageWindow* ActiveImageWindow();
   // Activation notice: this becomes the active image window.

@@ -353,6 +353,34 @@ TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
   qunsetenv("SANE_CONFIG_DIR");
 }
 
+TEST_F(Shell, APictureOpenedFromTheImageWindowBecomesItsDocument) {
+  const QString a = Picture("first.bmp");
+  const QString b = Picture("second.bmp");
+  app::CSplitter* w = app_->OpenDocumentFile(a);
+  ASSERT_NE(w, nullptr);
+  platform::SetOpenFileChooser([&](QWidget*, const QString&, const QStringList&, const QString&) { return b; });
+  EXPECT_TRUE(w->ImageWindow()->OnCommand(cmd::kOpenImage));
+  platform::SetOpenFileChooser(nullptr);
+  Settle();
+  EXPECT_EQ(w->windowTitle(), "second.bmp");
+  EXPECT_EQ(w->Document()->PathName(), QFileInfo(b).absoluteFilePath());
+  EXPECT_EQ(frame_->windowTitle(), "TelVora! by Quillbrook Systems Inc. - [second.bmp]");
+  // Opening the first file again builds its window anew; the second comes back here.
+  const int count = frame_->FaxWindows().size();
+  EXPECT_NE(app_->OpenDocumentFile(a), w);
+  EXPECT_EQ(frame_->FaxWindows().size(), count + 1);
+  EXPECT_EQ(app_->OpenDocumentFile(b), w);
+  // A file that cannot be opened leaves title and path as they were.
+  QObject guard;
+  apptest::WhenModalShows<QDialog>(&guard, [&](QDialog* d) { d->reject(); });
+  platform::SetOpenFileChooser(
+      [&](QWidget*, const QString&, const QStringList&, const QString&) { return testenv::ProgramDir() + "/gone.png"; });
+  w->ImageWindow()->OnCommand(cmd::kOpenImage);
+  platform::SetOpenFileChooser(nullptr);
+  EXPECT_EQ(w->windowTitle(), "second.bmp");
+  testenv::Boxes().Clear();
+}
+
 TEST_F(Shell, CascadeLeavesEveryWindowLargeEnoughToWorkIn) {
   frame_->resize(1000, 800);
   frame_->show();
