@@ -1,5 +1,7 @@
 #include "app/helpwindow.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -73,6 +75,23 @@ void InstallHelpWindow(QWidget* owner) {
     if (!g_help) {
       g_help = new CHelpWindow(g_owner);
       g_help->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    // Asked from a modal dialog (F1 there), the window would be blocked by
+    // that dialog, and shown behind it, until it closes: it belongs to the
+    // dialog meanwhile, and goes back to the main window afterwards.
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog && g_help->parentWidget() != dialog) {
+      const bool shown = g_help->isVisible();
+      const QRect where = g_help->geometry();
+      g_help->setParent(dialog, Qt::Window);
+      if (shown) g_help->setGeometry(where);  // else the window manager places it
+      QObject::connect(dialog, &QDialog::finished, g_help, [] {
+        if (!g_help || !g_help->isVisible()) return;
+        const QRect where = g_help->geometry();
+        g_help->setParent(g_owner, Qt::Window);
+        g_help->setGeometry(where);
+        g_help->show();
+      }, Qt::SingleShotConnection);
     }
     g_help->ShowPage(platform::HelpPagePath(platform::HelpPageFor(file, context)));
     g_help->show();

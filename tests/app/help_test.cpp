@@ -1,9 +1,11 @@
 // Our help: every context the program asks for has its page, the pages link
 // to pages that exist, and the help window follows links back and forth.
+#include <QDialog>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -84,6 +86,30 @@ TEST(HelpWindow, OpensTheContextPageAndGoesBackAndForward) {
   // A page that is not there is reported in the window.
   EXPECT_FALSE(help->ShowPage(testenv::ProgramDir() + "/help/none.html"));
   EXPECT_TRUE(browser->toPlainText().contains("was not found"));
+  help->close();
+  platform::SetHelpHandler({});
+}
+
+TEST(HelpWindow, AskedFromAModalDialogItIsUsableAndStaysAfterIt) {
+  InstallPages();
+  QWidget owner;
+  app::InstallHelpWindow(&owner);
+  owner.show();
+  QDialog dialog(&owner);
+  QWidget* parentWhileModal = nullptr;
+  QTimer::singleShot(0, &dialog, [&] {
+    platform::ShowHelp(testenv::ProgramDir() + "/telvora.hlp", cmd::kHelpConfigureDialog);
+    // The dialog blocks every window but its own: the help is one of them.
+    if (app::HelpWindow()) parentWhileModal = app::HelpWindow()->parentWidget();
+    dialog.accept();
+  });
+  dialog.exec();
+  EXPECT_EQ(parentWhileModal, &dialog);
+  app::CHelpWindow* help = app::HelpWindow();
+  ASSERT_NE(help, nullptr);  // not gone with the dialog
+  EXPECT_EQ(help->parentWidget(), &owner);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_TRUE(help->Browser()->source().toString().endsWith("setup-mail.html"));
   help->close();
   platform::SetHelpHandler({});
 }
