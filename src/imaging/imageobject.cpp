@@ -61,6 +61,7 @@ LlHandle CImageObject::Application() { return State().application; }
 void CImageObject::SetProgressBarHost(ProgressBarHost* host) {
   HideBar();
   State().progressBar = host;
+  imaging::SetBeforeErrorDialog(host ? &HideBar : nullptr);
 }
 void CImageObject::SetSaveAsQuestions(SaveAsQuestions* questions) { State().saveAs = questions; }
 void CImageObject::SetDefaultBackColor(LlValue colour) { State().defaultBackColor = colour; }

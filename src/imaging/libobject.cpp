@@ -101,7 +101,12 @@ QString CLibObject::LibraryNameOf(std::uint32_t propertyId) {
   return QString::fromLatin1(kLibraryNames[propertyId >> 24]);
 }
 
+namespace imaging {
+void BeforeErrorDialog();  // below, with the dialog service
+}  // namespace imaging
+
 void CLibObject::ShowErrorDialog(CLibObject& wrapper) {
+  imaging::BeforeErrorDialog();
   imaging::CurrentErrorDialogService().Show(imaging::DetailsOf(wrapper));
 }
 
@@ -185,10 +190,15 @@ class MessageBoxErrorDialog : public ErrorDialogService {
 };
 
 ErrorDialogService* g_service = nullptr;
+void (*g_beforeDialog)() = nullptr;
 
 }  // namespace
 
 void SetErrorDialogService(ErrorDialogService* service) { g_service = service; }
+void SetBeforeErrorDialog(void (*hook)()) { g_beforeDialog = hook; }
+void BeforeErrorDialog() {
+  if (g_beforeDialog) g_beforeDialog();
+}
 
 ErrorDialogService& CurrentErrorDialogService() {
   static MessageBoxErrorDialog fallback;

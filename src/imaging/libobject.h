@@ -97,6 +97,9 @@ class ErrorDialogService {
 };
 void SetErrorDialogService(ErrorDialogService* service);  // nullptr = default
 ErrorDialogService& CurrentErrorDialogService();
+// Runs before every error dialog; the image object takes the progress bar of
+// the failed work down there, so it does not stand empty behind the dialog.
+void SetBeforeErrorDialog(void (*hook)());
 
 // The short text of the scanner failure message box.
 extern const char kScanErrorText[];

@@ -371,8 +371,12 @@ bool CSMTP::AwaitConnection(int event) {
       if (security_ == SmtpSecurity::Tls) return StartSecuring();  // the greeting comes over TLS
       return Go(&CSMTP::AwaitGreeting);
     case kConnectFailed: {
-      QString reason = QStringLiteral("Could not connect to the mail server %1: %2.")
-                           .arg(QString::fromUtf8(server_), platform::WsaErrorText(lastError_));
+      // The port is named: a port setting that is not a number is stored as
+      // 0, and "connection refused" alone would not tell the user why.
+      QString reason = QStringLiteral("Could not connect to the mail server %1 (port %2): %3.")
+                           .arg(QString::fromUtf8(server_))
+                           .arg(port_)
+                           .arg(platform::WsaErrorText(lastError_));
       if (connMgr_.LookupFailed())
         reason.prepend(QStringLiteral("Winsocket error <%1> occured, Send failed!\n").arg(lastError_));
       return Fail(&CSMTP::Finish, kFailed, reason);

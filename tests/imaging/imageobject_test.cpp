@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/imagingfixture.h"
+#include "imaging/libobject.h"
 #include "support/testenv.h"
 
 namespace {
@@ -481,17 +482,21 @@ LlValue NoteErrorThread(LlHandle) {
   return 0;
 }
 
-TEST_F(LongWorkTest, FailingWorkSetAsideReportsOnceOnTheUserInterfaceThread) {
-  // A large JPEG cut in half: its header is whole, its pixels are not.
+// A large JPEG cut in half: its header is whole, its pixels are not.
+QString CutLargeJpeg() {
   QImage img(1200, 1000, QImage::Format_RGB32);
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x * 7, y * 13, x ^ y));
   const QString path = testenv::Root() + "/cut.jpg";
-  ASSERT_TRUE(img.save(path, "JPG"));
+  EXPECT_TRUE(img.save(path, "JPG"));
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(file.resize(file.size() / 2));
-  file.close();
+  EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+  EXPECT_TRUE(file.resize(file.size() / 2));
+  return path;
+}
+
+TEST_F(LongWorkTest, FailingWorkSetAsideReportsOnceOnTheUserInterfaceThread) {
+  const QString path = CutLargeJpeg();
 
   ErrorThreads().clear();
   LloSetProperty(App(), lli::kPropErrorCallback, LlFunction(&NoteErrorThread));
@@ -504,6 +509,35 @@ TEST_F(LongWorkTest, FailingWorkSetAsideReportsOnceOnTheUserInterfaceThread) {
   ASSERT_EQ(ErrorThreads().size(), 1u);
   EXPECT_TRUE(ErrorThreads()[0]);
   EXPECT_EQ(obj.GetWidth(), 1);  // the placeholder
+}
+
+// The error dialog is modal: the progress bar of the work that failed is gone
+// before it shows, not left standing empty behind it.
+class BarWatchingErrorDialog : public imaging::ErrorDialogService {
+ public:
+  explicit BarWatchingErrorDialog(const RecordedBar& bar) : bar_(bar) {}
+  void Show(const imaging::ErrorDetails&) override {
+    barsUp.push_back(bar_.Count('s') > bar_.Count('h'));
+  }
+  std::vector<bool> barsUp;
+
+ private:
+  const RecordedBar& bar_;
+};
+
+TEST_F(LongWorkTest, FailedLoadTakesItsProgressBarDownBeforeTheErrorDialog) {
+  const QString path = CutLargeJpeg();
+  RecordedBar bar;
+  BarWatchingErrorDialog dialogs(bar);
+  imaging::SetErrorDialogService(&dialogs);
+  LloSetProperty(App(), lli::kPropErrorCallback, LlFunction(&LibErrorCallback));
+  CImageObject::SetProgressBarHost(&bar);
+  CImageObject obj;
+  obj.LoadFile(path);
+  imaging::SetErrorDialogService(nullptr);
+  ASSERT_GE(bar.Count('s'), 1);  // the load was large enough for the bar
+  EXPECT_EQ(dialogs.barsUp, std::vector<bool>{false});
+  EXPECT_EQ(bar.Count('s'), bar.Count('h'));
 }
 
 }  // namespace

@@ -193,15 +193,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SmtpPeerTest, RefusedConnectionIsReportedOnceWithTheReason) {
   MessageFile file(kSimpleMessage);
   TestSMTP smtp;
-  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), mailtest::ClosedPort(), file.device(),
-                         QStringLiteral("sender@example.org"), {QStringLiteral("a@one.example")}));
+  const quint16 port = mailtest::ClosedPort();
+  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), port, file.device(), QStringLiteral("sender@example.org"),
+                         {QStringLiteral("a@one.example")}));
   ASSERT_TRUE(mailtest::WaitUntil([&] { return smtp.done > 0; }));
   mailtest::Pump(50);
   EXPECT_EQ(smtp.done, 1);
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
   EXPECT_EQ(smtp.LastError(), 10061);
-  EXPECT_TRUE(smtp.FailureReason().contains(QStringLiteral("connection refused (10061)")))
-      << smtp.FailureReason().toStdString();
+  EXPECT_EQ(smtp.FailureReason(),
+            QStringLiteral("Could not connect to the mail server 127.0.0.1 (port %1): connection refused (10061).")
+                .arg(port));
   EXPECT_FALSE(smtp.Busy());
 }
 

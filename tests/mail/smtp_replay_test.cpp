@@ -402,7 +402,7 @@ TEST_F(SmtpReplayTest, AFailedLookupIsTheReasonOfTheFailureNotABoxOfItsOwn) {
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
   EXPECT_TRUE(smtp.FailureReason().startsWith(
       QStringLiteral("Winsocket error <11001> occured, Send failed!\nCould not connect to the mail server "
-                     "nowhere.example: ")))
+                     "nowhere.example (port 25): ")))
       << smtp.FailureReason().toStdString();
   EXPECT_TRUE(testenv::Boxes().shown.empty());
   testenv::SetScriptedLookups({});
