@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "platform/dialogunits.h"
-#include "platform/messagebox.h"
+#include "platform/fieldinput.h"
 #include "platform/paths.h"
 
 namespace imaging {
@@ -44,18 +44,7 @@ JpegQualityDialog::JpegQualityDialog(QWidget* parent) : ImageHelpDialog(kHelpCon
 }
 
 void JpegQualityDialog::accept() {
-  bool ok = false;
-  const int value = edit_->text().trimmed().toInt(&ok);
-  if (!ok || value < kMinQuality || value > kMaxQuality) {
-    platform::MessageBox(QStringLiteral("Please enter an integer between %1 and %2.")
-                             .arg(kMinQuality)
-                             .arg(kMaxQuality),
-                         platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    edit_->setFocus();
-    edit_->selectAll();
-    return;
-  }
-  quality_ = value;
+  if (!platform::ReadIntegerField(edit_, kMinQuality, kMaxQuality, quality_)) return;
   QDialog::accept();
 }
 

@@ -23,6 +23,7 @@
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
 #include "platform/helpengine.h"
+#include "platform/fieldinput.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "viewer/imagewindow.h"
@@ -173,20 +174,6 @@ void COperationsPage::RepaintWindow() {
 
 void COperationsPage::Help() {
   platform::ShowImageHelp(helpContext_);
-}
-
-bool COperationsPage::ReadInt(QLineEdit* edit, int min, int max, int& out) {
-  bool ok = false;
-  const long long value = edit->text().trimmed().toLongLong(&ok);
-  if (!ok || value < min || value > max) {
-    platform::MessageBox(QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max),
-                         platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    edit->setFocus();
-    edit->selectAll();
-    return false;
-  }
-  out = static_cast<int>(value);
-  return true;
 }
 
 QLineEdit* COperationsPage::AddEdit(int id, int x, int y, int w) {
@@ -450,7 +437,7 @@ void CEffectsPage::OnApply() {
   if (code_ >= kFirstColourEffect && image_->GetBits() < kColourBits) return;
   int level = 0;
   if (level_->isVisible() || code_ == lli::kEffectBrightness || code_ == lli::kEffectContrast)
-    if (!ReadInt(level_, -100, 100, level)) return;
+    if (!platform::ReadIntegerField(level_, -100, 100, level)) return;
   image_->ApplyEffect(code_, level, red_->isChecked(), green_->isChecked(), blue_->isChecked());
   RepaintWindow();
 }
@@ -460,7 +447,7 @@ void CEffectsPage::OnPreview() {
   if (code_ >= kFirstColourEffect && preview_->GetBits() < kColourBits) return;
   int level = 0;
   if (code_ == lli::kEffectBrightness || code_ == lli::kEffectContrast)
-    if (!ReadInt(level_, -100, 100, level)) return;
+    if (!platform::ReadIntegerField(level_, -100, 100, level)) return;
   RefreshPreview(false);
   preview_->ApplyEffect(code_, level, red_->isChecked(), green_->isChecked(), blue_->isChecked());
   preview_->update();
@@ -612,7 +599,7 @@ void CTransformPage::Select(int entry) {
 
 bool CTransformPage::ReadControls(int& angle) {
   if (kind_ != 2) return true;
-  return ReadInt(angle_, -359, 359, angle);
+  return platform::ReadIntegerField(angle_, -359, 359, angle);
 }
 
 void CTransformPage::OnApply() {

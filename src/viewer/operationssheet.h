@@ -53,9 +53,6 @@ class COperationsPage : public QWidget {
   void AddPreviewArea(bool previewButton, bool ownChild);
   virtual void OnPreview() {}
   void RepaintWindow();
-  // An integer from an edit within min ... max; false after the range
-  // message.
-  bool ReadInt(QLineEdit* edit, int min, int max, int& out);
   // The edit with its up-down control (a small vertical scroll bar).
   QScrollBar* AddSpin(QLineEdit* edit, int id, int min, int max);
   QLineEdit* AddEdit(int id, int x, int y, int w);

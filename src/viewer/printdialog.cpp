@@ -19,7 +19,7 @@
 #include "imaging/imageobjectcalc.h"
 #include "imaging/lli.h"
 #include "platform/dialogunits.h"
-#include "platform/messagebox.h"
+#include "platform/fieldinput.h"
 #include "platform/paths.h"
 
 namespace viewer {
@@ -41,21 +41,6 @@ QString AskPdfPath(QWidget* parent) {
   if (!path.isEmpty() && !path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
     path += QLatin1String(".pdf");
   return path;
-}
-
-// A number read from an edit within 0 ... max; false with the message shown.
-bool ReadNumber(QLineEdit* edit, double max, double& out) {
-  bool ok = false;
-  const double value = QLocale::c().toDouble(edit->text().trimmed(), &ok);
-  if (!ok || value < 0 || value > max) {
-    platform::MessageBox(QStringLiteral("Please enter a number between 0 and %1.").arg(max),
-                         platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    edit->setFocus();
-    edit->selectAll();
-    return false;
-  }
-  out = value;
-  return true;
 }
 
 }  // namespace
@@ -287,9 +272,10 @@ void CPrintImageDialog::Setup() {
 
 bool CPrintImageDialog::ReadControls() {
   PrintSettings s = settings_;
-  if (!ReadNumber(top_, kMaxMargin, s.top) || !ReadNumber(bottom_, kMaxMargin, s.bottom) ||
-      !ReadNumber(left_, kMaxMargin, s.left) || !ReadNumber(right_, kMaxMargin, s.right) ||
-      !ReadNumber(resize_, kMaxResize, s.resize))
+  using platform::ReadNumberField;
+  if (!ReadNumberField(top_, kMaxMargin, s.top) || !ReadNumberField(bottom_, kMaxMargin, s.bottom) ||
+      !ReadNumberField(left_, kMaxMargin, s.left) || !ReadNumberField(right_, kMaxMargin, s.right) ||
+      !ReadNumberField(resize_, kMaxResize, s.resize))
     return false;
   s.centreHorizontally = horizontally_->isChecked();
   s.centreVertically = vertically_->isChecked();
