@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Redraws the README's window screenshots in docs/: the main window with a
+# picture opened and the fax form filled in, the fax window alone, the About
+# box and the help window. telvora runs on a private X server with a window
+# manager and is driven with xdotool, as a user would. Run from the top of a
+# built tree:
+#   docs/window-screenshots.sh [build dir] [display number]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+disp=":${2:-96}"
+docs=$(realpath docs)
+work=$(mktemp -d)
+app= wm= xvfb=
+trap 'kill $app $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A page to fax: an invoice with a rule and a stamp.
+gm convert -size 850x1100 xc:white -fill black -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 40 \
+  -draw "text 80,140 'Invoice 2026-117'" -draw 'rectangle 80,190 720,196' -pointsize 26 \
+  -draw "text 80,250 'Quillbrook Systems Inc.'" -draw "text 80,290 'Please sign and return.'" \
+  -fill '#3366cc' -draw 'circle 560,640 560,560' "$work/invoice.png"
+
+Xvfb "$disp" -screen 0 1280x900x24 -nolisten tcp & xvfb=$!
+sleep 1
+export DISPLAY=$disp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+mkdir -p "$XDG_CONFIG_HOME/telvora"
+# A mail server is set, so that the first start asks nothing.
+printf '[SMTP]\nServer=mail.example.org\nPort=25\n' >"$XDG_CONFIG_HOME/telvora/telvora.ini"
+openbox & wm=$!
+sleep 1
+"$build/bin/telvora" & app=$!
+sleep 4
+main=$(xdotool search --sync --onlyvisible --name 'Telvora' | head -1)
+xdotool windowactivate --sync "$main"
+xdotool windowsize --sync "$main" 960 680
+xdotool windowmove --sync "$main" 0 0
+sleep 1
+
+# File > Open, type the path, Enter; then Fit Best.
+xdotool key --clearmodifiers ctrl+o
+sleep 2
+xdotool type --delay 20 "$work/invoice.png"
+xdotool key Return
+sleep 3
+
+# Fit Best, the first of the fit buttons on the image toolbar (the image
+# commands serve the pane that was clicked last).
+xdotool mousemove --window "$main" 600 400 click 1
+sleep 1
+xdotool mousemove --window "$main" 132 34 click 1
+sleep 2
+# The form: name, then Tab to company, fax number and message.
+xdotool mousemove --window "$main" 140 80 click 1
+xdotool type --delay 20 "Ann Bo"
+xdotool key Tab Tab
+xdotool type --delay 20 "49 30 1234567"
+xdotool key Tab
+xdotool type --delay 20 "Please sign and return."
+xdotool mousemove --window "$main" 600 400
+sleep 1
+import -window "$main" -frame "$docs/main-window.png"
+
+# The fax window on its own, as it sits in the main window.
+import -window root -crop 768x600+0+72 "$docs/fax-form.png"
+
+# Help > About.
+xdotool key --clearmodifiers alt+h
+sleep 1
+xdotool key a
+sleep 2
+about=$(xdotool search --sync --onlyvisible --name '^About' | head -1)
+import -window "$about" "$docs/about.png"
+xdotool key Escape
+sleep 1
+
+# Help (F1 from the main window).
+xdotool windowactivate --sync "$main"
+xdotool key F1
+sleep 3
+help=$(xdotool search --sync --onlyvisible --name 'Help' | tail -1)
+xdotool windowsize --sync "$help" 640 580
+sleep 1
+import -window "$help" "$docs/help.png"
