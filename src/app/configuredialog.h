@@ -40,7 +40,6 @@ class CConfigureDialog : public QDialog {
 
   // The control with the given id (also its objectName "id<number>").
   QWidget* Control(int id) const;
-  // What the last Test showed (also in its message box).
 
  protected:
   // F1: the help page on setting up mail.

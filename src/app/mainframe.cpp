@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,13 +44,6 @@ QIcon CommandIcon(const CommandText& c) {
   if (c.themeIcon && QIcon::hasThemeIcon(QLatin1String(c.themeIcon)))
     return QIcon::fromTheme(QLatin1String(c.themeIcon), own);
   return own;
-}
-
-// The help file of the main window: named after the executable, in the
-// program folder.
-QString MainHelpFile() {
-  return platform::DataFolder() + QFileInfo(platform::ProgramFilePath()).completeBaseName() +
-         QStringLiteral(".hlp");
 }
 
 }  // namespace
@@ -383,7 +375,7 @@ bool CMainFrame::OnCommand(int id) {
       return true;  // answered so that it does nothing
     case cmd::kHelp:
     case cmd::kGeneralHelp:
-      platform::ShowHelp(MainHelpFile(), cmd::kHelpMainWindow);
+      platform::ShowProgramHelp(cmd::kHelpMainWindow);
       return true;
     case cmd::kImageEditHelp:
       platform::ShowImageHelp(cmd::kHelpImageEditing);

@@ -289,6 +289,14 @@ int main(int argc, char** argv) {
   if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
 
+  // A run that sends needs a mail server; it is told before a picture is read.
+  if (!parser.isSet(faxOnlyOpt) && !parser.isSet(mimeOnlyOpt) && mail::NoSmtpServer(settings.smtpServer)) {
+    Say(stderr, QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
+                               "Setup Mail dialog, or name a settings file with --settings.")
+                    .arg(settingsFile));
+    return kFailed;
+  }
+
   // The fax page made from a picture, as the desktop program makes it from
   // the picture in its window.
   std::unique_ptr<cli::PicturePage> picture;
@@ -364,13 +372,6 @@ int main(int argc, char** argv) {
     if (page) page->ReleaseFaxFile();
     if (!written.Ok()) Say(stderr, written.Message());
     return written.Ok() ? kDelivered : kFailed;
-  }
-
-  if (settings.smtpServer.trimmed().isEmpty() || settings.smtpServer == app::kServerPrompt) {
-    Say(stderr, QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
-                               "Setup Mail dialog, or name a settings file with --settings.")
-                    .arg(settingsFile));
-    return kFailed;
   }
 
   if (!settings.smtpUser.isEmpty() && settings.smtpPassword.isEmpty())

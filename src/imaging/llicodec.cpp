@@ -246,11 +246,10 @@ void FileBytes::Free::operator()(char* p) const { std::free(p); }
 
 void FileBytes::Reserve(size_t capacity) {
   if (capacity <= capacity_) return;
-  constexpr size_t kLargePage = size_t(2) << 20;
-  const size_t rounded = (capacity + kLargePage - 1) / kLargePage * kLargePage;
-  char* p = static_cast<char*>(std::aligned_alloc(kLargePage, rounded));
+  const size_t rounded = (capacity + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+  char* p = static_cast<char*>(std::aligned_alloc(kLargePageBytes, rounded));
   if (!p) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without large pages it still works
+  AdviseLargePages(p, rounded);
   std::unique_ptr<char, Free> fresh(p);
   if (size_) std::memcpy(p, data_.get(), size_);
   data_ = std::move(fresh);

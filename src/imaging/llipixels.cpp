@@ -566,7 +566,7 @@ bool IsGray(const Magick::Image& image) {
 
 void AdviseLargePages(void* memory, size_t bytes) {
   // Only whole large pages inside the memory can be advised.
-  constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+  constexpr std::uintptr_t kLargePage = kLargePageBytes;
   const auto start = reinterpret_cast<std::uintptr_t>(memory);
   const std::uintptr_t from = (start + kLargePage - 1) / kLargePage * kLargePage;
   const std::uintptr_t to = (start + bytes) / kLargePage * kLargePage;

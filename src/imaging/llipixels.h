@@ -129,6 +129,8 @@ bool IsGray(const Magick::Image& image);
 // faults instead of one for every 4 KB.
 std::vector<std::uint8_t> LargeBuffer(size_t count);
 // Asks the system to back the untouched memory with large pages (a hint).
+// The size of the large pages the system may back memory with.
+inline constexpr size_t kLargePageBytes = size_t(2) << 20;
 void AdviseLargePages(void* memory, size_t bytes);
 
 // Default density of pictures whose file gives none (dots per inch).

@@ -98,10 +98,8 @@ std::unique_ptr<ImageData> ResizeBlackAndWhitePicture(const ImageData& d, const 
 }
 
 Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsigned long h) {
-  if (bits == 8 && IsGray(src)) {
-    return WithDensityOf(ResizePicture(src, Samples::kGrey, w, h, ReportShare), src);
-  }
-  return WithDensityOf(ResizePicture(src, Samples::kRgb, w, h, ReportShare), src);
+  const Samples samples = bits == 8 && IsGray(src) ? Samples::kGrey : Samples::kRgb;
+  return WithDensityOf(ResizePicture(src, samples, w, h, ReportShare), src);
 }
 
 Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip, LlValue back) {

@@ -505,6 +505,7 @@ struct CMessageComposition::State {
   QString messageFileName;
   QFile attachment;
   QByteArray boundary;
+  QByteArray closing;  // the end of the attachment and of the message
   std::unique_ptr<char[]> block;
   std::unique_ptr<char[]> text;
   MailStatus outcome;
@@ -581,8 +582,8 @@ MailStatus CMessageComposition::Begin(CMailJob& job) {
   s.block.reset(new char[kAttachmentBlock]);
   s.text.reset(new char[mime::Base64LinesLength(kAttachmentBlock)]);
   // What the whole message will come to, for the progress of its delivery.
-  s.expectedSize =
-      out.Size() + mime::Base64LinesLength(s.attachment.size()) + 1 + 2 + s.boundary.size() + 2 + 1;
+  s.closing = "\n--" + s.boundary + "--\n";
+  s.expectedSize = out.Size() + mime::Base64LinesLength(s.attachment.size()) + s.closing.size();
   // The first block comes now: a page that cannot be read at all stops the
   // delivery before it has begun.
   Continue();
@@ -609,8 +610,7 @@ bool CMessageComposition::Continue() {
     if (!s.out.Publish()) Finish(true);  // the write failure is the outcome
     return !s.finished;
   }
-  s.out.Line("");
-  s.out.Line("--" + s.boundary + "--");
+  s.out.Raw(s.closing.constData(), s.closing.size());
   Finish(true);
   return s.outcome.Ok();
 }

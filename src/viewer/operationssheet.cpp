@@ -147,17 +147,16 @@ void COperationsPage::AddPreviewArea(bool previewButton, bool ownChild) {
   }
 }
 
-// Choosing a page's "no change" entry shows the untouched picture again;
-// before the page is first shown its activation makes the preview, so the
-// entries chosen while the sheet is built make none (each is a full resize
-// of the picture).
 void COperationsPage::OnSetActive() {
   shown_ = true;
   RefreshPreview(true);
 }
 
+// The preview of the untouched picture. A page makes it once it is shown:
+// the entries chosen while the sheet is built make none (each is a full
+// resize of the picture); its activation makes the first.
 void COperationsPage::RefreshPreview(bool repaint) {
-  if (!image_ || !preview_) return;
+  if (!shown_ || !image_ || !preview_) return;
   CImageObject* p = image_->MakePreview(preview_->width(), preview_->height());
   preview_->SetPreview(p);
   if (repaint) preview_->update();
@@ -329,7 +328,7 @@ void CColorsPage::Select(int entry) {
   }
   gray_->setVisible(r.optionsShown);
   dither_->setVisible(r.optionsShown);
-  if (entry == 0 && shown_) RefreshPreview(true);
+  if (entry == 0) RefreshPreview(true);
 }
 
 bool CColorsPage::ReadControls() {
@@ -418,7 +417,7 @@ void CEffectsPage::Select(int entry) {
   if (entry < 0 || entry >= int(std::size(kEffects))) return;
   if (effect_->currentIndex() != entry) effect_->setCurrentIndex(entry);
   code_ = kEffects[entry].code;
-  if (code_ == 0 && shown_) RefreshPreview(true);
+  if (code_ == 0) RefreshPreview(true);
   const bool level = code_ == lli::kEffectBrightness || code_ == lli::kEffectContrast;
   level_->setVisible(level);
   spin_->setVisible(level);
@@ -498,7 +497,7 @@ void CViewPage::Select(int entry) {
   if (entry < 0 || entry >= int(std::size(kFitEntries))) return;
   if (fitMode_->currentIndex() != entry) fitMode_->setCurrentIndex(entry);
   fit_ = kFitEntries[entry].fit;
-  if (fit_ == 0 && shown_) RefreshPreview(true);
+  if (fit_ == 0) RefreshPreview(true);
 }
 
 void CViewPage::PickBackColor() {
@@ -594,7 +593,7 @@ void CTransformPage::Select(int entry) {
   clip_->setVisible(e.free);
   clip_->setEnabled(e.free);
   preview_->EnablePicking(e.free);
-  if (entry == 0 && shown_) RefreshPreview(true);
+  if (entry == 0) RefreshPreview(true);
 }
 
 bool CTransformPage::ReadControls(int& angle) {
