@@ -4,6 +4,8 @@
 #include "imaging/llipixels.h"
 #include "imaging/lliscan.h"
 
+#include <QFile>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -115,24 +117,19 @@ LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, in
   }
 }
 
-LliFileFacts LliPingFile(const char* path) {
-  EnsureInitialised();
+namespace {
+
+// Size, colours and format from the header in the bytes given; empty facts
+// when they do not tell.
+LliFileFacts PingBytes(const char* data, size_t size) {
   LliFileFacts facts;
-  if (!path || !*path) return facts;
-  // Only a plain file: what a pipe or device gives is there only once, for
-  // the reading of the picture itself.
-  struct stat info {};
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return facts;
-  FileBytes bytes;
-  Failure failure;
-  if (!LoadFileBytes(path, bytes, failure)) return facts;
-  const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
-  const int format = DetectFormat(head, bytes.size());
+  const auto* head = reinterpret_cast<const unsigned char*>(data);
+  const int format = DetectFormat(head, size);
   const char* coder = FormatName(format);
   if (!coder) return facts;
   if (format == kFormatPng) {
-    // The header chunk says it all; nothing else of the file is read.
-    if (bytes.size() < 26 || std::memcmp(head + 12, "IHDR", 4) != 0) return facts;
+    // The header chunk says it all.
+    if (size < 26 || std::memcmp(head + 12, "IHDR", 4) != 0) return facts;
     const auto u32 = [&](size_t i) {
       return (std::uint32_t(head[i]) << 24) | (std::uint32_t(head[i + 1]) << 16) |
              (std::uint32_t(head[i + 2]) << 8) | head[i + 3];
@@ -153,7 +150,7 @@ LliFileFacts LliPingFile(const char* path) {
     probe.subRange(1);
     probe.magick(coder);
     probe.fileName(std::string(coder) + ":");
-    probe.ping(Magick::Blob(bytes.data(), bytes.size()));
+    probe.ping(Magick::Blob(data, size));
     const MagickLib::Image* im = probe.constImage();
     if (probe.columns() == 0 || probe.rows() == 0 || probe.columns() > kMaxPictureSide ||
         probe.rows() > kMaxPictureSide)
@@ -169,4 +166,28 @@ LliFileFacts LliPingFile(const char* path) {
     facts = LliFileFacts{};
   }
   return facts;
+}
+
+}  // namespace
+
+LliFileFacts LliPingFile(const char* path) {
+  EnsureInitialised();
+  if (!path || !*path) return {};
+  // Only a plain file: what a pipe or device gives is there only once, for
+  // the reading of the picture itself.
+  struct stat info {};
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  // Headers are at the start: the first part of the file is read, the whole
+  // file only when that part does not tell (a TIFF keeps its directory
+  // where it likes).
+  constexpr qint64 kHeadBytes = 256 * 1024;
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = file.read(kHeadBytes);
+  const LliFileFacts facts = PingBytes(head.constData(), static_cast<size_t>(head.size()));
+  if (facts.format != 0 || info.st_size <= head.size()) return facts;
+  FileBytes bytes;
+  Failure failure;
+  if (!LoadFileBytes(path, bytes, failure)) return {};
+  return PingBytes(bytes.data(), bytes.size());
 }

@@ -1,6 +1,7 @@
 // Picture files: each format saved and read back keeps size and depth;
 // broken files are refused with an error, never a crash.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "llitestutil.h"
 
@@ -184,6 +185,41 @@ static constexpr Sample kSamples[] = {
     {lli::kFormatPng, "png", 24, 0},  {lli::kFormatTga, "tga", 24, 0},
     {lli::kFormatTif, "tif", 24, lli::kTiffLzw}, {lli::kFormatTif, "tif", 1, lli::kTiffGroup4},
 };
+
+// The header ping reads the start of a file first; a TIFF whose directory
+// lies behind the picture data is read whole for it.
+TEST(PictureFiles, HeaderOfATiffWithItsDirectoryAtTheEndIsFound) {
+  const std::string path = TempPath("directory-last.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const int width = 700, height = 500;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<unsigned char> row(width * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 3; ++x) row[x] = static_cast<unsigned char>(x * 7 + y);
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+  // libtiff writes the directory after the strips: well past the first part.
+  const std::string bytes = ReadAll(path);
+  ASSERT_GT(bytes.size(), 1000000u);
+  ASSERT_GT(bytes[0] == 'I' ? std::uint32_t(std::uint8_t(bytes[4])) | std::uint32_t(std::uint8_t(bytes[5])) << 8 |
+                                  std::uint32_t(std::uint8_t(bytes[6])) << 16 | std::uint32_t(std::uint8_t(bytes[7])) << 24
+                            : 0u,
+            512u * 1024u);
+  const LliFileFacts facts = LliPingFile(path.c_str());
+  EXPECT_EQ(facts.format, lli::kFormatTif);
+  EXPECT_EQ(facts.width, width);
+  EXPECT_EQ(facts.height, height);
+  EXPECT_EQ(facts.bits, 24);
+}
 
 TEST(PictureFiles, HeaderTellsFormatSizeAndDepthBeforeDecoding) {
   App app;
