@@ -1,5 +1,7 @@
 #include "app/telvoraapp.h"
 
+#include "sentlog/recorder.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -125,6 +127,9 @@ bool CTelvoraApp::InitInstance() {
   // main frame.
   if (!CreateMainWindow()) return false;
   mailSender_ = std::make_unique<mail::CMailSender>(this);
+  // Every delivery goes into the record of sent faxes.
+  sentRecorder_ = std::make_unique<sentlog::DeliveryRecorder>(settingsFile_);
+  mailSender_->SetObserver(sentRecorder_.get());
   // The first fax window, with its document and form, sees the settings
   // record as constructed: scanning counts as disabled, so nothing is scanned.
   NewDocument();

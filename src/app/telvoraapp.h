@@ -24,6 +24,9 @@ class SaveAsQuestions;
 namespace fax {
 class CSendFaxView;
 }
+namespace sentlog {
+class DeliveryRecorder;
+}
 
 namespace app {
 
@@ -97,6 +100,7 @@ class CTelvoraApp : public QObject,
   void RunConfigureDialog() override;
   void ShowAbout() override;
   void DeliveryStarting(fax::CSendFaxView* form) override;
+  sentlog::DeliveryRecorder* SentRecorder() override { return sentRecorder_.get(); }
 
   // platform::CommandTarget: New, Open, the recent files, About, Exit.
   bool OnCommand(int id) override;
@@ -126,6 +130,8 @@ class CTelvoraApp : public QObject,
   QString programFolder_;
   QString faxFilePath_;
   faximage::OutputKind outputKind_ = faximage::OutputKind::Tiff;
+  // The recorder outlives the sender that reports to it.
+  std::unique_ptr<sentlog::DeliveryRecorder> sentRecorder_;
   std::unique_ptr<mail::CMailSender> mailSender_;
   mail::MailSettings beforeSender_;
   bool splashEnabled_ = true;

@@ -4,6 +4,7 @@
 // or a text alone then starts without loading the imaging library and all
 // the picture codecs behind it.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -22,6 +23,10 @@ class PicturePage {
   virtual bool MakeFaxFile(const QString& faxFilePath, bool fitToPage) = 0;
   // The page as the attachment of a delivery; it must not outlive this.
   virtual std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage) = 0;
+  // Writes every page of the fax file as a PNG with square pixels: `out`
+  // for one page, "OUT-1.png", "OUT-2.png", ... for several. Empty when it
+  // worked, else why not; `written` gets the files written.
+  virtual QString WritePreview(const QString& faxFilePath, const QString& out, QStringList& written) = 0;
 };
 
 }  // namespace cli

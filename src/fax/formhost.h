@@ -14,6 +14,9 @@ class CImageObject;
 namespace mail {
 class CMailSender;
 }
+namespace sentlog {
+class DeliveryRecorder;
+}
 
 namespace fax {
 
@@ -32,6 +35,9 @@ class FormHost {
   // `form` is about to start a delivery: until it ends, the sender's
   // requests to enable or disable Send Fax go to this form.
   virtual void DeliveryStarting(CSendFaxView* form) = 0;
+  // Where deliveries are recorded (null: not at all); the form tells it who
+  // each fax is for.
+  virtual sentlog::DeliveryRecorder* SentRecorder() { return nullptr; }
 };
 
 class FaxWindowLink {

@@ -18,6 +18,7 @@
 #include "platform/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
+#include "sentlog/recorder.h"
 
 namespace fax {
 namespace {
@@ -280,6 +281,8 @@ void CSendFaxView::Send() {
   mail::CMailJob& job = sender->Job();
   if (!job.Prepare(address.address, message_, &page)) return;
   host_->DeliveryStarting(this);
+  if (sentlog::DeliveryRecorder* recorder = host_->SentRecorder())
+    recorder->Expect({name_, company_, faxNumber_, address.address});
   EnableSendFax(false);
   sender->Send(job);
   if (job.owner == &page) job.owner = nullptr;
