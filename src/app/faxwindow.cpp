@@ -90,10 +90,12 @@ void CSplitter::FocusPane(QWidget* pane) {
 }
 
 bool CSplitter::OnUpdateCommand(int id, platform::CommandState&) {
-  return id == cmd::kNextPane || id == cmd::kPrevPane;
+  return id == cmd::kNextPane || id == cmd::kPrevPane || id == cmd::kPreviewFax;
 }
 
 bool CSplitter::OnCommand(int id) {
+  // Preview Fax works from either pane: it is the form's.
+  if (id == cmd::kPreviewFax) return form_->OnCommand(id);
   if (id != cmd::kNextPane && id != cmd::kPrevPane) return false;
   // Two panes: next and previous both go to the other one.
   FocusPane(activePane_ == form_ ? static_cast<QWidget*>(imageWindow_) : static_cast<QWidget*>(form_));

@@ -126,6 +126,8 @@ void CMainFrame::CreateActions() {
       {kPaste, {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
       {kNextPane, {QKeySequence(Qt::Key_F6)}},
       {kPrevPane, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+      {kPreviewFax, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}},
+      {kSentFaxes, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)}},
   };
   for (const auto& [id, sequences] : keys) actions_[id]->setShortcuts(sequences);
   for (int id : {kViewToolbar, kViewStatusBar}) actions_[id]->setCheckable(true);

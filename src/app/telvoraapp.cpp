@@ -1,5 +1,6 @@
 #include "app/telvoraapp.h"
 
+#include "app/sentfaxeswindow.h"
 #include "sentlog/recorder.h"
 
 #include <QAction>
@@ -130,6 +131,9 @@ bool CTelvoraApp::InitInstance() {
   // Every delivery goes into the record of sent faxes.
   sentRecorder_ = std::make_unique<sentlog::DeliveryRecorder>(settingsFile_);
   mailSender_->SetObserver(sentRecorder_.get());
+  sentRecorder_->SetRecordedHandler([this](const sentlog::SentFax&) {
+    if (sentFaxes_) sentFaxes_->Refresh();
+  });
   // The first fax window, with its document and form, sees the settings
   // record as constructed: scanning counts as disabled, so nothing is scanned.
   NewDocument();
@@ -151,6 +155,7 @@ int CTelvoraApp::ExitInstance() {
   started_ = false;
   // Every key is written, whether or not anything changed.
   SaveSettings();
+  delete sentFaxes_;  // a window of its own, not one of the main window's
   mailSender_.reset();
   CSplashWnd::HideSplashScreen();
   mainWindow_.reset();
@@ -226,6 +231,37 @@ CSplitter* CTelvoraApp::NewDocument() {
   return window;
 }
 
+CSentFaxesWindow* CTelvoraApp::ShowSentFaxes() {
+  if (!sentFaxes_) {
+    sentFaxes_ = new CSentFaxesWindow(sentRecorder_ ? sentRecorder_->DatabasePath() : sentlog::DefaultDatabasePath());
+    sentFaxes_->setAttribute(Qt::WA_DeleteOnClose);
+    sentFaxes_->SetSendAgainHandler([this](const sentlog::SentFax& fax, const QString& file) { SendAgain(fax, file); });
+  } else {
+    sentFaxes_->Refresh();
+  }
+  sentFaxes_->show();
+  sentFaxes_->raise();
+  sentFaxes_->activateWindow();
+  return sentFaxes_;
+}
+
+// A new fax window with the pages of a sent fax and its recipient filled in.
+CSplitter* CTelvoraApp::SendAgain(const sentlog::SentFax& fax, const QString& file) {
+  if (!mainWindow_) return nullptr;
+  CSplitter* window = mainWindow_->CreateFaxWindow();
+  window->Form()->InitialUpdate();
+  if (file.isEmpty())
+    window->Document()->OnNewDocument(true);
+  else
+    window->Document()->OnOpenDocument(file);
+  window->Form()->SetRecipient(fax.name, fax.company, fax.number, QString());
+  window->Form()->FocusFirstField();
+  mainWindow_->ActivateFaxWindow(window);
+  mainWindow_->activateWindow();
+  mainWindow_->raise();
+  return window;
+}
+
 CSplitter* CTelvoraApp::OpenDocumentFile(const QString& path) {
   if (!mainWindow_ || path.isEmpty()) return nullptr;
   const QFileInfo info(path);
@@ -265,6 +301,7 @@ bool CTelvoraApp::OnUpdateCommand(int id, platform::CommandState& state) {
     case cmd::kOpen:
     case cmd::kAbout:
     case cmd::kExit:
+    case cmd::kSentFaxes:
       return true;
     default:
       return false;
@@ -286,6 +323,9 @@ bool CTelvoraApp::OnCommand(int id) {
       return true;
     case cmd::kAbout:
       ShowAbout();
+      return true;
+    case cmd::kSentFaxes:
+      ShowSentFaxes();
       return true;
     case cmd::kExit:
       if (mainWindow_) mainWindow_->close();

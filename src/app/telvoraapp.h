@@ -26,11 +26,13 @@ class CSendFaxView;
 }
 namespace sentlog {
 class DeliveryRecorder;
+struct SentFax;
 }
 
 namespace app {
 
 class CMainFrame;
+class CSentFaxesWindow;
 class CSplitter;
 class CHelpWindow;
 
@@ -81,6 +83,9 @@ class CTelvoraApp : public QObject,
   // Open: a file already open activates its window; otherwise a new fax
   // window loads it, and the path goes to the top of the recent-file list.
   CSplitter* OpenDocumentFile(const QString& path);
+  // Sent Faxes (Ctrl+Shift+L): the one window of the record, newest fax selected.
+  CSentFaxesWindow* ShowSentFaxes();
+  CSplitter* SendAgain(const sentlog::SentFax& fax, const QString& file);
   // The Open dialog; an empty string when it was cancelled.
   QString AskOpenFileName();
 
@@ -139,6 +144,7 @@ class CTelvoraApp : public QObject,
 
   std::unique_ptr<CMainFrame> mainWindow_;
   QPointer<CSplitter> currentFaxWindow_;
+  QPointer<CSentFaxesWindow> sentFaxes_;
   QPointer<fax::CSendFaxView> deliveringForm_;
   std::unique_ptr<ProgressBarHost> progressBar_;
   std::unique_ptr<SaveAsQuestions> saveAsQuestions_;

@@ -18,10 +18,14 @@
 // Each form acts on its own fax window: Send mails the picture of the window
 // it sits in, Scan scans into it, and only its own Send Fax button is
 // disabled while its delivery runs.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "fax/addressbook.h"
+#include "fax/faxpreview.h"
 #include "fax/formhost.h"
 #include "platform/commandtarget.h"
 
@@ -33,11 +37,13 @@ class QPushButton;
 
 namespace mail {
 struct MailSettings;
+class CFaxAttachmentSource;
 }
 
 namespace fax {
 
 class CNumberEdit;
+class CFaxPreview;
 
 class CSendFaxView : public QWidget, public platform::CommandTarget {
   Q_OBJECT
@@ -57,6 +63,7 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
     kIdScan = 1006,
     kIdSendFax = 1007,
     kIdStop = 1055,
+    kIdPreview = 1056,
   };
 
   CSendFaxView(FormHost* host, FaxWindowLink* window, QWidget* parent = nullptr);
@@ -78,6 +85,14 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   // The name of the current address-book entry ("" when there is none).
   QString CurrentEntryName() const;
 
+  // Preview Fax: makes the fax file as Send would and shows its pages; the
+  // preview's Send mails that very file unless the picture or the form
+  // changed since. The open preview, if any.
+  void Preview();
+  CFaxPreview* PreviewWindow() const { return preview_.window; }
+  // Fills the recipient fields (Send Again from the sent faxes).
+  void SetRecipient(const QString& name, const QString& company, const QString& number, const QString& message);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -86,7 +101,11 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   void BuildControls();
   mail::MailSettings* Settings() const;
 
-  void Send();
+  // Sends the fax; `previewed` is the file of the preview to mail as it is.
+  void Send(const QString& previewed = QString());
+  void SendPreviewed();
+  bool PreviewStillCurrent() const;
+  std::unique_ptr<mail::CFaxAttachmentSource> MakeFaxSource(const QString& path, bool fit);
   void Stop();
   void Scan();
   void FitClicked();
@@ -118,6 +137,7 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   QPushButton* scanButton_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QPushButton* stopButton_ = nullptr;
+  QPushButton* previewButton_ = nullptr;
 
   // Members exchanged with the controls.
   QString name_;
@@ -128,6 +148,15 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
 
   CAddressBook book_;
   CAddressBook::Position current_;
+
+  // What the open preview was made from.
+  struct PreviewState {
+    QPointer<CFaxPreview> window;
+    QString file;
+    QString name, company, number, message;
+    bool fit = true;
+    quintptr display = 0, master = 0;  // the picture's handles after the page was made
+  } preview_;
 };
 
 }  // namespace fax

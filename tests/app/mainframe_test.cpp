@@ -109,7 +109,7 @@ TEST_F(Shell, StartUpBuildsOneMaximisedFaxWindowWithBothToolbarsAtTheTop) {
   EXPECT_EQ(w->Splitter()->widget(0), w->Form());
   EXPECT_EQ(w->Splitter()->widget(1), w->ImageWindow());
   EXPECT_EQ(w->ActivePaneWidget(), w->Form());
-  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Image", "&Window", "&Help"}));
+  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Image", "F&ax", "&Window", "&Help"}));
 }
 
 TEST_F(Shell, ToolbarButtonsCarryTheirNumberPromptTooltipAndPicture) {
@@ -139,7 +139,7 @@ TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
   frame_->FaxWindows().front()->close();
   QApplication::processEvents();
   EXPECT_TRUE(frame_->FaxWindows().isEmpty());
-  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&View", "&Help"}));
+  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&View", "F&ax", "&Help"}));
   EXPECT_EQ(frame_->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
   // Print Setup is answered, and does nothing; the menu-2 Help stays enabled.
   Settle();
@@ -153,7 +153,7 @@ TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
   frame_->Action(cmd::kNew)->trigger();
   QApplication::processEvents();
   ASSERT_EQ(frame_->FaxWindows().size(), 1);
-  EXPECT_EQ(MenuTitles().size(), 6);
+  EXPECT_EQ(MenuTitles().size(), 7);
   EXPECT_EQ(app_->CurrentFaxWindow(), frame_->FaxWindows().front());
 }
 
