@@ -305,7 +305,9 @@ bool CSendFaxView::OnUpdateCommand(int id, platform::CommandState& state) {
 
 std::unique_ptr<mail::CFaxAttachmentSource> CSendFaxView::MakeFaxSource(const QString& path, bool fit) {
   // The pages of this form's fax window.
-  return std::make_unique<CImageFaxAttachment>(window_ ? window_->Picture() : nullptr, path, fit);
+  auto page = std::make_unique<CImageFaxAttachment>(window_ ? window_->Picture() : nullptr, path, fit);
+  if (const mail::MailSettings* settings = Settings()) page->SetTagLine(TagLineValuesFrom(*settings));
+  return page;
 }
 
 void CSendFaxView::Send(const QString& previewed) {
