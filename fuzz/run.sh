@@ -32,5 +32,5 @@ echo "run.sh: running $target for $seconds s"
 cd "$out/crashes"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 \
   -rss_limit_mb=2048 "$@" "$out/corpus" "$here/corpus/$target"

@@ -11,7 +11,7 @@
 // or failed, and the login never goes out over the plain connection.
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,9 +32,13 @@ void Check(bool ok) {
 class Client : public mail::CSMTP {
  public:
   int done = 0;
+  QEventLoop* loop = nullptr;
 
  protected:
-  void OnDone() override { ++done; }
+  void OnDone() override {
+    ++done;
+    if (loop) loop->quit();
+  }
 };
 
 // The server's side of one connection.
@@ -147,13 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.SetReplyTimeout(2000);
   Check(client.Start(QStringLiteral("127.0.0.1"), g_listener->serverPort(), &body,
                      QStringLiteral("sender@example.org"), {QStringLiteral("fax@example.org")}));
-  QElapsedTimer clock;
-  clock.start();
-  while (client.done == 0) {
-    Check(clock.elapsed() < 20000);  // every delivery ends
-    // The client's reply timeout wakes this at the latest.
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  QEventLoop loop;
+  client.loop = &loop;
+  // The client's reply timeout ends every delivery long before this.
+  QTimer hang;
+  hang.setSingleShot(true);
+  QObject::connect(&hang, &QTimer::timeout, [] { Check(false); });
+  hang.start(20000);
+  if (client.done == 0) loop.exec();
+  client.loop = nullptr;
   // Late events must not end it a second time.
   QCoreApplication::processEvents();
   Check(client.done == 1);
