@@ -126,7 +126,8 @@ void DrawTransmissionReport(QPainter& p, const QRect& page, int dpi, const sentl
       {QStringLiteral("Fax number"), fax.number},
       {QStringLiteral("Gateway address"), fax.address},
       {QStringLiteral("Pages"), QString::number(fax.pages)},
-      {QStringLiteral("Size"), QStringLiteral("%1 bytes (%2)").arg(fax.bytes).arg(fax.format)},
+      {QStringLiteral("Size"), fax.format.isEmpty() ? QStringLiteral("%1 bytes").arg(fax.bytes)
+                                                    : QStringLiteral("%1 bytes (%2)").arg(fax.bytes).arg(fax.format)},
       {QStringLiteral("Server reply"), fax.reply},
   };
   const int labelWidth = dpi * 3 / 2;

@@ -366,9 +366,11 @@ void CTelvoraApp::RunConfigureDialog() {
     outputKind_ = kind;
     ComputeFaxFilePath();
   });
+  dialog.SetKeepPolicy(sentlog::LoadKeepPolicy(settingsFile_));
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.CopyTo(MailSettings(), outputKind_);
   ComputeFaxFilePath();
+  sentlog::SaveKeepPolicy(dialog.KeepPolicyValue(), settingsFile_);
   // The user asked for these settings to be kept: say so when they cannot be
   // (the file is kept as it is when it cannot be read).
   if (!SaveSettings())
