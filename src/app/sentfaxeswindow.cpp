@@ -250,10 +250,10 @@ CSentFaxesWindow::CSentFaxesWindow(const QString& databasePath, QWidget* parent)
   model_->select();
   const QFontMetrics fm = table_->fontMetrics();
   table_->setColumnWidth(kStarted, fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24);
-  table_->setColumnWidth(kName, fm.horizontalAdvance(QLatin1Char('x')) * 18);
-  table_->setColumnWidth(kCompany, fm.horizontalAdvance(QLatin1Char('x')) * 16);
-  table_->setColumnWidth(kNumber, fm.horizontalAdvance(QLatin1Char('0')) * 14);
-  table_->setColumnWidth(kAddress, fm.horizontalAdvance(QLatin1Char('x')) * 30);
+  table_->setColumnWidth(kName, fm.horizontalAdvance(QLatin1Char('x')) * 14);
+  table_->setColumnWidth(kCompany, fm.horizontalAdvance(QLatin1Char('x')) * 14);
+  table_->setColumnWidth(kNumber, fm.horizontalAdvance(QLatin1Char('0')) * 13);
+  table_->setColumnWidth(kAddress, fm.horizontalAdvance(QLatin1Char('x')) * 22);
   table_->setColumnWidth(kPages, fm.horizontalAdvance(QStringLiteral("Pages")) + 24);
   table_->setColumnWidth(kOutcome, fm.horizontalAdvance(QStringLiteral("Sending Completed.")) + 40);
 
