@@ -209,7 +209,8 @@ void CPageStrip::dragEnterEvent(QDragEnterEvent* event) {
     event->ignore();
     return;
   }
-  QListWidget::dragEnterEvent(event);
+  event->setDropAction(Qt::MoveAction);
+  event->accept();
 }
 
 void CPageStrip::dragMoveEvent(QDragMoveEvent* event) {
@@ -217,20 +218,56 @@ void CPageStrip::dragMoveEvent(QDragMoveEvent* event) {
     event->ignore();
     return;
   }
-  QListWidget::dragMoveEvent(event);
+  // Anywhere in the strip: the line shows where the page would go. Near an
+  // end the strip scrolls on.
+  const QPoint pos = event->position().toPoint();
+  const int insert = InsertIndex(pos);
+  int y;
+  if (count() == 0) {
+    y = 0;
+  } else if (insert < count()) {
+    y = visualItemRect(item(insert)).top() - spacing() / 2 - 1;
+  } else {
+    y = visualItemRect(item(count() - 1)).bottom() + spacing() / 2 + 1;
+  }
+  if (y != markerY_) {
+    markerY_ = y;
+    viewport()->update();
+  }
+  constexpr int kEdge = 24;
+  QScrollBar* bar = verticalScrollBar();
+  if (pos.y() < kEdge) bar->setValue(bar->value() - bar->singleStep());
+  else if (pos.y() > viewport()->height() - kEdge) bar->setValue(bar->value() + bar->singleStep());
+  event->setDropAction(Qt::MoveAction);
+  event->accept();
+}
+
+void CPageStrip::dragLeaveEvent(QDragLeaveEvent* event) {
+  markerY_ = -1;
+  viewport()->update();
+  QListWidget::dragLeaveEvent(event);
+}
+
+void CPageStrip::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  if (markerY_ < 0) return;
+  QPainter p(viewport());
+  p.setPen(QPen(palette().color(QPalette::Highlight), 3));
+  p.drawLine(4, markerY_, viewport()->width() - 5, markerY_);
+}
+
+int CPageStrip::InsertIndex(const QPoint& pos) const {
+  for (int i = 0; i < count(); ++i) {
+    const QRect r = visualItemRect(item(i));
+    if (pos.y() < r.center().y()) return i;
+  }
+  return count();
 }
 
 int CPageStrip::DropIndex(const QPoint& pos, int from) const {
-  // Where the page goes among all pages, dragged one included...
-  int insert = count();
-  const QModelIndex under = indexAt(pos);
-  if (under.isValid()) {
-    const QRect r = visualRect(under);
-    insert = under.row() + (pos.y() > r.center().y() ? 1 : 0);
-  } else if (count() > 0 && pos.y() < visualRect(model()->index(0, 0)).top()) {
-    insert = 0;
-  }
-  // ...and its index once it has left its old place.
+  // Where the page goes among all pages, dragged one included, and its index
+  // once it has left its old place.
+  const int insert = InsertIndex(pos);
   return insert > from ? insert - 1 : insert;
 }
 
@@ -246,8 +283,7 @@ void CPageStrip::dropEvent(QDropEvent* event) {
   // them anew. That happens once the drag has ended.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
-  stopAutoScroll();
-  setState(QAbstractItemView::NoState);
+  markerY_ = -1;
   viewport()->update();
   if (from >= 0 && to != from && to >= 0 && to < count())
     QTimer::singleShot(0, this, [this, from, to] { emit MoveRequested(from, to); });

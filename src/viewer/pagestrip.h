@@ -55,13 +55,17 @@ class CPageStrip : public QListWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void DrawNextThumbnail();
   void ScheduleDrawing();
   QPixmap Thumbnail(CImageObject* page) const;
+  // The place among the pages before which `pos` lies (count(): the end).
+  int InsertIndex(const QPoint& pos) const;
   // The index a page dropped at `pos` gets once the dragged one is out.
   int DropIndex(const QPoint& pos, int from) const;
   void FitIconSize();
@@ -72,6 +76,7 @@ class CPageStrip : public QListWidget {
   bool drawScheduled_ = false;
   bool updating_ = false;
   bool held_ = false;
+  int markerY_ = -1;  // the drop line while a page is dragged
 };
 
 }  // namespace viewer
