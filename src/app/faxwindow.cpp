@@ -118,6 +118,15 @@ void CSplitter::ScanImage() {
 
 void CSplitter::SetPageStripShown(bool shown) { strip_->setVisible(shown); }
 
+std::vector<CImageObject*> CSplitter::FaxPages() { return document_->FaxPages(); }
+
+void CSplitter::HoldPages(bool held) {
+  held_ = held;
+  strip_->SetHeld(held);
+  imageWindow_->SetHeld(held);
+  platform::RequestCommandUpdate();
+}
+
 // ------------------------------------------------------------ pages
 
 std::vector<CImageObject*> CSplitter::Pages() const { return document_->Pages(); }

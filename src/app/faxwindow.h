@@ -93,6 +93,8 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   // fax::FaxWindowLink
   CImageObject* Picture() override;
   void ScanImage() override;
+  std::vector<CImageObject*> FaxPages() override;
+  void HoldPages(bool held) override;
 
   // F6 and Shift+F6, and the page commands.
   bool OnCommand(int id) override;

@@ -274,7 +274,17 @@ void CSendFaxView::Send() {
   // One fax at a time: a second form must not touch the job of a running one.
   if (sender->RefuseIfBusy()) return;
   // The page comes from this form's own fax window; it is made and removed
-  // while the message is composed, within Send.
+  // while the message is composed, within Send. Meanwhile the window keeps
+  // its pages as they are.
+  struct Hold {
+    explicit Hold(FaxWindowLink* w) : window(w) {
+      if (window) window->HoldPages(true);
+    }
+    ~Hold() {
+      if (window) window->HoldPages(false);
+    }
+    FaxWindowLink* window;
+  } hold(window_);
   CImageFaxAttachment page(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
                                      settings->fitImageToPage);
   mail::CMailJob& job = sender->Job();

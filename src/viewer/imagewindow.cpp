@@ -63,7 +63,7 @@ QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 bool CImageWindow::ShowPicture(CImageObject* picture) {
   if (!picture) picture = ownImage_.get();
   if (picture == image_) return true;
-  if (image_->Busy()) return false;
+  if (image_->Busy() || held_) return false;
   tracking_ = false;
   SetSelectionShown(false);
   image_ = picture;
@@ -213,9 +213,15 @@ void CImageWindow::Print() {
   Repaint();
 }
 
+void CImageWindow::SetHeld(bool held) {
+  held_ = held;
+  if (held) tracking_ = false;
+  platform::RequestCommandUpdate();
+}
+
 bool CImageWindow::OnCommand(int id) {
   // While the picture's work is still running nothing else may touch it.
-  if (image_->Busy()) {
+  if (image_->Busy() || held_) {
     platform::CommandState ignored;
     return OnUpdateCommand(id, ignored);
   }
@@ -288,7 +294,7 @@ bool CImageWindow::RunCommand(int id) {
 }
 
 bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
-  if (image_->Busy()) {
+  if (image_->Busy() || held_) {
     // Every command of the window waits for the picture's work to end.
     static constexpr int kCommands[] = {
         cmd::kCrop,         cmd::kTogglePalette, cmd::kFitBest,    cmd::kFitWidth,      cmd::kFitHeight,
@@ -461,7 +467,7 @@ void CImageWindow::SetSelectionShown(bool shown) {
 }
 
 void CImageWindow::mousePressEvent(QMouseEvent* event) {
-  if (image_->Busy()) return;  // held off like every command
+  if (image_->Busy() || held_) return;  // held off like every command
   if (g_active != this) Activate();
   const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::RightButton) {

@@ -45,6 +45,10 @@ class CImageWindow : public QAbstractScrollArea,
   // own picture. The picture is fitted to the window as its fit mode says.
   // Refused (false) while the picture shown is at work.
   bool ShowPicture(CImageObject* picture);
+  // While held (a fax is being made of the pictures) the window takes no
+  // command and no mouse work, as while its picture is at work.
+  void SetHeld(bool held);
+  bool Held() const { return held_; }
 
   // The image object's LoadFile(path, format), then a repaint.
   void LoadImage(const QString& path, int format = 0);
@@ -141,6 +145,7 @@ class CImageWindow : public QAbstractScrollArea,
   bool refitting_ = false;
   bool refitPending_ = false;
   bool firstShow_ = true;
+  bool held_ = false;
 };
 
 }  // namespace viewer
