@@ -34,6 +34,8 @@ class FormHost {
   // `form` is about to start a delivery: until it ends, the sender's
   // requests to enable or disable Send Fax go to this form.
   virtual void DeliveryStarting(CSendFaxView* form) = 0;
+  // Shows `text` in the main window's status bar.
+  virtual void SetStatusText(const QString& /*text*/) {}
 };
 
 class FaxWindowLink {

@@ -2,8 +2,12 @@
 // page commands and their enabled state, files dropped on the windows, offscreen.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -12,6 +16,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include "app/faxwindow.h"
 #include "app/mainframe.h"
@@ -22,6 +27,7 @@
 #include "fax/sendfaxview.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
+#include "mail/mailtestkit.h"
 #include "platform/commandids.h"
 #include "platform/openfiledialog.h"
 #include "support/testenv.h"
@@ -311,6 +317,109 @@ TEST_F(Pages, ScanPageAppendsTheScanAndAScanThatCannotRunAddsNoPage) {
   EXPECT_EQ(window_->CurrentPage(), 1);
   EXPECT_EQ(window_->ImageWindow()->Image(), window_->Pages()[1]);
   EXPECT_EQ(StripTexts(window_), QStringList({"1 / 2", "2 / 2"}));
+}
+
+// A page told apart by where its black band lies once it is a fax page:
+// across the top, middle or bottom third, or down the left side.
+enum class Band { kTop, kMiddle, kBottom, kLeft };
+
+QString BandPicture(const QString& name, Band band) {
+  QImage image(300, 400, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  switch (band) {
+    case Band::kTop: p.fillRect(0, 60, 300, 80, Qt::black); break;
+    case Band::kMiddle: p.fillRect(0, 160, 300, 80, Qt::black); break;
+    case Band::kBottom: p.fillRect(0, 260, 300, 80, Qt::black); break;
+    case Band::kLeft: p.fillRect(0, 0, 90, 400, Qt::black); break;
+  }
+  p.end();
+  const QString path = testenv::ProgramDir() + "/" + name;
+  EXPECT_TRUE(image.save(path, "PNG"));
+  return path;
+}
+
+// The bands of every directory of a fax TIFF, in order.
+std::vector<Band> BandsOf(const QString& tiff, std::vector<uint16_t>* pageNumbers) {
+  std::vector<Band> bands;
+  TIFF* tif = TIFFOpen(QFile::encodeName(tiff).constData(), "r");
+  if (!tif) return bands;
+  do {
+    uint32_t width = 0, length = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    uint16_t page = 0, pages = 0;
+    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages)) pageNumbers->push_back(page);
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    // One pass down the page (a Group 3 page is read row after row).
+    std::vector<uint8_t> row(TIFFScanlineSize(tif));
+    bool top = false, middle = false, bottom = false, left = false;
+    for (uint32_t y = 0; y < length; ++y) {
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) break;
+      auto black = [&](uint32_t x) {
+        const bool set = (row[x / 8] >> (7 - x % 8)) & 1;
+        return photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
+      };
+      if (y == length * 25 / 100) top = black(width / 2);
+      if (y == length * 50 / 100) {
+        middle = black(width / 2);
+        left = black(width / 10);
+      }
+      if (y == length * 75 / 100) bottom = black(width / 2);
+    }
+    if (top && !middle && !bottom) bands.push_back(Band::kTop);
+    else if (middle && !top && !bottom) bands.push_back(Band::kMiddle);
+    else if (bottom && !top && !middle) bands.push_back(Band::kBottom);
+    else if (left && !top && !middle && !bottom) bands.push_back(Band::kLeft);
+    else ADD_FAILURE() << "a page of no known kind";
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return bands;
+}
+
+TEST_F(Pages, SendMailsThePagesInTheOrderTheStripShows) {
+  mailtest::SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  app_->MailSettings().smtpServer = "127.0.0.1";
+  app_->MailSettings().smtpPort = peer.Port();
+  app_->MailSettings().senderAddress = "ann@example.org";
+  window_->AddPagesFromFiles({BandPicture("top.png", Band::kTop), BandPicture("middle.png", Band::kMiddle),
+                              BandPicture("bottom.png", Band::kBottom)});
+  Settle();
+  ASSERT_EQ(window_->PageStrip()->count(), 3);
+  // Remove page 2, move page 3 up, add a picture.
+  ClickThumbnail(window_, 1);
+  frame_->Action(cmd::kRemovePage)->trigger();
+  Settle();
+  ClickThumbnail(window_, 1);
+  frame_->Action(cmd::kMovePageUp)->trigger();
+  Settle();
+  platform::SetOpenFilesChooser(
+      [&](QWidget*, const QString&, const QStringList&) { return QStringList{BandPicture("left.png", Band::kLeft)}; });
+  frame_->Action(cmd::kAddPages)->trigger();
+  Settle();
+  ASSERT_EQ(StripTexts(window_), QStringList({"1 / 3", "2 / 3", "3 / 3"}));
+
+  fax::CSendFaxView* form = window_->Form();
+  form->findChild<QComboBox*>("id1037")->setEditText("Ann Bo");
+  form->findChild<QLineEdit*>("id1000")->setText("49 30 1234567");
+  form->findChild<QPushButton*>("id1007")->click();
+  ASSERT_TRUE(mailtest::WaitUntil([&] { return !peer.Message(1).isEmpty(); }, 30000));
+  const QByteArray message = peer.Message(1);
+  ASSERT_EQ(message.count("name=\"fax.tif\""), 1) << message.left(1500).toStdString();
+  const qsizetype start = message.indexOf("base64\r\n\r\n", message.indexOf("name=\"fax.tif\""));
+  const qsizetype end = message.indexOf("\r\n\r\n--=_ Boundary", start);
+  ASSERT_GT(end, start);
+  const QString received = testenv::Root() + "/pages-received.tif";
+  ASSERT_TRUE(testenv::WriteFile(
+      received, QByteArray::fromBase64(message.mid(start + 10, end - start - 10).replace("\r\n", ""))));
+  std::vector<uint16_t> numbers;
+  EXPECT_EQ(BandsOf(received, &numbers), (std::vector<Band>{Band::kBottom, Band::kTop, Band::kLeft}));
+  EXPECT_EQ(numbers, (std::vector<uint16_t>{0, 1, 2}));
+  // The window keeps its pages as they were.
+  EXPECT_EQ(window_->Pages().size(), 3u);
+  EXPECT_EQ(mailtest::TakeFatalErrors(), 0);
 }
 
 }  // namespace
