@@ -86,6 +86,9 @@ class CTelvoraApp : public QObject,
   // Sent Faxes (Ctrl+Shift+L): the one window of the record, newest fax selected.
   CSentFaxesWindow* ShowSentFaxes();
   CSplitter* SendAgain(const sentlog::SentFax& fax, const QString& file);
+  // Files dropped on the main window: one is opened as Open does, several
+  // become the pages of one new fax window.
+  CSplitter* OpenDroppedFiles(const QStringList& files);
   // The Open dialog; an empty string when it was cancelled.
   QString AskOpenFileName();
 

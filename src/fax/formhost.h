@@ -9,7 +9,9 @@
 //   are open.
 #include <QString>
 
-class CImageObject;
+#include <vector>
+
+#include "imaging/imageobject.h"
 
 namespace mail {
 class CMailSender;
@@ -38,6 +40,8 @@ class FormHost {
   // Where deliveries are recorded (null: not at all); the form tells it who
   // each fax is for.
   virtual sentlog::DeliveryRecorder* SentRecorder() { return nullptr; }
+  // Shows `text` in the main window's status bar.
+  virtual void SetStatusText(const QString& /*text*/) {}
 };
 
 class FaxWindowLink {
@@ -49,6 +53,16 @@ class FaxWindowLink {
   // Scan into this fax window's image window (the image window's Scan
   // command: scan unless disabled, then fit best).
   virtual void ScanImage() = 0;
+  // The pages to fax, in order: those holding a picture of the user's. By
+  // default the picture, when it holds one.
+  virtual std::vector<CImageObject*> FaxPages() {
+    CImageObject* picture = Picture();
+    if (picture && picture->HasImage() && !picture->IsPlaceholder()) return {picture};
+    return {};
+  }
+  // While held, a fax is being made of the pages: the window neither changes
+  // nor rearranges them, and no command works on them.
+  virtual void HoldPages(bool /*held*/) {}
 };
 
 }  // namespace fax

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -11,8 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <memory>
 
 #include "fax/faxpreview.h"
 #include "fax/numberedit.h"
@@ -86,6 +90,19 @@ class CPreviewedFile : public mail::CFaxAttachmentSource {
 };
 
 int previewCounter = 0;
+
+// Keeps the window's pages as they are while a fax is made of them.
+struct PageHold {
+  explicit PageHold(FaxWindowLink* w) : window(w) {
+    if (window) window->HoldPages(true);
+  }
+  ~PageHold() {
+    if (window) window->HoldPages(false);
+  }
+  PageHold(const PageHold&) = delete;
+  PageHold& operator=(const PageHold&) = delete;
+  FaxWindowLink* window;
+};
 
 int Say(const QString& text, unsigned flags = platform::MB_OK | platform::MB_ICONEXCLAMATION) {
   return platform::MessageBox(text, platform::ApplicationTitle(), flags);
@@ -303,9 +320,12 @@ bool CSendFaxView::OnUpdateCommand(int id, platform::CommandState& state) {
   }
 }
 
-std::unique_ptr<mail::CFaxAttachmentSource> CSendFaxView::MakeFaxSource(const QString& path, bool fit) {
-  // The pages of this form's fax window.
-  auto page = std::make_unique<CImageFaxAttachment>(window_ ? window_->Picture() : nullptr, path, fit);
+std::unique_ptr<CImageFaxAttachment> CSendFaxView::MakeFaxSource(const QString& path, bool fit) {
+  // Every page of this form's fax window in order; a window without one goes
+  // through its empty picture, which sends the mail without a page.
+  const std::vector<CImageObject*> pages = window_ ? window_->FaxPages() : std::vector<CImageObject*>{};
+  auto page = pages.empty() ? std::make_unique<CImageFaxAttachment>(window_ ? window_->Picture() : nullptr, path, fit)
+                            : std::make_unique<CImageFaxAttachment>(pages, path, fit);
   if (const mail::MailSettings* settings = Settings()) page->SetTagLine(TagLineValuesFrom(*settings));
   return page;
 }
@@ -331,10 +351,42 @@ void CSendFaxView::Send(const QString& previewed) {
   // One fax at a time: a second form must not touch the job of a running one.
   if (sender->RefuseIfBusy()) return;
   // The page comes from this form's own fax window; it is made and removed
-  // while the message is composed, within Send. A previewed file goes as it is.
-  std::unique_ptr<mail::CFaxAttachmentSource> page =
-      previewed.isEmpty() ? MakeFaxSource(host_->FaxFilePath(), settings->fitImageToPage)
-                          : std::make_unique<CPreviewedFile>(previewed);
+  // while the message is composed, within Send. Meanwhile the window keeps
+  // its pages as they are. A previewed file goes as it is.
+  PageHold hold(window_);
+  std::unique_ptr<mail::CFaxAttachmentSource> page;
+  CImageFaxAttachment* making_pages = nullptr;
+  // A fax of several pages says which one it is making and can be stopped
+  // between them. The box is modal: nothing else can change the pages or
+  // start another delivery meanwhile.
+  std::unique_ptr<QProgressDialog> making;
+  if (!previewed.isEmpty()) {
+    page = std::make_unique<CPreviewedFile>(previewed);
+  } else {
+    std::unique_ptr<CImageFaxAttachment> made = MakeFaxSource(host_->FaxFilePath(), settings->fitImageToPage);
+    const size_t count = window_ ? window_->FaxPages().size() : 0;
+    if (count > 1) {
+      making = std::make_unique<QProgressDialog>(this);
+      making->setObjectName(QStringLiteral("makingPages"));
+      making->setWindowTitle(QStringLiteral("Send Fax"));
+      making->setWindowModality(Qt::ApplicationModal);
+      making->setCancelButtonText(QStringLiteral("Stop"));
+      making->setMinimumDuration(0);
+      making->setAutoClose(false);
+      making->setAutoReset(false);
+      making->setRange(0, static_cast<int>(count));
+      made->SetProgress([this, bar = making.get()](int n, int total) {
+        const QString text = QStringLiteral("Making page %1 of %2").arg(n).arg(total);
+        bar->setLabelText(text);
+        bar->setValue(n - 1);
+        if (host_) host_->SetStatusText(text);
+        QCoreApplication::processEvents();
+        return !bar->wasCanceled();
+      });
+    }
+    making_pages = made.get();
+    page = std::move(made);
+  }
   mail::CMailJob& job = sender->Job();
   if (!job.Prepare(address.address, message_, page.get())) return;
   host_->DeliveryStarting(this);
@@ -343,6 +395,8 @@ void CSendFaxView::Send(const QString& previewed) {
   EnableSendFax(false);
   sender->Send(job);
   if (job.owner == page.get()) job.owner = nullptr;
+  if (making && making_pages && making_pages->Result().error == faximage::FaxError::kCancelled && host_)
+    host_->SetStatusText(QStringLiteral("Ready"));
 }
 
 void CSendFaxView::Preview() {
@@ -366,8 +420,13 @@ void CSendFaxView::Preview() {
     return;
   }
   const QString file = QDir(folder).filePath(QFileInfo(host_->FaxFilePath()).completeBaseName() + QStringLiteral(".tif"));
-  std::unique_ptr<mail::CFaxAttachmentSource> source = MakeFaxSource(file, fitToPage_);
-  const QString made = source->ProduceFaxFile();
+  std::unique_ptr<mail::CFaxAttachmentSource> source;
+  QString made;
+  {
+    PageHold hold(window_);
+    source = MakeFaxSource(file, fitToPage_);
+    made = source->ProduceFaxFile();
+  }
   if (source->ProductionFailed()) return;  // the boxes have said why
   if (made.isEmpty()) {
     Say(QStringLiteral("There is no picture to preview: scan or open one first."));
@@ -392,24 +451,29 @@ void CSendFaxView::Preview() {
   send->setEnabled(sendButton_->isEnabled());
   connect(send, &QPushButton::clicked, this, &CSendFaxView::SendPreviewed);
   connect(window, &QObject::destroyed, this, [folder] { QDir(folder).removeRecursively(); });
-  CImageObject* picture = window_ ? window_->Picture() : nullptr;
-  preview_ = {window, made, name_, company_, faxNumber_, message_, fitToPage_,
-              picture ? static_cast<quintptr>(picture->DisplayHandle()) : 0,
-              picture ? static_cast<quintptr>(picture->MasterHandle()) : 0};
+  preview_ = {window, made, name_, company_, faxNumber_, message_, fitToPage_, PageHandles()};
   window->show();
   window->raise();
   window->activateWindow();
 }
 
+// The pictures the fax is made of, by the library handles that hold them: an
+// edit, a new page or a page moved gives another list.
+std::vector<std::pair<quintptr, quintptr>> CSendFaxView::PageHandles() const {
+  std::vector<CImageObject*> pages = window_ ? window_->FaxPages() : std::vector<CImageObject*>{};
+  if (pages.empty() && window_) pages.push_back(window_->Picture());
+  std::vector<std::pair<quintptr, quintptr>> handles;
+  for (const CImageObject* p : pages)
+    if (p) handles.emplace_back(static_cast<quintptr>(p->DisplayHandle()), static_cast<quintptr>(p->MasterHandle()));
+  return handles;
+}
+
 bool CSendFaxView::PreviewStillCurrent() const {
-  const CImageObject* picture = window_ ? window_->Picture() : nullptr;
   const mail::MailSettings* settings = Settings();
   return preview_.window && QFileInfo::exists(preview_.file) && settings &&
          QFileInfo(host_->FaxFilePath()).suffix().compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 &&
          preview_.name == name_ && preview_.company == company_ && preview_.number == faxNumber_ &&
-         preview_.message == message_ && preview_.fit == fitToPage_ && picture &&
-         preview_.display == static_cast<quintptr>(picture->DisplayHandle()) &&
-         preview_.master == static_cast<quintptr>(picture->MasterHandle());
+         preview_.message == message_ && preview_.fit == fitToPage_ && preview_.handles == PageHandles();
 }
 
 // The preview's Send: the file shown goes as it is, unless the picture or the

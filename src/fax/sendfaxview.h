@@ -23,6 +23,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fax/addressbook.h"
 #include "fax/faxpreview.h"
@@ -44,6 +46,7 @@ namespace fax {
 
 class CNumberEdit;
 class CFaxPreview;
+class CImageFaxAttachment;
 
 class CSendFaxView : public QWidget, public platform::CommandTarget {
   Q_OBJECT
@@ -105,7 +108,8 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   void Send(const QString& previewed = QString());
   void SendPreviewed();
   bool PreviewStillCurrent() const;
-  std::unique_ptr<mail::CFaxAttachmentSource> MakeFaxSource(const QString& path, bool fit);
+  std::unique_ptr<CImageFaxAttachment> MakeFaxSource(const QString& path, bool fit);
+  std::vector<std::pair<quintptr, quintptr>> PageHandles() const;
   void Stop();
   void Scan();
   void FitClicked();
@@ -155,7 +159,7 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
     QString file;
     QString name, company, number, message;
     bool fit = true;
-    quintptr display = 0, master = 0;  // the picture's handles after the page was made
+    std::vector<std::pair<quintptr, quintptr>> handles;  // the pages' pictures once the fax was made
   } preview_;
 };
 
