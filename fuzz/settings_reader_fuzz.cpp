@@ -4,7 +4,7 @@
 // Whatever the file holds, reading gives settings; saving them and reading
 // once more gives the same settings, except for what the file format itself
 // changes: a value between double quotes loses them, line breaks inside a
-// value become blanks.
+// value become blanks, blanks around a value go.
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -27,8 +27,12 @@ bool Keeps(const QString& value) {
   return !value.contains(u'\r') && !value.contains(u'\n');
 }
 
-void CheckSame(const QString& before, const QString& after) {
-  if (Keeps(before)) Check(before.toUtf8() == after.toUtf8());
+// A value is trimmed before it is cut to its buffer, so a cut can leave
+// blanks at its end, which the next reading trims.
+void CheckSame(QString before, const QString& after) {
+  if (!Keeps(before)) return;
+  while (before.endsWith(u' ') || before.endsWith(u'\t')) before.chop(1);
+  Check(before.toUtf8() == after.toUtf8());
 }
 
 struct Loaded {
