@@ -28,11 +28,15 @@ bool Keeps(const QString& value) {
 }
 
 // A value is trimmed before it is cut to its buffer, so a cut can leave
-// blanks at its end, which the next reading trims.
-void CheckSame(QString before, const QString& after) {
-  if (!Keeps(before)) return;
-  while (before.endsWith(u' ') || before.endsWith(u'\t')) before.chop(1);
-  Check(before.toUtf8() == after.toUtf8());
+// blanks at its end, which the next reading trims (a sealed password keeps
+// them).
+QByteArray WithoutEndBlanks(QString value) {
+  while (value.endsWith(u' ') || value.endsWith(u'\t')) value.chop(1);
+  return value.toUtf8();
+}
+
+void CheckSame(const QString& before, const QString& after) {
+  if (Keeps(before)) Check(WithoutEndBlanks(before) == WithoutEndBlanks(after));
 }
 
 struct Loaded {
