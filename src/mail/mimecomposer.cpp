@@ -125,6 +125,7 @@ const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
 QByteArrayList FromHeaderLines(const QString& rawName, const QString& rawAddress) {
   const QString name = WithoutControls(rawName);
   const QByteArray address = " <" + WithoutControls(rawAddress).toUtf8() + ">";
+  if (name.trimmed().isEmpty()) return {"From:" + address};
   if (IsAscii(name)) {
     bool special = false;
     for (QChar c : name) special = special || kSpecials.contains(c);
@@ -544,7 +545,7 @@ MailStatus CMessageComposition::Begin(CMailJob& job) {
 
   const QDateTime now = QDateTime::currentDateTime();
   out.Line("Date: " + mime::FormatDate(now));
-  out.Lines(mime::FromHeaderLines(job.settings.senderName, job.settings.senderAddress));
+  out.Lines(mime::FromHeaderLines(SenderName(job.settings.senderName), job.settings.senderAddress));
   if (env.to) out.Lines(mime::AddressHeaderLines("To: ", *env.to, *job.recipients));
   if (env.cc) out.Lines(mime::AddressHeaderLines("Cc: ", *env.cc, *job.recipients));
   const QString subject = mime::WithoutControls(env.subject);
