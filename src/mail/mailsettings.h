@@ -37,6 +37,10 @@ struct MailSettings {
   QString addressPostfix = kDefaultAddressPostfix;
   bool scannerDisabled = true;
   bool fitImageToPage = true;
+  // The sender's own fax number and the tag line's format (empty: the
+  // program's default), for the tag line on every page.
+  QString faxNumber;
+  QString tagLine;
   // Submission: security and login at the SMTP server. No user name means no
   // login; a login is only ever made over TLS.
   SmtpSecurity smtpSecurity = SmtpSecurity::None;
