@@ -480,9 +480,11 @@ class MessageWriter {
   // Bytes of the message so far, and those of them a reader can find.
   qint64 Size() const { return file_.pos() + buffer_.size(); }
   qint64 Published() const { return published_; }
-  // Why the file could not be written, in plain words and naming its folder.
+  // Why the file could not be written: a disk without room in plain words,
+  // naming the folder; anything else with the file and the system's reason.
   QString Failure(const QString& path) const {
-    return platform::WriteFailureText(QStringLiteral("the mail"), path, error_);
+    if (platform::NoRoomForFile(error_)) return platform::WriteFailureText(QStringLiteral("the mail"), path, error_);
+    return QStringLiteral("\"%1\": %2.").arg(path, file_.errorString());
   }
 
  private:

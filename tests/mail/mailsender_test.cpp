@@ -1,11 +1,13 @@
 // The mail sender from Send to the user's message, against a real SMTP server.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mail/faxattachment.h"
 #include "mail/mailsender.h"
@@ -431,7 +433,11 @@ TEST_F(MailSenderTest, MessageThatCannotBeComposedWholeIsNotDelivered) {
   EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
   ASSERT_EQ(ui.reports.size(), 1u);
   EXPECT_EQ(ui.reports[0].error, mail::MailError::kMessageFileWrite);
-  EXPECT_TRUE(ui.LastReport().contains(MessageFilePath())) << ui.LastReport().toStdString();
+  // What happened and where, not "Unknown error".
+  EXPECT_EQ(ui.LastReport().toStdString(),
+            ("The message file can't be written completely.\nThe file would be larger than this system allows: could "
+             "not write the mail in " + QFileInfo(MessageFilePath()).absolutePath() + " (" + qt_error_string(EFBIG) + ").")
+                .toStdString());
   EXPECT_TRUE(ui.sendFaxEnabled);
   EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
   EXPECT_FALSE(QFile::exists(MessageFilePath()));
