@@ -114,6 +114,8 @@ SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, c
   s.scannerDisabled = FlagFromText(ReadText(file, kUser, QStringLiteral("DisbleScanner"), QStringLiteral("0")));
   s.fitImageToPage = FlagFromText(ReadText(file, kUser, QStringLiteral("FitImageToPage"), QStringLiteral("1")));
   kind = OutputKindFromText(ReadText(file, kUser, QStringLiteral("TiffFormat"), QStringLiteral("1")));
+  s.faxNumber = ReadText(file, kUser, QStringLiteral("FaxNumber"), QString());
+  s.tagLine = ReadText(file, kUser, QStringLiteral("TagLine"), QString());
   return status;
 }
 
@@ -134,6 +136,15 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
       {kUser, QStringLiteral("FitImageToPage"), FlagText(s.fitImageToPage)},
       {kUser, QStringLiteral("TiffFormat"), OutputKindText(kind)},
   };
+  // The sender's fax number and the tag line's format join the file once
+  // they are set (or were there before): a file with only the thirteen keys
+  // above stays as it is.
+  const auto optional = [&](const QString& key, const QString& value) {
+    const QString absent = QStringLiteral("\x01absent");
+    if (!value.isEmpty() || ReadText(file, kUser, key, absent) != absent) entries.push_back({kUser, key, value});
+  };
+  optional(QStringLiteral("FaxNumber"), s.faxNumber);
+  optional(QStringLiteral("TagLine"), s.tagLine);
   entries.insert(entries.end(), more.begin(), more.end());
   return platform::WriteProfileStrings(file, entries);
 }
