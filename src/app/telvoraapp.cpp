@@ -42,9 +42,11 @@ CTelvoraApp* g_app = nullptr;
 
 constexpr int kRecentFileCount = 4;
 
-// The Open dialog's filters: the template's image filter, then every file.
+// The Open dialog's filters: the template's image filter, PDF documents,
+// then every file.
 const QString kImageFilter = QStringLiteral(
     "Images *.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF (*.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF)");
+const QString kPdfFilter = QStringLiteral("PDF Documents (*.pdf *.PDF)");
 const QString kAllFilesFilter = QStringLiteral("All Files (*)");
 
 }  // namespace
@@ -260,7 +262,7 @@ CSplitter* CTelvoraApp::OpenDroppedFiles(const QStringList& files) {
 }
 
 QString CTelvoraApp::AskOpenFileName() {
-  return platform::AskOpenFileName(mainWindow_.get(), {kImageFilter, kAllFilesFilter});
+  return platform::AskOpenFileName(mainWindow_.get(), {kImageFilter, kPdfFilter, kAllFilesFilter});
 }
 
 bool CTelvoraApp::OnUpdateCommand(int id, platform::CommandState& state) {
@@ -313,10 +315,11 @@ void CTelvoraApp::Report(const mail::MailStatus& status) {
 }
 
 void CTelvoraApp::LoadSettings() {
-  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  const platform::ProfileSnapshot file(settingsFile_);  // read once, however large
+  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, file, settingsFile_, *secrets_);
   if (!loaded.Ok()) platform::MessageBox(loaded.Message(), platform::ApplicationTitle(),
                                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  app::LoadSubmission(MailSettings(), settingsFile_, *smtpSecrets_);
+  app::LoadSubmission(MailSettings(), file, *smtpSecrets_);
   if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 
