@@ -27,9 +27,13 @@ class CConfigureDialog : public QDialog {
   static constexpr int kIdUser = 1061;
   static constexpr int kIdSmtpPassword = 1062;
   static constexpr int kIdTest = 1063;
+  // The sender's fax number, the tag line's format and the list of its codes.
+  static constexpr int kIdFaxNumber = 1064;
+  static constexpr int kIdTagLine = 1065;
+  static constexpr int kIdTagCodes = 1066;
   // Keeping the files of sent faxes: on or off, and for how many days.
-  static constexpr int kIdKeepFiles = 1064;
-  static constexpr int kIdKeepDays = 1065;
+  static constexpr int kIdKeepFiles = 1067;
+  static constexpr int kIdKeepDays = 1068;
   static constexpr int kMaxKeepDays = 36500;
 
   CConfigureDialog(const mail::MailSettings& settings, faximage::OutputKind kind,
