@@ -129,10 +129,13 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
   return result;
 }
 
+bool HoldsFaxPicture(const CImageObject* image) {
+  return image && !image->IsPlaceholder() && (image->DisplayHandle() || image->MasterHandle());
+}
+
 FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
   FaxResult result;
-  // What a failed load leaves is no page: mailed, it would print black.
-  if (!image || image->IsPlaceholder() || (!image->DisplayHandle() && !image->MasterHandle())) {
+  if (!HoldsFaxPicture(image)) {
     result.error = FaxError::kNoPicture;
     return result;
   }

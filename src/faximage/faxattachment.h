@@ -24,6 +24,10 @@ inline constexpr int kFittedPageLength = 2200;
 // without its tag line). The messages are for the caller to show.
 FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage);
 
+// True when `image` holds a picture that makes a page: not the stand-in that
+// a failed load or scan leaves, which mailed would print black.
+bool HoldsFaxPicture(const CImageObject* image);
+
 // Rewrites the one-bit TIFF `sourcePath` as a one-strip, big-endian Group 3
 // fax TIFF at `faxFilePath` and imprints the tag line on it.
 FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath);
