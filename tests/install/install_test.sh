@@ -55,15 +55,24 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 printf '[SMTP]\nServer=mail.example.com\n' > "$XDG_CONFIG_HOME/telvora/telvora.ini"
 cd "$work/cwd"
 
-# The desktop program: up offscreen for a moment, then asked to end.
+# The desktop program: up offscreen until its work folder names it (it has
+# started and ends orderly on a signal by then), then asked to end.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 QT_QPA_PLATFORM=offscreen "$prefix/bin/telvora" -Embedding 2> telvora.err &
 pid=$!
-sleep 2
+for _ in $(seq 300); do
+  grep -qs "^$pid " "$TMPDIR"/telvora-*/owner && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
 kill -0 "$pid" 2>/dev/null || { cat telvora.err >&2; fail "telvora did not stay up"; }
+grep -qs "^$pid " "$TMPDIR"/telvora-*/owner || fail "telvora's work folder does not name it"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat telvora.err >&2; fail "telvora ended with status $status"; }
+compgen -G "$TMPDIR/telvora-*" >/dev/null && fail "telvora left its work folder behind"
 if grep -q "missing from the data folder" telvora.err; then cat telvora.err >&2; fail "telvora misses its data"; fi
 after=$(snapshot)
 if [ "$before" != "$after" ]; then
