@@ -18,7 +18,6 @@
 #include "fax/numberedit.h"
 #include "fax/recipientaddress.h"
 #include "fax/imagefaxattachment.h"
-#include "faximage/faxattachment.h"
 #include "mail/mailsender.h"
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
@@ -281,7 +280,7 @@ void CSendFaxView::Send() {
   if (sender->RefuseIfBusy()) return;
   // After a failed scan or open the window holds a stand-in, which is never
   // mailed: the text alone goes out only when the user says so.
-  if (!faximage::HoldsFaxPicture(window_ ? window_->Picture() : nullptr) &&
+  if ((!window_ || window_->FaxPages().empty()) &&
       Say(QStringLiteral("This fax has no page. Send the message text alone?"),
           platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2) != platform::IDYES)
     return;

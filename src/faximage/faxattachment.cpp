@@ -180,12 +180,12 @@ class ListedPages : public FaxPageSource {
   const std::vector<CImageObject*>& pages_;
 };
 
-}  // namespace
-
-bool HoldsFaxPicture(const CImageObject* image) {
+bool HoldsPicture(const CImageObject* image) {
   // What a failed load leaves is no page: mailed, it would print black.
   return image && !image->IsPlaceholder() && (image->DisplayHandle() || image->MasterHandle());
 }
+
+}  // namespace
 
 FaxResult ProduceFaxDocument(FaxPageSource& pages, const QString& faxFilePath, bool fitToPage,
                              const TagLineValues& tagLine, const FaxProgress& progress) {
@@ -233,7 +233,7 @@ FaxResult ProduceFaxDocument(FaxPageSource& pages, const QString& faxFilePath, b
       }
       QString why;
       CImageObject* image = pages.Page(index, &why);
-      if (!HoldsFaxPicture(image)) {
+      if (!HoldsPicture(image)) {
         pages.Release(index);
         if (count == 1 && why.isEmpty()) {
           result.error = FaxError::kNoPicture;

@@ -69,10 +69,6 @@ FaxResult ProduceFaxDocument(FaxPageSource& pages, const QString& faxFilePath, b
 FaxResult ProduceFaxDocument(const std::vector<CImageObject*>& pages, const QString& faxFilePath, bool fitToPage,
                              const TagLineValues& tagLine, const FaxProgress& progress = {});
 
-// True when `image` holds a picture that makes a page: not the stand-in that
-// a failed load or scan leaves, which mailed would print black.
-bool HoldsFaxPicture(const CImageObject* image);
-
 // The one-page document of `image`: ProduceFaxDocument({image}, ...).
 FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage,
                          const TagLineValues& tagLine = {});
