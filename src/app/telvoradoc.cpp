@@ -32,7 +32,7 @@ void CTelvoraDoc::OnOpenDocument(const QString& path, bool load) {
   const QFileInfo info(path);
   path_ = info.absoluteFilePath();
   SetTitle(info.fileName());
-  if (load) window_->ImageWindow()->LoadImage(path_, 0);
+  if (load) window_->OpenDocumentFile(path_);
 }
 
 // ------------------------------------------------------------ pages
