@@ -1,11 +1,13 @@
 #include "app/faxwindow.h"
 
+#include <QCloseEvent>
 #include <QSplitter>
 
 #include "app/telvoraapp.h"
 #include "app/telvoradoc.h"
 #include "fax/sendfaxview.h"
 #include "platform/commandids.h"
+#include "platform/messagebox.h"
 #include "viewer/imagewindow.h"
 
 namespace app {
@@ -38,6 +40,35 @@ CSplitter::CSplitter(fax::FormHost* formHost, viewer::ViewerHost* viewerHost, QW
   // the title names it, and opening that file again comes back here.
   connect(imageWindow_, &viewer::CImageWindow::PictureFileOpened, this,
           [this](const QString& path) { document_->OnOpenDocument(path, false); });
+  connect(imageWindow_, &viewer::CImageWindow::PictureScanned, this, [this] { document_->OnScanned(); });
+}
+
+bool CSplitter::HoldsChanges() const {
+  return imageWindow_->Image()->Changed() || form_->HoldsUnsentText();
+}
+
+bool CSplitter::AskToClose() {
+  if (!HoldsChanges()) return true;
+  // A changed picture can be saved first; unsent text can only be kept by
+  // leaving the window open.
+  const bool picture = imageWindow_->Image()->Changed();
+  const int answer = platform::MessageBox(
+      QStringLiteral("Discard the changes to %1?").arg(document_->Title()), platform::ApplicationTitle(),
+      (picture ? platform::MB_SAVEASDISCARDCANCEL : platform::MB_DISCARDCANCEL) | platform::MB_ICONQUESTION);
+  if (answer == platform::IDNO) return true;
+  if (answer != platform::IDYES || !picture) return false;
+  imageWindow_->SaveImageAs();
+  // Closed only once the picture is in a file; a cancelled or failed save
+  // keeps the window.
+  return !imageWindow_->Image()->Changed();
+}
+
+void CSplitter::closeEvent(QCloseEvent* event) {
+  if (!AskToClose()) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
 }
 
 CSplitter::~CSplitter() = default;
@@ -45,6 +76,11 @@ CSplitter::~CSplitter() = default;
 platform::CommandTarget* CSplitter::ActivePane() const {
   if (activePane_ == imageWindow_) return imageWindow_;
   return form_;
+}
+
+platform::CommandTarget* CSplitter::OtherPane() const {
+  if (activePane_ == imageWindow_) return form_;
+  return imageWindow_;
 }
 
 QWidget* CSplitter::ActivePaneWidget() const { return activePane_; }

@@ -26,6 +26,17 @@ void CTelvoraDoc::OnOpenDocument(const QString& path, bool load) {
   if (load) window_->ImageWindow()->LoadImage(path_, 0);
 }
 
+void CTelvoraDoc::OnScanned() {
+  static int scans = 0;
+  path_.clear();
+  SetTitle(QStringLiteral("Scan %1").arg(++scans));
+}
+
+bool CTelvoraDoc::LoadFailed() const {
+  const CImageObject* picture = window_->ImageWindow()->Image();
+  return !picture->HasImage() || picture->IsPlaceholder();
+}
+
 bool CTelvoraDoc::OnUpdateCommand(int id, platform::CommandState& state) {
   if (id != cmd::kSaveAs && id != cmd::kSave) return false;
   // Enabled as the image window's own Save Image As: an empty window has

@@ -13,6 +13,9 @@ int DefaultAnswer(unsigned flags) {
     case MB_YESNO:
     case MB_YESNOCANCEL:
       return IDYES;
+    case MB_SAVEASDISCARDCANCEL:
+    case MB_DISCARDCANCEL:
+      return IDCANCEL;
     default:
       return IDOK;
   }

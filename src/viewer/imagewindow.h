@@ -39,8 +39,13 @@ class CImageWindow : public QAbstractScrollArea,
 
   CImageObject* Image() const { return image_.get(); }
 
-  // The image object's LoadFile(path, format), then a repaint.
+  // The image object's LoadFile(path, format); the picture is then shown
+  // whole (see ShowWhole) and repainted.
   void LoadImage(const QString& path, int format = 0);
+  // A picture larger than the window is fitted to it, a smaller one shown at
+  // its own size; it stays so as the window changes size, until the user
+  // zooms or picks a fit.
+  void ShowWhole();
   // The image object's save-as dialog.
   void SaveImageAs();
   // Scans a new picture unless scanning is disabled (then says so).
@@ -62,6 +67,8 @@ class CImageWindow : public QAbstractScrollArea,
  signals:
   // OpenImage loaded the picture file at `path` into this window.
   void PictureFileOpened(const QString& path);
+  // A scan brought a new picture into this window.
+  void PictureScanned();
 
  public:
   // The window that was activated last (none once any image window is gone).
@@ -129,6 +136,7 @@ class CImageWindow : public QAbstractScrollArea,
   bool refitting_ = false;
   bool refitPending_ = false;
   bool firstShow_ = true;
+  bool showWhole_ = false;  // ShowWhole holds until the user zooms or fits
 };
 
 }  // namespace viewer
