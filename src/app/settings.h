@@ -24,8 +24,8 @@ inline const QString kPortPrompt = QStringLiteral("Enter Port #");
 inline const QString kPopServerPrompt = QStringLiteral("Enter POP server here");
 inline const QString kMailboxPrompt = QStringLiteral("Enter Mailbox");
 inline const QString kPasswordPrompt = QStringLiteral("Enter Password");
-inline const QString kNamePrompt = QStringLiteral("Enter Name");
-inline const QString kAddressPrompt = QStringLiteral("Enter e-mail address");
+inline const QString& kNamePrompt = mail::kSenderNamePrompt;
+inline const QString& kAddressPrompt = mail::kSenderAddressPrompt;
 
 // Room for a value read from the file, counting the terminator of the
 // original fixed buffers: texts keep 127 characters, ports 19.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "faximage/faxattachment.h"
 #include "platform/messagebox.h"
 
 namespace fax {
@@ -12,7 +11,8 @@ void ShowFaxMessages(const faximage::FaxResult& result) {
 }
 
 QString CImageFaxAttachment::ProduceFaxFile() {
-  result_ = faximage::ProduceFaxFile(image_, path_, fit_);
+  result_ = source_ ? faximage::ProduceFaxDocument(*source_, path_, fit_, tagLine_, progress_)
+                    : faximage::ProduceFaxDocument(pages_, path_, fit_, tagLine_, progress_);
   ShowFaxMessages(result_);
   if (result_.error == faximage::FaxError::kNoPicture) {
     failed_ = false;
@@ -23,5 +23,17 @@ QString CImageFaxAttachment::ProduceFaxFile() {
 }
 
 void CImageFaxAttachment::ReleaseFaxFile() { QFile::remove(path_); }
+
+faximage::TagLineValues TagLineValuesFrom(const mail::MailSettings& settings) {
+  const auto given = [](const QString& value, const QString& prompt) {
+    return value == prompt ? QString() : value.trimmed();
+  };
+  faximage::TagLineValues values;
+  values.format = settings.tagLine;
+  values.senderName = given(settings.senderName, mail::kSenderNamePrompt);
+  values.senderAddress = given(settings.senderAddress, mail::kSenderAddressPrompt);
+  values.faxNumber = settings.faxNumber.trimmed();
+  return values;
+}
 
 }  // namespace fax

@@ -1,14 +1,20 @@
 #pragma once
-// Where a picture becomes the fax page of a delivery: the attachment of a
-// mail made from an image object. The fax file is produced when the mail is
-// composed and removed afterwards. An object without a picture gives no
-// file, and the mail goes out without one. What went wrong while the page was
-// made is shown through the message-box service of the program (boxes on the
-// desktop, stderr for telvora-send).
+// Where pictures become the fax file of a delivery: the attachment of a mail
+// made from the pages of a document (each an image object), or from a single
+// picture, its one-page case. The fax file is produced when the mail is
+// composed and removed afterwards. No pages, or a single object without a
+// picture, give no file, and the mail goes out without one. What went wrong
+// while the file was made is shown through the message-box service of the
+// program (boxes on the desktop, stderr for telvora-send).
 #include <QString>
 
+#include <vector>
+
+#include "faximage/faxattachment.h"
 #include "faximage/faxresult.h"
+#include "faximage/tagline.h"
 #include "mail/faxattachment.h"
+#include "mail/mailsettings.h"
 
 class CImageObject;
 
@@ -19,7 +25,22 @@ class CImageFaxAttachment : public mail::CFaxAttachmentSource {
   // Without a tag line a page still goes out (after the boxes that say why)
   // unless `requireTagLine`.
   CImageFaxAttachment(CImageObject* image, QString faxFilePath, bool fitToPage, bool requireTagLine = false)
-      : image_(image), path_(std::move(faxFilePath)), fit_(fitToPage), requireTagLine_(requireTagLine) {}
+      : pages_{image}, path_(std::move(faxFilePath)), fit_(fitToPage), requireTagLine_(requireTagLine) {}
+  // The pages of a document, in order; the caller keeps them.
+  CImageFaxAttachment(std::vector<CImageObject*> pages, QString faxFilePath, bool fitToPage,
+                      bool requireTagLine = false)
+      : pages_(std::move(pages)), path_(std::move(faxFilePath)), fit_(fitToPage), requireTagLine_(requireTagLine) {}
+  // Pages handed out one at a time by `source`, which must outlive this.
+  CImageFaxAttachment(faximage::FaxPageSource* source, QString faxFilePath, bool fitToPage,
+                      bool requireTagLine = false)
+      : source_(source), path_(std::move(faxFilePath)), fit_(fitToPage), requireTagLine_(requireTagLine) {}
+
+  // The tag line's format and the sender's values (default: the program's
+  // format, no sender).
+  void SetTagLine(const faximage::TagLineValues& values) { tagLine_ = values; }
+  // Told before each page is made ("Making page n of N"); false stops there,
+  // and the delivery with it (ProductionFailed()).
+  void SetProgress(faximage::FaxProgress progress) { progress_ = std::move(progress); }
 
   QString ProduceFaxFile() override;
   bool ProductionFailed() const override { return failed_; }
@@ -28,15 +49,23 @@ class CImageFaxAttachment : public mail::CFaxAttachmentSource {
   const faximage::FaxResult& Result() const { return result_; }
 
  private:
-  CImageObject* image_;
+  std::vector<CImageObject*> pages_;
+  faximage::FaxPageSource* source_ = nullptr;
   QString path_;
   bool fit_;
   bool requireTagLine_;
   bool failed_ = false;
+  faximage::TagLineValues tagLine_;
+  faximage::FaxProgress progress_;
   faximage::FaxResult result_;
 };
 
 // Shows every message of `result` in its box.
 void ShowFaxMessages(const faximage::FaxResult& result);
+
+// The tag line's values from the user's settings: the sender's name and
+// address (not the prompts that stand in for them until they are given),
+// fax number and format.
+faximage::TagLineValues TagLineValuesFrom(const mail::MailSettings& settings);
 
 }  // namespace fax

@@ -323,6 +323,7 @@ void CSendFaxView::Send() {
   // while the message is composed, within Send.
   CImageFaxAttachment page(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
                                      settings->fitImageToPage);
+  page.SetTagLine(TagLineValuesFrom(*settings));
   mail::CMailJob& job = sender->Job();
   if (!job.Prepare(address.address, message_, &page)) return;
   host_->DeliveryStarting(this);

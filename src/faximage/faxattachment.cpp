@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faximage/faxpage.h"
+#include <cerrno>
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
 #include "imaging/tiffquiet.h"
@@ -46,70 +47,97 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
   imaging::TiffFile source(TIFFOpen(QFile::encodeName(sourcePath).constData(), "rb"));
   // Only a one-bit, one-sample page can be copied row for row; anything else
   // would come out as noise on the far side.
-  uint16_t bits = 0, samples = 0, photometric = PHOTOMETRIC_MINISWHITE;
-  uint32_t width = 0;
-  if (source) {
+  const auto readable = [&](uint16_t& photometric, uint32_t& width) {
+    uint16_t bits = 0, samples = 0;
+    photometric = PHOTOMETRIC_MINISWHITE;
+    width = 0;
     TIFFGetFieldDefaulted(source.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(source.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(source.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetField(source.get(), TIFFTAG_IMAGEWIDTH, &width);
-    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get()) || width == 0 || width > kMaxSourceWidth)
-      source.reset();
-  }
+    return bits == 1 && samples == 1 && !TIFFIsTiled(source.get()) && width != 0 && width <= kMaxSourceWidth;
+  };
+  uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+  uint32_t width = 0;
+  if (source && !readable(photometric, width)) source.reset();
   if (!source) return result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
   imaging::TiffFile fax(TIFFOpen(QFile::encodeName(faxFilePath).constData(), "wb"));
   if (!fax) return result.Fail(FaxError::kCannotOpenOutput, CannotOpen(faxFilePath));
-  uint32_t length = 0;
-  TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &length);
-
   TIFF* out = fax.get();
-  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(kFaxPageWidth));
-  TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
-  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
-  TIFFSetField(out, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX3));
-  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
-  TIFFSetField(out, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
-  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-  TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_FILLBITS));
-  TIFFSetField(out, TIFFTAG_FAXMODE, FAXMODE_NORTC);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, uint32_t(0xFFFFFFFF));
-  TIFFSetField(out, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-  TIFFSetField(out, TIFFTAG_FILLORDER, uint16_t(FILLORDER_LSB2MSB));
-  TIFFSetField(out, TIFFTAG_SOFTWARE, kSoftware);
-  TIFFSetField(out, TIFFTAG_XRESOLUTION, kFaxXResolution);
-  TIFFSetField(out, TIFFTAG_YRESOLUTION, kFaxYResolution);
-  TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
 
-  // The source should be exactly a fax row wide; a narrower one is padded
-  // with white, a wider one cut, so the row buffer is never short.
-  const tmsize_t sourceRow = TIFFScanlineSize(source.get());
-  std::vector<unsigned char> row(std::max<tmsize_t>(sourceRow, kFaxRowBytes), 0);
-  const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
-  // The page ends where the source's data ends: a damaged or cut file (or
-  // one that claims more rows than it holds) gives the rows it really has.
-  uint32_t copied = 0;
+  // Every directory of the source becomes a page of the fax, in order.
   bool written = true;
   int writeError = 0;  // errno of the first failed write
-  for (; copied < length; ++copied) {
-    std::fill(row.begin(), row.end(), 0);
-    if (TIFFReadScanline(source.get(), row.data(), copied, 0) < 0) break;
-    if (invert) {
-      for (unsigned char& byte : row) byte = static_cast<unsigned char>(~byte);
+  for (int page = 0;; ++page) {
+    if (page > 0) {
+      if (!TIFFReadDirectory(source.get())) break;
+      if (!readable(photometric, width)) {
+        result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
+        break;
+      }
+      // The page before is complete: it goes to the file, and the next one
+      // starts a directory of its own.
+      if (!TIFFWriteDirectory(out)) {
+        writeError = errno;
+        written = false;
+        break;
+      }
     }
-    if (width < static_cast<uint32_t>(kFaxPageWidth)) {
-      if (width % 8) row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
-      std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
+    uint32_t length = 0;
+    TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &length);
+
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(kFaxPageWidth));
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+    TIFFSetField(out, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX3));
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+    TIFFSetField(out, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_FILLBITS));
+    TIFFSetField(out, TIFFTAG_FAXMODE, FAXMODE_NORTC);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, uint32_t(0xFFFFFFFF));
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(out, TIFFTAG_FILLORDER, uint16_t(FILLORDER_LSB2MSB));
+    TIFFSetField(out, TIFFTAG_SOFTWARE, kSoftware);
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, kFaxXResolution);
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, kFaxYResolution);
+    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+
+    // The source should be exactly a fax row wide; a narrower one is padded
+    // with white, a wider one cut, so the row buffer is never short.
+    const tmsize_t sourceRow = TIFFScanlineSize(source.get());
+    std::vector<unsigned char> row(std::max<tmsize_t>(sourceRow, kFaxRowBytes), 0);
+    const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
+    // The page ends where the source's data ends: a damaged or cut file (or
+    // one that claims more rows than it holds) gives the rows it really has.
+    uint32_t copied = 0;
+    for (; copied < length; ++copied) {
+      std::fill(row.begin(), row.end(), 0);
+      if (TIFFReadScanline(source.get(), row.data(), copied, 0) < 0) break;
+      if (invert) {
+        for (unsigned char& byte : row) byte = static_cast<unsigned char>(~byte);
+      }
+      if (width < static_cast<uint32_t>(kFaxPageWidth)) {
+        if (width % 8) row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
+        std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
+      }
+      if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) {
+        writeError = errno;
+        written = false;
+        break;
+      }
     }
-    if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) {
-      writeError = errno;
-      written = false;
+    if (copied < length) TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);
+    if (!written) break;
+    if (copied == 0) {
+      // A page without a single row is no page of the fax.
+      result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
       break;
     }
   }
-  if (copied < length) TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);
   // The page reaches the disk here; a full disk leaves a file that no
   // reader can open, which must not go out as the fax.
-  if (written && !TIFFFlush(out)) {
+  if (written && result.ok() && !TIFFFlush(out)) {
     writeError = errno;
     written = false;
   }
@@ -119,9 +147,9 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
     QFile::remove(faxFilePath);
     return result.Fail(FaxError::kWriteFailed, CannotWrite(faxFilePath, writeError));
   }
-  if (copied == 0) {
+  if (!result.ok()) {
     QFile::remove(faxFilePath);
-    return result.Fail(FaxError::kCannotOpenSource, CannotOpen(sourcePath));
+    return result;
   }
   result.Add(ImprintTagLine(faxFilePath));
   // A page whose tag line failed is not sent without it.
@@ -129,42 +157,110 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
   return result;
 }
 
-FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage) {
-  FaxResult result;
+namespace {
+
+// The pages of a list the caller holds.
+class ListedPages : public FaxPageSource {
+ public:
+  explicit ListedPages(const std::vector<CImageObject*>& pages) : pages_(pages) {}
+  int PageCount() const override { return int(pages_.size()); }
+  CImageObject* Page(int index, QString*) override { return pages_[size_t(index)]; }
+
+ private:
+  const std::vector<CImageObject*>& pages_;
+};
+
+bool HoldsPicture(const CImageObject* image) {
   // What a failed load leaves is no page: mailed, it would print black.
-  if (!image || image->IsPlaceholder() || (!image->DisplayHandle() && !image->MasterHandle())) {
+  return image && !image->IsPlaceholder() && (image->DisplayHandle() || image->MasterHandle());
+}
+
+}  // namespace
+
+FaxResult ProduceFaxDocument(FaxPageSource& pages, const QString& faxFilePath, bool fitToPage,
+                             const TagLineValues& tagLine, const FaxProgress& progress) {
+  FaxResult result;
+  // A fax not made must not leave the previous fax's pages to be sent: the
+  // mail attaches whatever stands at the fax file path.
+  QFile::remove(faxFilePath);
+  const int count = pages.PageCount();
+  if (count <= 0) {
     result.error = FaxError::kNoPicture;
     return result;
   }
+  if (count > kMaxFaxPages) {
+    return result.Fail(FaxError::kCannotOpenSource,
+                       QStringLiteral("A fax holds at most %1 pages; this one has %2.").arg(kMaxFaxPages).arg(count));
+  }
   imaging::SilenceLibTiff();
   const QString extension = QFileInfo(faxFilePath).suffix().toUpper();
-
-  // Keep what the user sees; the object is restored from it at the end.
-  const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
-  const LlHandle backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
-
   const QString temporary = platform::WorkFile(QLatin1String(kTemporaryName));
-  // A failed save or conversion must not leave the previous fax's page to
-  // be sent: the mail attaches whatever stands at the fax file path.
   QFile::remove(temporary);
-  QFile::remove(faxFilePath);
-  // The one-bit page, scaled to the fax width in grey and dithered once at
-  // that size. A fax page of fewer than kFineRows rows is labelled 98 lines
-  // per inch, half the 196 of its width: such a page gets half the rows, so
-  // that it prints in the picture's proportions. A page the library cannot
-  // make (far too long for a fax when not fitted; it has said why) is not
-  // sent unscaled and cut: no fax file.
-  int writeError = 0;
-  const PageWrite written = WriteFaxPageImage(*image, fitToPage, !fitToPage && extension == QLatin1String("TIF"),
-                                              temporary, &writeError);
-  const bool scaled = written != PageWrite::kNoPage;
-  const bool saved = written == PageWrite::kWritten;
+  ProgramTagLine().SetValues(tagLine);
 
-  if (!scaled) {
-    // The imaging library has told why.
-    result.error = FaxError::kPictureNotScaled;
-  } else if (!saved) {
+  // A single page: the picture is put back as it was shown (see the header).
+  CImageObject* single = nullptr;
+  LlHandle backup = 0;
+
+  // The one-bit pages, one directory each, scaled to the fax width in grey
+  // and dithered once at that size. A fax page of fewer than kFineRows rows
+  // is labelled 98 lines per inch, half the 196 of its width: such a page
+  // gets half the rows, so that it prints in the picture's proportions. A
+  // page the library cannot make (far too long for a fax when not fitted; it
+  // has said why) is not sent unscaled and cut: no fax file.
+  bool made = true;
+  int writeError = 0;
+  bool opened = false;
+  {
+    imaging::TiffFile work(TIFFOpen(QFile::encodeName(temporary).constData(), "w"));
+    opened = bool(work);
+    if (!work) writeError = errno;
+    for (int index = 0; work && index < count; ++index) {
+      if (progress && !progress(index + 1, count)) {
+        result.error = FaxError::kCancelled;
+        made = false;
+        break;
+      }
+      QString why;
+      CImageObject* image = pages.Page(index, &why);
+      if (!HoldsPicture(image)) {
+        pages.Release(index);
+        if (count == 1 && why.isEmpty()) {
+          result.error = FaxError::kNoPicture;
+        } else {
+          if (why.isEmpty()) why = QStringLiteral("Page %1 of %2 holds no picture.").arg(index + 1).arg(count);
+          result.Fail(FaxError::kCannotOpenSource, why);
+        }
+        made = false;
+        break;
+      }
+      if (count == 1) {
+        single = image;
+        const LlHandle shown = image->DisplayHandle() ? image->DisplayHandle() : image->MasterHandle();
+        backup = LliProcess(shown, -1, -1, -1, -1, lli::kProcessCopy);
+      }
+      const PageWrite written = AppendFaxPageImage(*image, fitToPage, !fitToPage && extension == QLatin1String("TIF"),
+                                                   work.get(), &writeError);
+      pages.Release(index);
+      if (written == PageWrite::kNoPage) {
+        // The imaging library has told why.
+        result.error = FaxError::kPictureNotScaled;
+        made = false;
+        break;
+      }
+      if (written == PageWrite::kWriteFailed) {
+        made = false;
+        break;
+      }
+    }
+  }
+  if (!opened || (!made && result.ok())) {
     result.Fail(FaxError::kCannotSavePage, CannotWrite(temporary, writeError));
+    made = false;
+  }
+
+  if (!made) {
+    QFile::remove(temporary);
   } else if (extension == QLatin1String("TIF")) {
     result.Add(ConvertToFaxTiff(temporary, faxFilePath));
   } else if (extension == QLatin1String("PS")) {
@@ -178,13 +274,26 @@ FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool f
     result.Fail(FaxError::kCannotOpenOutput, CannotOpen(faxFilePath));
   }
 
-  image->Clear();
-  if (backup) {
-    image->AdoptDisplay(LliProcess(backup, -1, -1, -1, -1, lli::kProcessCopy));
-    LloDestroyObject(backup);
+  if (single) {
+    single->Clear();
+    if (backup) {
+      single->AdoptDisplay(LliProcess(backup, -1, -1, -1, -1, lli::kProcessCopy));
+      LloDestroyObject(backup);
+    }
+    if (single->Owner()) single->Owner()->Repaint();
   }
-  if (image->Owner()) image->Owner()->Repaint();
   return result;
+}
+
+FaxResult ProduceFaxDocument(const std::vector<CImageObject*>& pages, const QString& faxFilePath, bool fitToPage,
+                             const TagLineValues& tagLine, const FaxProgress& progress) {
+  ListedPages source(pages);
+  return ProduceFaxDocument(source, faxFilePath, fitToPage, tagLine, progress);
+}
+
+FaxResult ProduceFaxFile(CImageObject* image, const QString& faxFilePath, bool fitToPage,
+                         const TagLineValues& tagLine) {
+  return ProduceFaxDocument(std::vector<CImageObject*>{image}, faxFilePath, fitToPage, tagLine, {});
 }
 
 }  // namespace faximage

@@ -6,6 +6,7 @@
 #include <QString>
 
 class CImageObject;
+typedef struct tiff TIFF;
 
 namespace faximage {
 
@@ -19,5 +20,17 @@ enum class PageWrite { kWritten, kNoPage, kWriteFailed };
 // `writeError` receives the system's error number of a failed write.
 PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path,
                             int* writeError);
+
+// The same page appended to the open TIFF `tif` as its next directory: the
+// pages of a document, one after the other, in one file. On kWriteFailed the
+// file is left for the caller to remove.
+PageWrite AppendFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, TIFF* tif,
+                             int* writeError);
+
+// A picture wider than it is tall goes onto the portrait fax page a quarter
+// turn to the left (its top along the page's left edge) when it is fitted to
+// the page, as a sender turns a landscape sheet; unfitted pages keep their
+// shape.
+bool TurnsToPortrait(const CImageObject& image, bool fitToPage);
 
 }  // namespace faximage

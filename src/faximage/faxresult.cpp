@@ -17,6 +17,7 @@ QString ToString(FaxError error) {
     case FaxError::kWriteFailed: return QStringLiteral("write failed");
     case FaxError::kNotGroup3: return QStringLiteral("not a Group 3 fax TIFF");
     case FaxError::kFontUnreadable: return QStringLiteral("tag-line font unreadable");
+    case FaxError::kCancelled: return QStringLiteral("cancelled");
   }
   return QStringLiteral("unknown error");
 }

@@ -18,6 +18,7 @@ enum class FaxError {
   kWriteFailed,        // writing the fax file or the tag line's work file failed
   kNotGroup3,          // the tag line needs a Group 3 fax TIFF
   kFontUnreadable,     // the tag-line font cannot be read: the page has no tag line
+  kCancelled,          // the user stopped the work between two pages
 };
 
 // A short name of the error, for logs and tests.

@@ -24,20 +24,13 @@ constexpr int kMargin = 2;
 // without reference to the one above.
 constexpr int kMaxExtraRows = 4;
 
-// Values of the job-wide codes.
-struct JobValue {
-  char code;
-  const char* value;
-};
-static constexpr JobValue kJobValues[] = {
-    {'d', ""},
-    {'i', "1111"},
-    {'j', "jobs/q1111"},
-    {'l', "Jane Doe"},
-    {'m', "jane.doe@example.com"},
-    {'n', "+1 555 0100"},
-    {'s', "Jane Doe"},
-};
+// A value of the settings as the font draws it: Latin-1, and no field
+// separator, which belongs to the format alone.
+std::string TagValue(const QString& value) {
+  std::string text = value.toLatin1().toStdString();
+  std::replace(text.begin(), text.end(), '|', '/');
+  return text;
+}
 
 const QString kFatalCaption = QStringLiteral("Fatal error");
 
@@ -45,8 +38,8 @@ const QString kFatalCaption = QStringLiteral("Fatal error");
 QString LastSystemError() { return qt_error_string(errno); }
 
 // Replaces every "%c" whose c is one of `codes` with value(c). The search goes
-// on where a value begins, so a value may itself hold codes; any other "%x"
-// is left as it is.
+// on after the value: a name holding "%s" must not expand without end. Any
+// other "%x" is left as it is.
 template <typename Value>
 void ExpandCodes(std::string& text, const char* codes, Value value) {
   size_t pos = 0;
@@ -54,10 +47,13 @@ void ExpandCodes(std::string& text, const char* codes, Value value) {
     pos = text.find('%', pos);
     if (pos == std::string::npos || pos + 1 >= text.size()) return;
     const char c = text[pos + 1];
-    if (c != '\0' && std::strchr(codes, c))
-      text.replace(pos, 2, value(c));
-    else
+    if (c != '\0' && std::strchr(codes, c)) {
+      const std::string v = value(c);
+      text.replace(pos, 2, v);
+      pos += v.size();
+    } else {
       pos += 2;
+    }
   }
 }
 
@@ -84,6 +80,32 @@ const char* TagLine::AdvertisingText() { return "Faxed using TelVora!. Get it at
 TagLine::TagLine() = default;
 TagLine::~TagLine() = default;
 
+void TagLine::SetValues(const TagLineValues& values) {
+  format_ = values.format.isEmpty() ? std::string(kDefaultFormat) : FormatFromSettings(values.format);
+  senderName_ = TagValue(values.senderName);
+  senderAddress_ = TagValue(values.senderAddress);
+  faxNumber_ = TagValue(values.faxNumber);
+}
+
+std::string TagLine::FormatFromSettings(const QString& format) {
+  const std::string text = format.toLatin1().toStdString();
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size()) {
+      const char c = text[i + 1];
+      // Ours are written "%%c" so that strftime hands them on as "%c"; a
+      // "%%" stays a literal percent sign.
+      out += std::strchr("slmnpt$", c) ? "%%" : "%";
+      out += c;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 size_t TagLine::Reserve(int pageWidth) const {
   const int fontHeight = font_ ? font_->FontHeight() : 0;
   return size_t(fontHeight + 7) * size_t((pageWidth + 7) / 8);
@@ -101,11 +123,15 @@ void TagLine::PrepareTagLine() {
   tagLine_.assign(formatted, n);
 
   ExpandCodes(tagLine_, "$dijlmnst", [this](char c) -> std::string {
-    if (c == '$') return AdvertisingText();
-    if (c == 't') return std::to_string(pageCount_);
-    for (const JobValue& v : kJobValues)
-      if (v.code == c) return v.value;
-    return {};
+    switch (c) {
+      case '$': return AdvertisingText();
+      case 't': return std::to_string(pageCount_);
+      case 'l':
+      case 's': return senderName_;
+      case 'm': return senderAddress_;
+      case 'n': return faxNumber_;
+      default: return {};  // %d, %i, %j: no job of a fax server here
+    }
   });
 
   fields_ = tagLine_.empty() ? 0 : 1 + int(std::count(tagLine_.begin() + 1, tagLine_.end(), '|'));
@@ -138,7 +164,11 @@ uint8_t* TagLine::SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fil
       const int textWidth = font_->TextWidth(field).width;
       const int left =
           index * fieldWidth + (textWidth < fieldWidth ? (fieldWidth - textWidth) / 2 : kMargin);
-      font_->RenderText(field, raster.data(), w, h, left, kMargin, kMargin, kMargin);
+      // A field wider than its share ends at its share's edge: the one
+      // line of the tag line has no room below, so the rest is cut. The
+      // last field keeps the page's margin.
+      const int rightMargin = std::max(kMargin, w - (index + 1) * fieldWidth);
+      font_->RenderText(field, raster.data(), w, h, left, rightMargin, kMargin, kMargin);
       ++index;
       pos = end;
     }
@@ -249,6 +279,9 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
                                                       : FaxDataFormat::OneDimensional;
 
     TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    // A document names each page's place in it; a single page stays as it
+    // always was.
+    if (pageCount_ > 1) TIFFSetField(out, TIFFTAG_PAGENUMBER, uint16_t(pageNumber_ - 1), uint16_t(pageCount_));
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(page.PageWidth()));
     TIFFSetField(out, TIFFTAG_XRESOLUTION, 204.0);
     TIFFSetField(out, TIFFTAG_YRESOLUTION, page.verticalResolution ? 196.0 : 98.0);

@@ -28,11 +28,23 @@ struct FaxPageParams {
   int PageWidth() const;  // pixels for pageWidthCode
 };
 
+// Who sends the fax, for the tag line's codes, and the tag line's format as
+// the user writes it in the settings (see TagLine::FormatFromSettings). Texts
+// are drawn in Latin-1; a character the font lacks is left out.
+struct TagLineValues {
+  QString format;         // empty: the program's default
+  QString senderName;     // %s and %l
+  QString senderAddress;  // %m
+  QString faxNumber;      // %n
+};
+
 class TagLine {
  public:
-  // "%%$": the advertising text alone. Codes: %$ advertising text, %d (empty),
-  // %i, %j, %l, %m, %n, %s job values, %t page count, %p page number; "|"
-  // separates fields, each centred in its share of the page width.
+  // "%%$": the advertising text alone. The format first goes through
+  // strftime (so "%%" stands for a code of ours), then: %$ advertising text,
+  // %d, %i, %j (empty), %l and %s sender's name, %m sender's address, %n
+  // sender's fax number, %t page count, %p page number; "|" separates
+  // fields, each centred in its share of the page width and cut at its end.
   static constexpr const char* kDefaultFormat = "%%$";
   static constexpr const char* kFontFileName = "lutRS18.pcf";
   // The work file's name in messages; the file itself is made with a unique
@@ -66,9 +78,16 @@ class TagLine {
   const std::string& JobTagLine() const { return tagLine_; }
   int FieldCount() const { return fields_; }
 
-  // Only for other uses of the machinery (and tests); the program keeps the
-  // defaults.
+  // The format in the notation above.
   void SetFormat(const std::string& format) { format_ = format; }
+  // The sender's values and the user's format (empty: kDefaultFormat).
+  void SetValues(const TagLineValues& values);
+
+  // The user's notation turned into the one above: the date and time
+  // conversions of strftime as they are, and our codes written with a single
+  // "%": %s, %l, %m, %n, %p, %t and %$ (the advertising text). So the user
+  // writes "%a %d %b %Y %H:%M|From %s (%n)|Page %p of %t".
+  static std::string FormatFromSettings(const QString& format);
   // Folder of the work file; empty (the default) is the fax file's folder.
   void SetWorkFolder(const QString& folder) { workFolder_ = folder; }
 
@@ -78,6 +97,7 @@ class TagLine {
   QString workFolder_;
   std::unique_ptr<PCFFont> font_;
   std::string tagLine_;
+  std::string senderName_, senderAddress_, faxNumber_;
   int fields_ = 0;
   int pageNumber_ = 1;
   int pageCount_ = 0;

@@ -15,6 +15,9 @@ inline const QString kDefaultAddressPostfix = QStringLiteral(".iddd.tpc.int");
 inline const QString kDefaultAddressPrefix = QStringLiteral("remote-printer.");
 // What the SMTP server field holds until the user names a server.
 inline const QString kSmtpServerPrompt = QStringLiteral("Enter server here");
+// What the sender's name and address hold until the user gives them.
+inline const QString kSenderNamePrompt = QStringLiteral("Enter Name");
+inline const QString kSenderAddressPrompt = QStringLiteral("Enter e-mail address");
 
 // How the connection to the SMTP server is protected: not at all (the plain
 // dialogue of old), STARTTLS after the greeting (port 587), or TLS from the
@@ -34,6 +37,10 @@ struct MailSettings {
   QString addressPostfix = kDefaultAddressPostfix;
   bool scannerDisabled = true;
   bool fitImageToPage = true;
+  // The sender's own fax number and the tag line's format (empty: the
+  // program's default), for the tag line on every page.
+  QString faxNumber;
+  QString tagLine;
   // Submission: security and login at the SMTP server. No user name means no
   // login; a login is only ever made over TLS.
   SmtpSecurity smtpSecurity = SmtpSecurity::None;

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 #include <tiffio.h>
 
 #include "fax/imagefaxattachment.h"
@@ -32,6 +35,10 @@ class FaxMailTest : public ImagingFixture {
 
   // Sends one mail with the picture of `image` and returns what the server got.
   QByteArray Send(CImageObject& image) {
+    fax::CImageFaxAttachment page(&image, faxPath_, true);
+    return Send(page);
+  }
+  QByteArray Send(fax::CImageFaxAttachment& page) {
     mailtest::SmtpPeer peer;
     EXPECT_TRUE(peer.Running());
     mailtest::RecordingUi ui;
@@ -40,12 +47,24 @@ class FaxMailTest : public ImagingFixture {
     s.smtpServer = "127.0.0.1";
     s.smtpPort = peer.Port();
     s.senderAddress = "ann@example.org";
-    fax::CImageFaxAttachment page(&image, faxPath_, true);
     sender.Job().Prepare("remote-printer.Bo@4930.iddd.tpc.int", "Please sign.", &page);
     EXPECT_TRUE(sender.Send(sender.Job()));
     EXPECT_TRUE(mailtest::WaitUntil([&] { return ui.ended > 0; }, 20000));
     EXPECT_EQ(ui.result, mail::CSMTP::kDelivered);
     return peer.Message(1);
+  }
+
+  // The fax file of a received message, written out for libtiff.
+  static QString Received(const QByteArray& message) {
+    const QString received = testenv::Root() + "/received.tif";
+    EXPECT_TRUE(message.contains("Content-Type: image/tiff; name=\"fax.tif\"")) << message.left(1500).toStdString();
+    const qsizetype start = message.indexOf("base64\r\n\r\n", message.indexOf("name=\"fax.tif\""));
+    const qsizetype end = message.indexOf("\r\n\r\n--=_ Boundary", start);
+    EXPECT_GT(end, start);
+    QFile out(received);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromBase64(message.mid(start + 10, end - start - 10).replace("\r\n", "")));
+    return received;
   }
 
   const QString faxPath_ =
@@ -61,16 +80,7 @@ TEST_F(FaxMailTest, ThePictureArrivesAsAGroup3FaxPage) {
   CImageObject image;
   image.LoadFile(picture);
 
-  const QByteArray message = Send(image);
-  ASSERT_TRUE(message.contains("Content-Type: image/tiff; name=\"fax.tif\"")) << message.left(1500).toStdString();
-  const qsizetype start = message.indexOf("base64\r\n\r\n", message.indexOf("name=\"fax.tif\""));
-  const qsizetype end = message.indexOf("\r\n\r\n--=_ Boundary", start);
-  ASSERT_GT(end, start);
-  const QString received = testenv::Root() + "/received.tif";
-  QFile out(received);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write(QByteArray::fromBase64(message.mid(start + 10, end - start - 10).replace("\r\n", "")));
-  out.close();
+  const QString received = Received(Send(image));
   TIFF* tif = TIFFOpen(QFile::encodeName(received).constData(), "r");
   ASSERT_NE(tif, nullptr);
   uint32_t width = 0, length = 0;
@@ -84,6 +94,42 @@ TEST_F(FaxMailTest, ThePictureArrivesAsAGroup3FaxPage) {
   EXPECT_EQ(compression, COMPRESSION_CCITTFAX3);
   EXPECT_FALSE(QFile::exists(faxPath_));  // deleted once composed
   EXPECT_EQ(image.GetWidth(), 600);        // the window shows the picture again
+  NoErrors();
+}
+
+// The pages of a document go out in one fax file, one directory a page, in
+// the order given.
+TEST_F(FaxMailTest, ADocumentArrivesAsOneFaxFileOfItsPages) {
+  std::vector<std::unique_ptr<CImageObject>> images;
+  std::vector<CImageObject*> pages;
+  for (int width : {800, 500, 300}) {
+    QImage img(width, 1000, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter(&img).fillRect(0, 500, width / 2, 100, Qt::black);
+    const QString picture = testenv::Root() + QStringLiteral("/page-%1.png").arg(width);
+    img.save(picture);
+    images.push_back(std::make_unique<CImageObject>());
+    images.back()->LoadFile(picture);
+    pages.push_back(images.back().get());
+  }
+  std::swap(pages[0], pages[2]);  // sent as 300, 500, 800
+  fax::CImageFaxAttachment document(pages, faxPath_, false);
+  const QString received = Received(Send(document));
+  TIFF* tif = TIFFOpen(QFile::encodeName(received).constData(), "r");
+  ASSERT_NE(tif, nullptr);
+  std::vector<uint32_t> lengths;
+  do {
+    uint32_t length = 0;
+    uint16_t page = 0, count = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &count));
+    EXPECT_EQ(page, lengths.size());
+    EXPECT_EQ(count, 3);
+    lengths.push_back(length);
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  // Unfitted pages keep their shape: 1728 wide, 1728 x 1000 / width tall.
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{5760, 3456, 2160}));
   NoErrors();
 }
 

@@ -1,6 +1,7 @@
 // The fax page made from a picture, read back by libtiff and Ghostscript.
 #include "faximage/faxattachment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "imaging/imagingfixture.h"
@@ -111,7 +113,7 @@ class FaxAttachmentTest : public ImagingFixture {
 
 TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   CImageObject obj;
-  obj.LoadFile(ColourPicture(1000, 800));
+  obj.LoadFile(ColourPicture(800, 1000));
   obj.SetViewSize(300, 300);
   obj.FitBest(0, 0);
   ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, true).ok());
@@ -148,7 +150,7 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   EXPECT_LT(text, 0.5);
 
   // The object shows the same picture again, at 1:1, without fit or master.
-  EXPECT_EQ(obj.GetDisplayWidth(), 300);
+  EXPECT_EQ(obj.GetDisplayWidth(), 240);
   EXPECT_EQ(obj.MasterHandle(), 0u);
   EXPECT_EQ(obj.ZoomX(), 1.0);
   EXPECT_EQ(obj.FitModeValue(), 0);
@@ -675,4 +677,229 @@ TEST_F(FaxAttachmentTest, APageCutShortByAFullDiskIsRemovedAndReported) {
     // What happened, not "Unknown error".
     EXPECT_EQ(result.Text(), "Cannot write <" + faxPath_ + ">: " + qt_error_string(EFBIG));
   }
+}
+
+namespace {
+
+// A picture that needs scaling, dithering and the halving of a short page,
+// drawn without text so that it is the same wherever the test runs.
+QString PinnedPicture(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(QColor(250, 248, 240));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(w / 10, h / 10, w / 3, h / 5, Qt::black);
+  p.fillRect(w / 2, h / 10, w / 3, h / 5, QColor(120, 130, 140));
+  QLinearGradient g(0, 0, w, 0);
+  g.setColorAt(0, Qt::black);
+  g.setColorAt(1, Qt::white);
+  p.fillRect(0, h * 2 / 3, w, h / 4, g);
+  p.setPen(QPen(Qt::black, 3));
+  p.drawEllipse(QPoint(w / 2, h / 2), w / 6, h / 10);
+  p.drawLine(0, h / 3, w, h / 2);
+  p.end();
+  const QString path = testenv::Root() + QStringLiteral("/pinned-%1x%2.png").arg(w).arg(h);
+  img.save(path);
+  return path;
+}
+
+// The file's SHA-256, without the PostScript document's creation date.
+QByteArray FileHash(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = f.readAll();
+  const qsizetype date = bytes.indexOf("%%CreationDate: ");
+  if (date >= 0) bytes.remove(date, bytes.indexOf('\n', date) + 1 - date);
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+}  // namespace
+
+// A one-page fax is the very file this program always made of a picture:
+// the hashes were taken from the single-picture writer before documents of
+// several pages came in.
+TEST_F(FaxAttachmentTest, OnePageGivesTheSameFileAsEver) {
+  const struct {
+    QSize picture;
+    bool fit;
+    const char* extension;
+    const char* sha256;
+  } rows[] = {
+      {{900, 1200}, true, "tif", "2ec860a1f7bc25228630b9a9834597aca01420f58358e8a8d089ff07549dc01e"},
+      {{900, 500}, false, "tif", "00886c1c0f803782fe283cd37444451a1c57e6435d8cd523929079d89a273949"},
+      {{640, 900}, true, "ps", "187a2580286a3430d99b54b53fab1002a3ce8643870eb0b2e44f1bdeb39ecede"},
+  };
+  for (const auto& r : rows) {
+    CImageObject obj;
+    obj.LoadFile(PinnedPicture(r.picture.width(), r.picture.height()));
+    obj.SetViewSize(300, 300);
+    obj.FitBest(0, 0);
+    const QString path = platform::ProgramFolder() + "pinned." + r.extension;
+    ASSERT_TRUE(ProduceFaxFile(&obj, path, r.fit).ok());
+    EXPECT_EQ(FileHash(path), QByteArray(r.sha256)) << r.extension << " " << r.picture.width();
+    QFile::remove(path);
+  }
+  NoErrors();
+}
+
+namespace {
+
+// A page with a black block whose height tells the page: page n has its block
+// n tenths of the page down.
+QString NumberedPicture(int n) {
+  QImage img(850, 1100, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.fillRect(100, 110 * n, 650, 80, Qt::black);
+  p.end();
+  const QString path = testenv::Root() + QStringLiteral("/numbered-%1.png").arg(n);
+  img.save(path);
+  return path;
+}
+
+struct DirectoryFields {
+  uint32_t width = 0, length = 0, subfile = 0;
+  uint16_t pageNumber = 0, pageCount = 0;
+  bool hasPageNumber = false;
+  double blockRow = -1;  // the middle row of the black block, as a share of the length
+};
+
+std::vector<DirectoryFields> ReadDirectories(const QString& path) {
+  std::vector<DirectoryFields> out;
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  EXPECT_NE(tif, nullptr);
+  if (!tif) return out;
+  do {
+    DirectoryFields d;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.length);
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &d.subfile);
+    d.hasPageNumber = TIFFGetField(tif, TIFFTAG_PAGENUMBER, &d.pageNumber, &d.pageCount);
+    std::vector<uint8_t> row(TIFFScanlineSize(tif));
+    long first = -1, last = -1;
+    for (uint32_t y = 0; y < d.length; ++y) {
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) break;
+      if (y > 60 && row[100] == 0xFF) {  // below the tag line  // minimum-is-white: the block's middle
+        if (first < 0) first = y;
+        last = y;
+      }
+    }
+    if (first >= 0) d.blockRow = (first + last) / 2.0 / d.length;
+    out.push_back(d);
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return out;
+}
+
+}  // namespace
+
+// Three pages become one fax file of three pages, in order, each numbered
+// in the file and each a full page of its own; the PostScript document has
+// three pages that Ghostscript draws.
+TEST_F(FaxAttachmentTest, ADocumentBecomesOneFaxFileOfItsPages) {
+  std::vector<std::unique_ptr<CImageObject>> objects;
+  std::vector<CImageObject*> pages;
+  for (int n : {3, 1, 5}) {
+    objects.push_back(std::make_unique<CImageObject>());
+    objects.back()->LoadFile(NumberedPicture(n));
+    pages.push_back(objects.back().get());
+  }
+  std::vector<std::pair<int, int>> told;
+  const auto progress = [&](int page, int count) {
+    told.emplace_back(page, count);
+    return true;
+  };
+  ASSERT_TRUE(faximage::ProduceFaxDocument(pages, faxPath_, true, {}, progress).ok());
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+  const std::vector<DirectoryFields> dirs = ReadDirectories(faxPath_);
+  ASSERT_EQ(dirs.size(), 3u);
+  const double expected[] = {0.3 + 0.04, 0.1 + 0.04, 0.5 + 0.04};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(dirs[i].width, 1728u);
+    EXPECT_EQ(dirs[i].length, 2200u);
+    EXPECT_EQ(dirs[i].subfile, uint32_t(FILETYPE_PAGE));
+    EXPECT_TRUE(dirs[i].hasPageNumber);
+    EXPECT_EQ(dirs[i].pageNumber, i);
+    EXPECT_EQ(dirs[i].pageCount, 3);
+    EXPECT_NEAR(dirs[i].blockRow, expected[i], 0.01);
+  }
+  // The pages themselves are left as they were.
+  EXPECT_EQ(pages[0]->GetWidth(), 850);
+
+  const QString ps = platform::ProgramFolder() + "fax.ps";
+  ASSERT_TRUE(faximage::ProduceFaxDocument(pages, ps, true, {}).ok());
+  QFile f(ps);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray text = f.readAll();
+  EXPECT_TRUE(text.contains("%%Pages: 3\r\n"));
+  EXPECT_TRUE(text.contains("%%Page: 3 3\r\n"));
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r20", "-o",
+                  testenv::Root() + "/ps-page-%d.png", ps});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  EXPECT_EQ(gs.exitCode(), 0) << gs.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(testenv::Root() + "/ps-page-3.png"));
+  EXPECT_FALSE(QFile::exists(testenv::Root() + "/ps-page-4.png"));
+  NoErrors();
+}
+
+// Stop between pages, a page that holds no picture and too many pages each
+// leave no fax file, and say why.
+TEST_F(FaxAttachmentTest, ADocumentThatCannotBeMadeLeavesNoFile) {
+  CImageObject one, empty;
+  one.LoadFile(NumberedPicture(1));
+  const auto stopAtTwo = [](int page, int) { return page < 2; };
+  const struct {
+    const char* name;
+    std::vector<CImageObject*> pages;
+    faximage::FaxProgress progress;
+    faximage::FaxError error;
+    const char* message;
+  } rows[] = {
+      {"stopped", {&one, &one, &one}, stopAtTwo, faximage::FaxError::kCancelled, nullptr},
+      {"empty page", {&one, &empty, &one}, {}, faximage::FaxError::kCannotOpenSource, "Page 2 of 3 holds no picture."},
+      {"no pages", {}, {}, faximage::FaxError::kNoPicture, nullptr},
+      {"too many", std::vector<CImageObject*>(101, &one), {}, faximage::FaxError::kCannotOpenSource,
+       "A fax holds at most 100 pages; this one has 101."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(testenv::WriteFile(faxPath_, "previous fax"));
+    const faximage::FaxResult result = faximage::ProduceFaxDocument(r.pages, faxPath_, true, {}, r.progress);
+    EXPECT_EQ(result.error, r.error);
+    if (r.message) EXPECT_EQ(result.Text(), QString::fromLatin1(r.message));
+    EXPECT_FALSE(QFile::exists(faxPath_));
+  }
+  NoErrors();
+}
+
+// Fitted, a landscape picture is turned a quarter to the left onto the
+// portrait page (its top along the page's left edge) instead of being
+// squashed; unfitted it keeps its shape.
+TEST_F(FaxAttachmentTest, AFittedLandscapePageIsTurnedToPortrait) {
+  QImage img(1100, 850, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.fillRect(0, 0, 275, 212, Qt::black);  // the top-left quarter of a quarter
+  p.end();
+  const QString path = testenv::Root() + "/landscape.png";
+  img.save(path);
+  CImageObject obj;
+  obj.LoadFile(path);
+  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, true).ok());
+  FaxPage page = ReadPage(faxPath_);
+  ASSERT_EQ(page.width, 1728u);
+  ASSERT_EQ(page.length, 2200u);
+  // The picture's top-left corner is now the page's bottom-left corner.
+  EXPECT_GT(page.Density(20, 2200 - 550 + 20, 432 - 20, 2200 - 20), 0.98);
+  EXPECT_LT(page.Density(20, 100, 432 - 20, 550 - 20), 0.01);
+  EXPECT_LT(page.Density(1728 - 432 + 20, 2200 - 550 + 20, 1728 - 20, 2200 - 20), 0.01);
+
+  ASSERT_TRUE(ProduceFaxFile(&obj, faxPath_, false).ok());
+  page = ReadPage(faxPath_);
+  EXPECT_EQ(page.width, 1728u);
+  EXPECT_EQ(page.length, 667u);  // 1728 x 850 / 1100, halved for 98 lines per inch
+  EXPECT_GT(page.Density(20, 100, 432 - 20, 166 - 10), 0.98);
+  NoErrors();
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <sys/resource.h>
 #include <tiffio.h>
 
@@ -175,7 +177,7 @@ TEST_F(TagLineTest, JobTagLineExpandsTheJobCodesAndCountsFields) {
   } rows[] = {
       {"%%$", advert, 1},
       {"", "", 0},
-      {"%%i %%j [%%d] %%t", "1111 jobs/q1111 [] 0", 1},
+      {"%%i %%j [%%d] %%t", "  [] 0", 1},  // no job of a fax server here
       {"%%p of %%t|%%x|%%", "%p of 0|%x|%", 3},  // page number later; unknown codes stay
       {"|a", "|a", 1},                           // a "|" in front starts no field
       {"a||b", "a||b", 3},
@@ -188,6 +190,39 @@ TEST_F(TagLineTest, JobTagLineExpandsTheJobCodesAndCountsFields) {
   }
   EXPECT_TRUE(tag.Font()->IsLoaded());
   EXPECT_TRUE(testenv::Boxes().shown.empty());
+}
+
+// The user's format from the settings and the sender's values: our codes
+// take the values, strftime the date and time; a value is never expanded
+// again and cannot add a field.
+TEST_F(TagLineTest, SettingsFormatTakesTheSendersValues) {
+  struct Row {
+    QString format;
+    std::string tagLine;
+    int fields;
+  } rows[] = {
+      {"", TagLine::AdvertisingText(), 1},  // the default
+      {"%$", TagLine::AdvertisingText(), 1},
+      {"From %s (%n)|%m|%l", "From Ann /Bea %s (+1 555 0199)|ann@example.org|Ann /Bea %s", 3},
+      {"%Y|Page %p of %t", "2026|Page %p of 0", 2},  // page values come per page
+      {"100%% sure", "100% sure", 1},
+  };
+  TagLine tag;
+  for (const Row& row : rows) {
+    tag.SetValues({row.format, "Ann |Bea %s", "ann@example.org", "+1 555 0199"});
+    tag.PrepareTagLine();
+    std::string expected = row.tagLine;
+    if (row.format.startsWith("%Y")) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      expected.replace(0, 4, std::to_string(1900 + local.tm_year));
+    }
+    EXPECT_EQ(tag.JobTagLine(), expected) << row.format.toStdString();
+    EXPECT_EQ(tag.FieldCount(), row.fields) << row.format.toStdString();
+  }
+  EXPECT_EQ(TagLine::FormatFromSettings("%a %d %b %Y %H:%M|From %s (%n)|Page %p of %t"),
+            "%a %d %b %Y %H:%M|From %%s (%%n)|Page %%p of %%t");
 }
 
 struct PageCase {
@@ -469,8 +504,9 @@ TEST_F(TagLineTest, GarbageStripsAreRewrittenWithoutHarm) {
 namespace {
 
 // Five fields (one text and four empty ones): the text is wider than its
-// fifth of the page, so it starts 2 pixels into its share and runs on.
-TEST_F(TagLineTest, AFieldWiderThanItsShareStartsAtTheMargin) {
+// fifth of the page, so it starts 2 pixels into its share and is cut at the
+// share's end, leaving its neighbours' room white.
+TEST_F(TagLineTest, AFieldWiderThanItsShareIsCutAtItsEnd) {
   const Page source = MakePage(2200, 4);
   WriteFaxTiff(faxPath, {{2200}}, {source});
   TagLine tag;
@@ -482,12 +518,21 @@ TEST_F(TagLineTest, AFieldWiderThanItsShareStartsAtTheMargin) {
 
   const int h = font.FontHeight() + 4;
   std::vector<uint8_t> raster(size_t(PCFFont::RasterStride(kWidth) * h), 0);
-  font.RenderText(advert, raster.data(), kWidth, h, 2, 2, 2, 2);
+  const int share = kWidth / 5;
+  font.RenderText(advert, raster.data(), kWidth, h, 2, kWidth - share, 2, 2);
   const std::vector<ReadPage> pages = ReadFaxTiff(faxPath);
   ASSERT_EQ(pages.size(), 1u);
-  for (int r = 0; r < h; ++r)
-    EXPECT_EQ(pages[0].rows[size_t(r)], std::vector<uint8_t>(raster.begin() + r * kStride, raster.begin() + (r + 1) * kStride))
+  bool inked = false;
+  for (int r = 0; r < h; ++r) {
+    const std::vector<uint8_t>& row = pages[0].rows[size_t(r)];
+    EXPECT_EQ(row, std::vector<uint8_t>(raster.begin() + r * kStride, raster.begin() + (r + 1) * kStride))
         << "row " << r;
+    for (size_t b = 0; b < row.size(); ++b) {
+      inked = inked || row[b] != 0;
+      if (b * 8 >= size_t(share)) EXPECT_EQ(row[b], 0) << "row " << r << " byte " << b;
+    }
+  }
+  EXPECT_TRUE(inked);
 }
 
 }  // namespace
