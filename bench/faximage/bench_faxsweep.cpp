@@ -2,8 +2,10 @@
 // telvora-send --fax-only next to the ImageMagick and GraphicsMagick
 // one-liners that do the same job, in the same run, on the same files. Each
 // is a whole program reading the file and writing the fax TIFF; wall time is
-// the median of the repetitions, memory the peak resident size of the
-// process. `gm convert IN null:` (decoding alone) gives the memory yardstick.
+// the median of the repetitions (each runs every program once, in turn),
+// memory the peak resident size of the process. `gm convert IN null:`
+// (decoding alone) gives the memory yardstick and, for the 1 MP picture,
+// whose page is mostly fixed cost, the time yardstick.
 //
 //   bench_faxsweep [--repetitions N] [--sizes 1,8.7,25,50] [--keep DIR]
 #include <QGuiApplication>
@@ -136,17 +138,24 @@ struct Summary {
   bool ok = true;
 };
 
-Summary Median(const QStringList& argv, int repetitions) {
-  std::vector<double> times;
-  Summary s;
-  for (int i = 0; i < repetitions; ++i) {
-    const Run r = Exec(argv);
-    s.ok = s.ok && r.ok;
-    times.push_back(r.seconds);
-    s.peakKb = std::max(s.peakKb, r.peakKb);
+// Each repetition runs every command once, in turn (the order rotating), so
+// that a change of the machine's load falls on all of them alike.
+std::vector<Summary> Interleaved(const std::vector<QStringList>& argvs, int repetitions) {
+  std::vector<std::vector<double>> times(argvs.size());
+  std::vector<Summary> s(argvs.size());
+  for (int i = 0; i < repetitions; ++i)
+    for (size_t k = 0; k < argvs.size(); ++k) {
+      const size_t j = (k + size_t(i)) % argvs.size();
+      const Run r = Exec(argvs[j]);
+      s[j].ok = s[j].ok && r.ok;
+      times[j].push_back(r.seconds);
+      s[j].peakKb = std::max(s[j].peakKb, r.peakKb);
+    }
+  for (size_t j = 0; j < argvs.size(); ++j) {
+    std::sort(times[j].begin(), times[j].end());
+    const size_t n = times[j].size();
+    s[j].seconds = n % 2 ? times[j][n / 2] : (times[j][n / 2 - 1] + times[j][n / 2]) / 2;
   }
-  std::sort(times.begin(), times.end());
-  s.seconds = times[times.size() / 2];
   return s;
 }
 
@@ -199,29 +208,35 @@ int main(int argc, char** argv) {
     pictures.push_back(pic);
   }
 
-  std::printf("repetitions %d, median wall time; peak memory of the process\n", repetitions);
-  std::printf("%-20s %8s %8s %8s %8s %8s  %7s %7s %7s %7s  %s\n", "picture", "ours s", "im s", "gm s", "/im",
-              "/gm", "ours MB", "im MB", "gm MB", "dec MB", "goals (0.5 im, 0.6 gm, dec+64)");
+  std::printf("repetitions %d (interleaved), median wall time; peak memory of the process\n", repetitions);
+  std::printf("%-20s %8s %8s %8s %8s %8s %8s %8s  %7s %7s %7s %7s  %s\n", "picture", "ours s", "im s", "gm s",
+              "dec s", "/im", "/gm", "/dec", "ours MB", "im MB", "gm MB", "dec MB",
+              "goals (0.5 im, 0.6 gm, dec+64 MB; 1 MP: 1.5 dec)");
   bool all = true;
   for (const Picture& pic : pictures) {
     const QString out = root + "/out";
-    const Summary ours = Median({send, "--fax-only", out + "-ours.tif", pic.path}, repetitions);
-    const Summary im = Median({"convert-im6.q16", pic.path, "-colorspace", "Gray", "-resize", "1728x2200!",
-                               "-dither", "FloydSteinberg", "-monochrome", "-compress", "Fax", out + "-im.tif"},
-                              repetitions);
-    const Summary gm = Median({"gm", "convert", pic.path, "-colorspace", "Gray", "-resize", "1728x2200!",
-                               "-dither", "-monochrome", "-compress", "Fax", out + "-gm.tif"},
-                              repetitions);
-    const Summary decode = Median({"gm", "convert", pic.path, "null:"}, 1);
+    const std::vector<Summary> runs = Interleaved(
+        {{send, "--fax-only", out + "-ours.tif", pic.path},
+         {"convert-im6.q16", pic.path, "-colorspace", "Gray", "-resize", "1728x2200!", "-dither", "FloydSteinberg",
+          "-monochrome", "-compress", "Fax", out + "-im.tif"},
+         {"gm", "convert", pic.path, "-colorspace", "Gray", "-resize", "1728x2200!", "-dither", "-monochrome",
+          "-compress", "Fax", out + "-gm.tif"},
+         {"gm", "convert", pic.path, "null:"}},
+        repetitions);
+    const Summary &ours = runs[0], &im = runs[1], &gm = runs[2], &decode = runs[3];
     const double mb = 1024.0;
-    const bool fast = ours.seconds <= 0.5 * im.seconds && ours.seconds <= 0.6 * gm.seconds;
+    // A small picture's page is fixed cost: its goal is a multiple of
+    // decoding the picture alone.
+    const bool small1 = pic.width * pic.height <= 1'100'000;
+    const bool fast = ours.seconds <= 0.5 * im.seconds && ours.seconds <= 0.6 * gm.seconds &&
+                      (!small1 || ours.seconds <= 1.5 * decode.seconds);
     const bool small = ours.peakKb <= decode.peakKb + 64 * 1024;
     const bool ok = ours.ok && im.ok && gm.ok && decode.ok;
     all = all && fast && small && ok;
     // A run that failed proves nothing: its row says so and misses.
-    std::printf("%-20s %8.3f %8.3f %8.3f %8.2f %8.2f  %7.0f %7.0f %7.0f %7.0f  %s\n",
-                qPrintable(pic.label), ours.seconds, im.seconds, gm.seconds, ours.seconds / im.seconds,
-                ours.seconds / gm.seconds, ours.peakKb / mb, im.peakKb / mb, gm.peakKb / mb, decode.peakKb / mb,
+    std::printf("%-20s %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f  %7.0f %7.0f %7.0f %7.0f  %s\n",
+                qPrintable(pic.label), ours.seconds, im.seconds, gm.seconds, decode.seconds,
+                ours.seconds / im.seconds, ours.seconds / gm.seconds, ours.seconds / decode.seconds, ours.peakKb / mb, im.peakKb / mb, gm.peakKb / mb, decode.peakKb / mb,
                 !ours.ok ? "OURS FAILED"
                 : !ok    ? "A PEER FAILED"
                 : fast && small ? "time ok, memory ok"

@@ -1,8 +1,15 @@
 // The image window's long operations on a 24-bit 5000 x 7000 picture (open,
 // fit, rotate 90, arbitrary rotate, zoom, effect, save) next to the same
 // operations done by GraphicsMagick's `gm convert` in the same run. gm has to
-// decode the file for every operation, so the fair ratio puts the open in
-// on our side too: (open + operation) / gm. The picture is a JPEG file.
+// decode the file for every operation, so the fair ratio is whole work
+// against whole work: (open + operation) / gm. The picture is a JPEG file.
+// Like is compared with like: our area-average fit against gm's box filter,
+// our bilinear zoom against its triangle filter.
+//
+// Each repetition runs every operation once on our side and once by gm,
+// their order alternating, and the table gives the medians. A side that
+// fails, or gives a picture of another size than the other side, makes its
+// row FAILED: a ratio of work that did not happen means nothing.
 //
 // The work runs as in the program: pictures this large are worked on away
 // from the event loop (LliRunAside). Per operation the bench reports the
@@ -10,6 +17,8 @@
 // the longest time the window could not repaint, and how often the progress
 // bar moved. Zoom and effect also run on the picture in grey (a scan kept in
 // 8-bit grey), against gm on the same grey file.
+//
+//   bench_viewer [--repetitions N] [--only NAME,NAME]
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QGuiApplication>
@@ -18,7 +27,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
+#include <QImageReader>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +47,10 @@ QString g_folder;
 // TELVORA_BENCH_MARKS=1 prints every gap of the event loop over 50 ms.
 const bool g_showMarks = qEnvironmentVariableIsSet("TELVORA_BENCH_MARKS");
 
+int g_errors = 0;  // library errors of our current run
+
 LlValue CountError(LlHandle error) {
+  ++g_errors;
   std::fprintf(stderr, "imaging error %ld: %s\n", static_cast<long>(LloGetProperty(error, lli::kPropErrCode)),
                LloGetText(error, lli::kPropErrMessage).c_str());
   return 0;
@@ -93,9 +106,6 @@ class StallMeter : public ProgressBarHost {
   int steps = 0;
 };
 
-std::map<std::string, StallMeter> g_stalls;
-constexpr int kRuns = 3;
-
 struct Imaging {
   Imaging() {
     app = LloCreateObject(lli::kClassApplication, 0, 1, 0, lli::kApplicationName);
@@ -114,80 +124,115 @@ struct Imaging {
   LlHandle app;
 };
 
-using Operation = std::function<void(CImageObject&)>;
+using Operation = std::function<QSize(CImageObject&)>;
 
-void RunOurs(benchmark::State& state, const std::string& name, const Operation& op, bool withOpen,
-             const QString& picture) {
-  Imaging imaging;
-  StallMeter& meter = g_stalls[name];
-  CImageObject::SetProgressBarHost(&meter);
-  CImageObject loaded;
-  loaded.LoadFile(picture);
-  std::unique_ptr<CImageObject> obj;
-  for (auto _ : state) {
-    state.PauseTiming();
-    obj = std::make_unique<CImageObject>();  // the previous one goes untimed
-    obj->SetViewSize(1000, 800);
-    if (!withOpen) obj->Attach(loaded.MasterHandle());
-    state.ResumeTiming();
-    meter.Start();
-    if (withOpen) obj->LoadFile(picture);
-    op(*obj);
-    meter.Stop();
-  }
-}
-
-void RunGm(benchmark::State& state, const QStringList& args, const QString& out, const QString& picture) {
-  for (auto _ : state) {
-    QProcess gm;
-    gm.start("gm", QStringList{"convert", picture} + args + QStringList{out});
-    if (!gm.waitForFinished(600000) || gm.exitCode() != 0) {
-      state.SkipWithError("gm convert failed");
-      break;
-    }
-  }
-}
+QSize MasterSize(const CImageObject& o) { return {o.GetMasterWidth(), o.GetMasterHeight()}; }
+QSize ShownSize(const CImageObject& o) { return {o.GetDisplayWidth(), o.GetDisplayHeight()}; }
 
 struct Case {
   const char* name;
-  Operation ours;
+  Operation ours;  // does the work, gives the size of the picture it made
   QStringList gmArgs;
-  const char* gmOut;
+  const char* gmOut;  // "info:-" prints the size of gm's result
   bool grey = false;  // on the grey picture
 };
 
+QString g_oursSaved;  // where our save writes
+
 const Case kCases[] = {
-    {"open", [](CImageObject&) {}, {}, "null:"},
-    {"fit", [](CImageObject& o) { o.FitBest(0, 0); }, {"-resize", "571x800!"}, "null:"},
-    {"rotate90", [](CImageObject& o) { o.Rotate(90, false, 0); }, {"-rotate", "90"}, "null:"},
-    {"rotate10", [](CImageObject& o) { o.Rotate(10, false, 0); }, {"-background", "black", "-rotate", "10"}, "null:"},
-    {"zoom", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:"},
-    {"effect", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
-     {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:"},
-    {"save", [](CImageObject& o) { o.SaveFile(g_folder + "/ours.jpg", lli::kFormatJpg, 75); }, {"-quality", "75"},
-     "gm.jpg"},
-    {"opengrey", [](CImageObject&) {}, {}, "null:", true},
-    {"zoomgrey", [](CImageObject& o) { o.Zoom(1.1, 1.1); }, {"-resize", "110%"}, "null:", true},
-    {"effectgrey", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); },
-     {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "null:", true},
+    {"open", [](CImageObject& o) { return MasterSize(o); }, {}, "info:-"},
+    {"fit", [](CImageObject& o) { o.FitBest(0, 0); return ShownSize(o); }, {"-filter", "Box", "-resize", "571x800!"},
+     "info:-"},
+    {"rotate90", [](CImageObject& o) { o.Rotate(90, false, 0); return MasterSize(o); }, {"-rotate", "90"}, "info:-"},
+    {"rotate10", [](CImageObject& o) { o.Rotate(10, false, 0); return MasterSize(o); },
+     {"-background", "black", "-rotate", "10"}, "info:-"},
+    {"zoom", [](CImageObject& o) { o.Zoom(1.1, 1.1); return ShownSize(o); }, {"-filter", "Triangle", "-resize", "110%"},
+     "info:-"},
+    {"effect", [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); return MasterSize(o); },
+     {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "info:-"},
+    {"save",
+     [](CImageObject& o) {
+       o.SaveFile(g_oursSaved, lli::kFormatJpg, 75);
+       return QImageReader(g_oursSaved).size();
+     },
+     {"-quality", "75"}, "gm.jpg"},
+    {"opengrey", [](CImageObject& o) { return MasterSize(o); }, {}, "info:-", true},
+    {"zoomgrey", [](CImageObject& o) { o.Zoom(1.1, 1.1); return ShownSize(o); },
+     {"-filter", "Triangle", "-resize", "110%"}, "info:-", true},
+    {"effectgrey",
+     [](CImageObject& o) { o.ApplyEffect(lli::kEffectSharpen, 0, true, true, true); return MasterSize(o); },
+     {"-convolve", "-2,-2,-2,-2,32,-2,-2,-2,-2"}, "info:-", true},
 };
 
-// Keeps every repetition's time, so that the table shows the median.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::vector<double>> runs;
-  void ReportRuns(const std::vector<Run>& reported) override {
-    for (const Run& r : reported)
-      if (r.run_type == Run::RT_Iteration) runs[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(reported);
-  }
-  double MedianMs(const std::string& name) {
-    std::vector<double> v = runs[name];
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
+struct Timing {
+  double ms = 0;      // the operation alone (ours), or the whole program (gm)
+  double withOpen = 0;  // ours: open + operation
+  QSize size;
+  bool ok = false;
 };
+
+// Our side: the picture opened (timed apart), then the operation.
+Timing RunOurs(const Case& c, const QString& picture, StallMeter& meter) {
+  Imaging imaging;
+  CImageObject::SetProgressBarHost(&meter);
+  CImageObject obj;
+  obj.SetViewSize(1000, 800);
+  g_errors = 0;
+  QElapsedTimer clock;
+  meter.Start();
+  clock.start();
+  obj.LoadFile(picture);
+  const qint64 opened = clock.nsecsElapsed();
+  Timing t;
+  t.size = c.ours(obj);
+  const qint64 done = clock.nsecsElapsed();
+  meter.Stop();
+  t.ms = (done - opened) / 1e6;
+  t.withOpen = done / 1e6;
+  if (QLatin1String(c.name).startsWith(QLatin1String("open"))) t.ms = t.withOpen;
+  t.ok = g_errors == 0 && t.size.isValid() && !t.size.isEmpty();
+  CImageObject::SetProgressBarHost(nullptr);
+  return t;
+}
+
+Timing RunGm(const Case& c, const QString& picture) {
+  const QString out = QString::fromLatin1(c.gmOut) == "info:-" ? QStringLiteral("info:-")
+                                                              : g_folder + "/" + QLatin1String(c.gmOut);
+  QStringList args = QStringList{"convert", picture} + c.gmArgs;
+  if (out == "info:-") args << "-format" << "%w %h\n";
+  args << out;
+  QProcess gm;
+  QElapsedTimer clock;
+  clock.start();
+  gm.start("gm", args);
+  const bool finished = gm.waitForFinished(600000);
+  Timing t;
+  t.ms = t.withOpen = clock.nsecsElapsed() / 1e6;
+  t.ok = finished && gm.exitStatus() == QProcess::NormalExit && gm.exitCode() == 0;
+  if (!t.ok) {
+    std::fprintf(stderr, "gm %s: %s\n", c.name, gm.readAllStandardError().constData());
+    return t;
+  }
+  if (out == "info:-") {
+    const QList<QByteArray> wh = gm.readAllStandardOutput().trimmed().split(' ');
+    if (wh.size() == 2) t.size = QSize(wh[0].toInt(), wh[1].toInt());
+  } else {
+    t.size = QImageReader(out).size();
+  }
+  return t;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+long PeakMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
 
 }  // namespace
 
@@ -195,40 +240,70 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication qapp(argc, argv);
+  int repetitions = 5;
+  QStringList only;
+  const QStringList args = qapp.arguments();
+  for (int i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "--repetitions") repetitions = std::max(1, args[i + 1].toInt());
+    if (args[i] == "--only") only = args[i + 1].split(',');
+  }
   g_folder = dir.path();
   g_picture = MakePicture(g_folder);
   g_greyPicture = g_folder + "/grey.jpg";
-  for (const Case& c : kCases) {
-    const std::string name = c.name;
-    const bool open = name == "open" || name == "opengrey";
-    const QString picture = c.grey ? g_greyPicture : g_picture;
-    benchmark::RegisterBenchmark(("Telvora/" + name).c_str(), [c, open, picture](benchmark::State& s) {
-      RunOurs(s, c.name, c.ours, open, picture);
-    })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-    const QString out = QString::fromLatin1(c.gmOut) == "null:" ? QStringLiteral("null:")
-                                                                : g_folder + "/" + QLatin1String(c.gmOut);
-    benchmark::RegisterBenchmark(("GmConvert/" + name).c_str(),
-                                 [c, out, picture](benchmark::State& s) { RunGm(s, c.gmArgs, out, picture); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+  g_oursSaved = g_folder + "/ours.jpg";
+
+  struct Row {
+    std::vector<double> ours, withOpen, gm;
+    StallMeter meter;
+    bool failed = false;
+    QString why;
+  };
+  std::map<std::string, Row> rows;
+  for (int rep = 0; rep < repetitions; ++rep) {
+    for (const Case& c : kCases) {
+      if (!only.isEmpty() && !only.contains(QLatin1String(c.name))) continue;
+      Row& row = rows[c.name];
+      const QString picture = c.grey ? g_greyPicture : g_picture;
+      Timing ours, gm;
+      // The order alternates, so that neither side always runs on a warm cache.
+      if (rep % 2 == 0) {
+        ours = RunOurs(c, picture, row.meter);
+        gm = RunGm(c, picture);
+      } else {
+        gm = RunGm(c, picture);
+        ours = RunOurs(c, picture, row.meter);
+      }
+      if (!ours.ok || !gm.ok || ours.size != gm.size) {
+        row.failed = true;
+        row.why = !ours.ok ? "ours failed"
+                  : !gm.ok ? "gm failed"
+                           : QString("sizes differ: ours %1x%2, gm %3x%4")
+                                 .arg(ours.size.width()).arg(ours.size.height())
+                                 .arg(gm.size.width()).arg(gm.size.height());
+      }
+      row.ours.push_back(ours.ms);
+      row.withOpen.push_back(ours.withOpen);
+      row.gm.push_back(gm.ms);
+      std::fprintf(stderr, "rep %d %-10s ours %8.0f (+open %8.0f) gm %8.0f ms\n", rep + 1, c.name, ours.ms,
+                   ours.withOpen, gm.ms);
+    }
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nmedians of the repetitions\n%-10s %12s %12s %12s %10s %16s %10s\n", "operation", "telvora ms", "+open ms", "gm ms",
-              "ratio", "longest UI gap", "bar steps");
+  std::printf("\nmedians of %d interleaved repetitions\n%-10s %12s %12s %12s %10s %16s %10s\n", repetitions,
+              "operation", "telvora ms", "+open ms", "gm ms", "ratio", "longest UI gap", "bar steps");
   for (const Case& c : kCases) {
-    const std::string n = c.name;
-    const double ours = reporter.MedianMs("Telvora/" + n);
-    const std::string openName = c.grey ? "opengrey" : "open";
-    const double open = reporter.MedianMs("Telvora/" + openName);
-    const double withOpen = n == openName ? ours : ours + open;
-    const double gm = reporter.MedianMs("GmConvert/" + n);
-    std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %13lld ms %10d\n", c.name, ours, withOpen, gm,
-                gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(g_stalls[n].longest), g_stalls[n].steps / kRuns);
+    if (!rows.count(c.name)) continue;
+    Row& row = rows[c.name];
+    const double ours = Median(row.ours), withOpen = Median(row.withOpen), gm = Median(row.gm);
+    if (row.failed) {
+      std::printf("%-10s %12.0f %12.0f %12.0f %10s %13lld ms %10d  (%s)\n", c.name, ours, withOpen, gm, "FAILED",
+                  static_cast<long long>(row.meter.longest), row.meter.steps / repetitions, qPrintable(row.why));
+    } else {
+      std::printf("%-10s %12.0f %12.0f %12.0f %10.2f %13lld ms %10d\n", c.name, ours, withOpen, gm,
+                  gm > 0 ? withOpen / gm : 0.0, static_cast<long long>(row.meter.longest),
+                  row.meter.steps / repetitions);
+    }
   }
-  g_stalls.clear();  // their timers go before the application
+  std::printf("peak memory of this process (all of our operations): %ld MB\n", PeakMb());
+  rows.clear();  // their timers go before the application
   return 0;
 }

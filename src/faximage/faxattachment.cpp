@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "faximage/faxcodec.h"
 #include "faximage/faxpage.h"
 #include <cerrno>
 #include "faximage/postscriptwriter.h"
@@ -110,6 +111,9 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
     const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
     // The page ends where the source's data ends: a damaged or cut file (or
     // one that claims more rows than it holds) gives the rows it really has.
+    // The rows are gathered and coded at once by our own Group 3 coder.
+    std::vector<unsigned char> rows;
+    rows.reserve(size_t(std::min<uint32_t>(length, 1u << 16)) * kFaxRowBytes);
     uint32_t copied = 0;
     for (; copied < length; ++copied) {
       std::fill(row.begin(), row.end(), 0);
@@ -121,10 +125,16 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
         if (width % 8) row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
         std::fill(row.begin() + (width + 7) / 8, row.begin() + kFaxRowBytes, 0);
       }
-      if (TIFFWriteScanline(out, row.data(), copied, 0) < 0) {
+      rows.insert(rows.end(), row.begin(), row.begin() + kFaxRowBytes);
+    }
+    if (copied > 0) {
+      FaxEncoder coder;
+      coder.Setup(kFillOrderLsbFirst, FaxDataFormat::OneDimensional);
+      coder.Encode(rows.data(), kFaxPageWidth, int(copied), kFaxRowBytes);
+      TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);
+      if (TIFFWriteRawStrip(out, 0, const_cast<uint8_t*>(coder.Data()), tmsize_t(coder.Size())) < 0) {
         writeError = errno;
         written = false;
-        break;
       }
     }
     if (copied < length) TIFFSetField(out, TIFFTAG_IMAGELENGTH, copied);

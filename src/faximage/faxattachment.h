@@ -1,7 +1,7 @@
 #pragma once
 // The fax file of a delivery: the pages of a document (each the picture of
 // an image object) reduced to one bit, scaled to the 1728-pixel fax width,
-// written as a Group 4 TIFF of one directory per page ("tmp.tif" in the
+// written as a one-bit TIFF of one directory per page ("tmp.tif" in the
 // run's work folder) and rewritten either as the Group 3 fax TIFF with a tag
 // line on every page or as a PostScript document of as many pages.
 #include <QString>

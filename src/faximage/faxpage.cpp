@@ -22,15 +22,17 @@ namespace {
 // The resolution the page is written with; the fax file sets its own.
 constexpr float kPageDpi = 204.0f;
 
-// One directory of `tif`; false (errno says why) when it could not be
+// One directory of `tif`, uncompressed: the page is read back at once by the
+// next step, and a page of rows costs a copy where coding and decoding it
+// cost more than making it. False (errno says why) when it could not be
 // written.
-bool WriteGroup4(const imaging::BilevelPage& page, TIFF* tif) {
+bool WritePage(const imaging::BilevelPage& page, TIFF* tif) {
   int firstError = 0;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(page.length));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX4));
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE));
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
   TIFFSetField(tif, TIFFTAG_FILLORDER, uint16_t(FILLORDER_MSB2LSB));
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
@@ -113,7 +115,7 @@ PageWrite AppendFaxPageImage(const CImageObject& image, bool fitToPage, bool hal
   if (page.empty()) return PageWrite::kNoPage;
   if (turn) page = TurnLeft(page);
   errno = 0;
-  if (WriteGroup4(page, tif)) return PageWrite::kWritten;
+  if (WritePage(page, tif)) return PageWrite::kWritten;
   if (writeError) *writeError = errno;
   return PageWrite::kWriteFailed;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The picture of an image object as the one-bit page of a fax: scaled to the
 // 1728-pixel fax width (and to 2200 lines when fitted) in grey, dithered
-// once at that size, and written as the Group 4 TIFF that the fax file and
+// once at that size, and written as the one-bit TIFF that the fax file and
 // the PostScript page are made from.
 #include <QString>
 
@@ -12,7 +12,7 @@ namespace faximage {
 
 enum class PageWrite { kWritten, kNoPage, kWriteFailed };
 
-// Writes the page of `image` to `path` (a one-strip Group 4 TIFF, white is
+// Writes the page of `image` to `path` (a one-strip uncompressed TIFF, white is
 // zero). The object itself is not changed. `halfShortPages` halves the rows
 // of an unfitted page shorter than kFineRows (it is labelled 98 lines per
 // inch). kNoPage: no picture or a size the library refuses (it has said

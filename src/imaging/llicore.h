@@ -18,7 +18,7 @@ namespace lli::core {
 
 // One picture. Black-and-white pictures made by the library itself (dithered,
 // resized, scanned in line-art) are kept as a plain buffer of 0/255 values:
-// the fax page goes from colour to a Group 4 file without ever building a
+// the fax page goes from colour to a one-bit file without ever building a
 // 16-bit-per-channel image of it. Pictures read only to become such a page
 // are kept as a buffer of grey values in the same way. A GraphicsMagick image
 // is made from the buffer only when an operation needs one.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 using namespace lli;
@@ -102,28 +103,140 @@ Magick::Image Resize(const Magick::Image& src, int bits, unsigned long w, unsign
   return WithDensityOf(ResizePicture(src, samples, w, h, ReportShare), src);
 }
 
-Magick::Image Rotate(const Magick::Image& src, int bits, long degrees, bool clip, LlValue back) {
-  long d = degrees % 360;
-  if (d < 0) d += 360;
+struct TurnedSize {
+  unsigned long width, height;
+};
+// The box around a w x h picture turned by `degrees`, rounded to whole
+// pixels (what the library's own rotation gives).
+TurnedSize SizeTurnedBy(unsigned long w, unsigned long h, double degrees) {
+  const double a = degrees * M_PI / 180.0;
+  const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+  const auto side = [](double v) { return std::max(1ul, static_cast<unsigned long>(std::lround(v))); };
+  return {side(w * c + h * s), side(w * s + h * c)};
+}
+
+// Quarter turns: the library moves the pixels as they are.
+Magick::Image RotateQuarters(const Magick::Image& src, int bits, long degrees) {
   Magick::Image img = src;
-  if (d == 0) return img;
-  if (d % 90 != 0) {
-    if (img.classType() != Magick::DirectClass) img.classType(Magick::DirectClass);
-    img.backgroundColor(Magick::ColorRGB((back & 0xFF) / 255.0, ((back >> 8) & 0xFF) / 255.0,
-                                         ((back >> 16) & 0xFF) / 255.0));
-  }
-  img.rotate(static_cast<double>(d));  // clockwise, as on screen
-  if (clip && d % 90 != 0) {
-    // Keep the picture's own size, centred; the corners are cut off.
-    const unsigned long w = src.columns(), h = src.rows();
-    if (img.columns() >= w && img.rows() >= h && (img.columns() != w || img.rows() != h)) {
-      img.crop(Magick::Geometry(w, h, (img.columns() - w) / 2, (img.rows() - h) / 2));
-      img.page(Magick::Geometry(0, 0, 0, 0));
-    }
-  }
+  if (degrees == 0) return img;
+  img.rotate(static_cast<double>(degrees));  // clockwise, as on screen
   img.page(Magick::Geometry(0, 0, 0, 0));
   if (bits == 1) Normalise(img, 1);
   return img;
+}
+
+// Any other angle: every target pixel is looked up in the picture (bilinear,
+// the background beyond its edges), band by band on all cores. The picture is
+// held once as samples and the result written once, so a large photo needs
+// little more than its own size twice.
+std::unique_ptr<ImageData> RotateAnyAngle(const ImageData& d, const Rect& rc, long degrees, bool clip,
+                                          LlValue back) {
+  const unsigned long w = rc.width, h = rc.height;
+  const TurnedSize full = SizeTurnedBy(w, h, static_cast<double>(degrees));
+  const unsigned long outW = clip ? w : full.width, outH = clip ? h : full.height;
+  // Where the target's first pixel lies in the whole turned picture.
+  const double offX = clip ? static_cast<double>((full.width - w) / 2) : 0.0;
+  const double offY = clip ? static_cast<double>((full.height - h) / 2) : 0.0;
+  const std::uint8_t backRgb[3] = {static_cast<std::uint8_t>(back & 0xFF), static_cast<std::uint8_t>((back >> 8) & 0xFF),
+                                   static_cast<std::uint8_t>((back >> 16) & 0xFF)};
+  const bool greyBack = backRgb[0] == backRgb[1] && backRgb[1] == backRgb[2];
+
+  const bool buffered = d.GreyBuffer() != nullptr;
+  std::vector<std::uint8_t> samples;
+  std::optional<Magick::Image> gm;
+  Samples kind = Samples::kGrey;
+  if (buffered) {
+    samples = GreyOf(d, rc);
+  } else {
+    gm = d.Gm();
+    if (!rc.whole) {
+      gm->crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+      gm->page(Magick::Geometry(0, 0, 0, 0));
+    }
+    kind = IsGray(*gm) && greyBack ? Samples::kGrey : Samples::kRgb;
+    const size_t row = static_cast<size_t>(w) * static_cast<size_t>(kind);
+    samples = LargeBuffer(row * h);
+    InBands(h, 256, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>&) {
+      PixelRows rows(*gm, kind);
+      rows.Read(y0, y1 - y0, samples.data() + row * y0);
+    });
+  }
+  const int n = static_cast<int>(kind);
+  std::uint8_t background[3];
+  if (n == 1) {
+    background[0] = static_cast<std::uint8_t>(
+        std::lround(0.299 * backRgb[0] + 0.587 * backRgb[1] + 0.114 * backRgb[2]));
+  } else {
+    std::copy_n(backRgb, 3, background);
+  }
+
+  // Target pixel centre (x + 0.5, y + 0.5) of the turned picture, taken back
+  // by the angle around the centres, lands on source position (sx, sy) in
+  // pixel-centre units.
+  const double a = static_cast<double>(degrees) * M_PI / 180.0;
+  const double c = std::cos(a), s = std::sin(a);
+  const double halfOutW = full.width / 2.0, halfOutH = full.height / 2.0;
+  const double halfW = w / 2.0, halfH = h / 2.0;
+  const long lw = static_cast<long>(w), lh = static_cast<long>(h);
+  const size_t srcRow = static_cast<size_t>(w) * n;
+
+  std::vector<std::uint8_t> result;
+  std::optional<NewPicture> target;
+  if (buffered)
+    result = LargeBuffer(static_cast<size_t>(outW) * outH);
+  else
+    target.emplace(outW, outH, kind);
+
+  InBands(outH, 64, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
+    std::vector<std::uint8_t> line(buffered ? 0 : static_cast<size_t>(outW) * n);
+    std::optional<NewPicture::Rows> rows;
+    if (target) rows.emplace(*target);
+    for (unsigned long y = y0; y < y1 && !stop; ++y) {
+      std::uint8_t* out = buffered ? result.data() + static_cast<size_t>(y) * outW : line.data();
+      const double v = y + offY + 0.5 - halfOutH;
+      const double u0 = offX + 0.5 - halfOutW;
+      // Source position of this row's first pixel, and its step along the row.
+      double sx = u0 * c + v * s + halfW - 0.5, sy = -u0 * s + v * c + halfH - 0.5;
+      for (unsigned long x = 0; x < outW; ++x, sx += c, sy -= s, out += n) {
+        const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+        if (fx0 < -1 || fy0 < -1 || fx0 >= lw || fy0 >= lh) {
+          std::copy_n(background, n, out);
+          continue;
+        }
+        const long x0 = static_cast<long>(fx0), y0s = static_cast<long>(fy0);
+        const float fx = static_cast<float>(sx - fx0), fy = static_cast<float>(sy - fy0);
+        const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+        if (x0 >= 0 && y0s >= 0 && x0 + 1 < lw && y0s + 1 < lh) {
+          const std::uint8_t* p = samples.data() + static_cast<size_t>(y0s) * srcRow + static_cast<size_t>(x0) * n;
+          const std::uint8_t* q = p + srcRow;
+          for (int k = 0; k < n; ++k)
+            out[k] = static_cast<std::uint8_t>(w00 * p[k] + w10 * p[k + n] + w01 * q[k] + w11 * q[k + n] + 0.5f);
+          continue;
+        }
+        // On the edge: the samples beyond it are the background.
+        const auto at = [&](long px, long py, int k) -> float {
+          if (px < 0 || py < 0 || px >= lw || py >= lh) return background[k];
+          return samples[static_cast<size_t>(py) * srcRow + static_cast<size_t>(px) * n + k];
+        };
+        for (int k = 0; k < n; ++k)
+          out[k] = static_cast<std::uint8_t>(w00 * at(x0, y0s, k) + w10 * at(x0 + 1, y0s, k) +
+                                             w01 * at(x0, y0s + 1, k) + w11 * at(x0 + 1, y0s + 1, k) + 0.5f);
+      }
+      if (rows) rows->Write(y, line.data());
+      if (y0 == 0) ReportShare(double(y + 1) / double(y1));
+    }
+  });
+  if (buffered) {
+    if (d.bits == 1) {
+      for (auto& v : result) v = v >= 128 ? 255 : 0;
+      return ImageData::FromBlackAndWhite(outW, outH, std::move(result), d.Density());
+    }
+    return ImageData::FromGrey(outW, outH, std::move(result), d.Density());
+  }
+  samples = {};
+  Magick::Image img = WithDensityOf(target->Finish(), *gm);
+  if (d.bits == 1) Normalise(img, 1);
+  return std::make_unique<ImageData>(std::move(img), d.bits);
 }
 
 // Black and white: our own error diffusion keeps mid-tones as patterns;
@@ -422,10 +535,15 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
           result = std::make_unique<ImageData>(
               Resize(source(), d.bits, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2)), d.bits);
         break;
-      case kProcessRotate:
-        result = std::make_unique<ImageData>(Rotate(source(), d.bits, static_cast<long>(p1), p2 != 0, d.backColor),
-                                             d.bits);
+      case kProcessRotate: {
+        long turn = static_cast<long>(p1) % 360;
+        if (turn < 0) turn += 360;
+        if (turn % 90 == 0)
+          result = std::make_unique<ImageData>(RotateQuarters(source(), d.bits, turn), d.bits);
+        else
+          result = RotateAnyAngle(d, rc, turn, p2 != 0, d.backColor);
         break;
+      }
       case kProcessReduceColors:
         if (bits == 1)
           result = ToBlackAndWhite(d, rc, p1 == kDither);

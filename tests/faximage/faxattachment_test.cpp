@@ -155,7 +155,7 @@ TEST_F(FaxAttachmentTest, ColourPictureBecomesAFittedGroup3FaxPage) {
   EXPECT_EQ(obj.ZoomX(), 1.0);
   EXPECT_EQ(obj.FitModeValue(), 0);
   EXPECT_EQ(obj.GetBits(), 24);
-  // The Group 4 intermediate stays in the run's work folder, not the program's.
+  // The one-bit intermediate stays in the run's work folder, not the program's.
   EXPECT_TRUE(QFile::exists(platform::WorkFolder() + "tmp.tif"));
   EXPECT_FALSE(QFile::exists(platform::ProgramFolder() + "tmp.tif"));
   NoErrors();

@@ -176,6 +176,45 @@ TEST(Process, FreeRotationFillsCornersWithTheBackgroundColourAndCanClip) {
   for (LlHandle h : {pic, grown, clipped, bw, bwTurned}) LloDestroyObject(h);
 }
 
+// A free turn gives the picture the library's own rotation gives: the same
+// size, and pixels that differ only by the blending of the two methods.
+TEST(Process, FreeRotationMatchesTheLibrarysShearRotation) {
+  App app;
+  struct Case {
+    int width, height;
+    long degrees;
+  };
+  const Case cases[] = {{61, 47, 10}, {61, 47, 30}, {61, 47, 45}, {61, 47, 100}, {61, 47, 200},
+                        {61, 47, -10}, {61, 47, 1},  {120, 33, 89}, {7, 3, 30},   {2, 9, 200}};
+  for (const Case& c : cases) {
+    LlHandle pic = ColourPicture(app, c.width, c.height);
+    LloSetProperty(pic, lli::kPropImageBackColor, LlRgb(0, 0, 255));
+    LlHandle ours = LliProcess(pic, 0, 0, -1, -1, lli::kProcessRotate, c.degrees, 0);
+    ASSERT_NE(ours, 0u);
+    Magick::Image theirs = lli::core::FindImage(pic)->image->Gm();
+    theirs.backgroundColor(Magick::ColorRGB(0, 0, 1));
+    theirs.rotate(static_cast<double>(c.degrees));
+    const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " by " +
+                              std::to_string(c.degrees);
+    ASSERT_EQ(Width(ours), static_cast<int>(theirs.columns())) << label;
+    ASSERT_EQ(Height(ours), static_cast<int>(theirs.rows())) << label;
+    const auto theirRgb = lli::core::ExportRgb(theirs, 0, 0, theirs.columns(), theirs.rows());
+    double difference = 0;
+    for (int y = 0; y < Height(ours); ++y)
+      for (int x = 0; x < Width(ours); ++x) {
+        const std::uint32_t p = PixelAt(ours, x, y);
+        const std::uint8_t* q = &theirRgb[(static_cast<size_t>(y) * Width(ours) + x) * 3];
+        difference += std::abs(int(p >> 16) - q[0]) + std::abs(int((p >> 8) & 0xFF) - q[1]) +
+                      std::abs(int(p & 0xFF) - q[2]);
+      }
+    // Turned the wrong way or about the wrong centre, whole bands of colour
+    // land on background and the mean is far above this.
+    if (c.width > 10) EXPECT_LT(difference / (3.0 * Width(ours) * Height(ours)), 8.0) << label;
+    LloDestroyObject(ours);
+    LloDestroyObject(pic);
+  }
+}
+
 TEST(Process, FlipAndCopy) {
   App app;
   LlHandle pic = ColourPicture(app, 61, 47);
