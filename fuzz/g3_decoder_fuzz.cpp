@@ -1,5 +1,4 @@
 // Fuzz target: the Group 3 row decoder on arbitrary bytes.
-// fuzz-sources: src/faximage/faxcodec.cpp
 //
 // The first byte picks the fill order, the data format and the row width;
 // the rest is the coded data. Every clean row is coded again by our encoder

@@ -1,8 +1,6 @@
 // Fuzz target: picture files in the seven formats on arbitrary bytes, then
 // the work every loaded picture can meet (black and white, resize, drawing
 // raster, saving as TIFF) on whatever decodes.
-// fuzz-sources: src/imaging/lli.cpp src/imaging/llicodec.cpp src/imaging/llipixels.cpp src/imaging/llidata.cpp src/imaging/lliprocess.cpp src/imaging/llioutput.cpp
-// fuzz-pkg: Qt6Core GraphicsMagick++ libtiff-4
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LlHandle h = lli::core::AddImage(app, std::move(picture));
   LlHandle bw = LliProcess(h, 0, 0, -1, -1, lli::kProcessReduceColors, lli::kDither, lli::kGrayScale, -1);
   LlHandle small = LliProcess(bw ? bw : h, 0, 0, -1, -1, lli::kProcessResize, 17, 11);
-  LliOutput(small, 0, 0, -1, -1, lli::kOutputSave, lli::kFormatTif, 0, 0, LlText("/tmp/image_decode_fuzz_out.tif"), lli::kTiffGroup4);
+  LliOutput(small, 0, 0, -1, -1, lli::kOutputSave, lli::kFormatTif, 0, 0, LlText("image_decode_fuzz_out.tif"), lli::kTiffGroup4);
   for (LlHandle x : {h, bw, small}) LloDestroyObject(x);
   return 0;
 }

@@ -1,7 +1,5 @@
 // Fuzz target: the PCF font reader on arbitrary bytes, and drawing with
 // whatever font it accepts.
-// fuzz-sources: src/faximage/pcffont.cpp src/platform/messagebox.cpp src/platform/paths.cpp
-// fuzz-pkg: Qt6Core
 #include <QByteArray>
 #include <QString>
 

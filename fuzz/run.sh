@@ -1,45 +1,36 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target with clang (fuzzer, address and undefined
-# sanitizers) and runs it for a bounded time.
+# Fuzzes one libFuzzer target for a bounded time.
 #
-#   fuzz/run.sh TARGET [SECONDS]      e.g. fuzz/run.sh g3_decoder 120
+#   fuzz/run.sh TARGET [SECONDS] [LIBFUZZER OPTIONS...]   e.g. fuzz/run.sh g3_decoder 600 -jobs=4
 #
-# TARGET is fuzz/TARGET_fuzz.cpp. The project sources it needs are listed in
-# that file on "// fuzz-sources:" lines (paths relative to the repository),
-# pkg-config modules on "// fuzz-pkg:" lines. Seeds come from
-# fuzz/corpus/TARGET; the growing corpus, the binary and any crash files go
-# to $FUZZ_OUT (default build-fuzz/ in the repository).
+# TARGET is fuzz/TARGET_fuzz.cpp; fuzz/CMakeLists.txt says what it links. The
+# target is built in the fuzz tree that scripts/build makes ($FUZZ_BUILD,
+# default build-fuzz/ in the repository; configured here when missing). Seeds
+# come from fuzz/corpus/TARGET; the growing corpus and any crash files go to
+# $FUZZ_BUILD/runs/TARGET/{corpus,crashes}. A crash file is replayed with
+#   build-fuzz/fuzz/TARGET_fuzz CRASHFILE
+# and, once the fault is mended, belongs in fuzz/corpus/TARGET.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-target=${1:?usage: fuzz/run.sh TARGET [SECONDS]}
+target=${1:?usage: fuzz/run.sh TARGET [SECONDS] [LIBFUZZER OPTIONS...]}
 seconds=${2:-60}
-src="$here/${target}_fuzz.cpp"
-[ -f "$src" ] || { echo "run.sh: no fuzz target $src" >&2; exit 2; }
+shift $(($# < 2 ? $# : 2))
+[ -f "$here/${target}_fuzz.cpp" ] || { echo "run.sh: no fuzz target $here/${target}_fuzz.cpp" >&2; exit 2; }
 case "$seconds" in ''|*[!0-9]*) echo "run.sh: SECONDS must be a whole number" >&2; exit 2;; esac
 
-out=${FUZZ_OUT:-$root/build-fuzz}
-mkdir -p "$out/$target/corpus" "$out/$target/crashes"
-
-sources=()
-while read -r f; do
-  [ -n "$f" ] && sources+=("$root/$f")
-done < <(sed -n 's|^// fuzz-sources:||p' "$src" | tr ' ' '\n')
-pkgs=$(sed -n 's|^// fuzz-pkg:||p' "$src" | tr '\n' ' ')
-pkgflags=()
-if [ -n "${pkgs// /}" ]; then
-  read -r -a pkgflags <<<"$(pkg-config --cflags --libs $pkgs)"
+build=${FUZZ_BUILD:-$root/build-fuzz}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVORA_FUZZ=ON >/dev/null
 fi
-
-cxx=${CXX_FUZZ:-clang++}
 echo "run.sh: building $target"
-"$cxx" -std=c++20 -O1 -g -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$src" "${sources[@]}" "${pkgflags[@]}" -o "$out/$target/$target"
+cmake --build "$build" --target "${target}_fuzz"
 
-seeds=()
-[ -d "$here/corpus/$target" ] && seeds+=("$here/corpus/$target")
+out=$build/runs/$target
+mkdir -p "$out/corpus" "$out/crashes"
 echo "run.sh: running $target for $seconds s"
-cd "$out/$target/crashes"
-exec "$out/$target/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-  -rss_limit_mb=2048 "$out/$target/corpus" "${seeds[@]}"
+cd "$out/crashes"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 \
+  -rss_limit_mb=2048 "$@" "$out/corpus" "$here/corpus/$target"

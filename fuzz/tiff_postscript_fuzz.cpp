@@ -1,6 +1,4 @@
 // Fuzz target: the PostScript writer on arbitrary TIFF bytes.
-// fuzz-sources: src/faximage/postscriptwriter.cpp src/platform/messagebox.cpp
-// fuzz-pkg: Qt6Core libtiff-4
 //
 // The bytes go to an in-memory file that libtiff opens by name; the document
 // goes to a second one. Whatever the input, the output is either empty (no
@@ -62,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(out);
     return 0;
   }
-  Check(faximage::TiffToPostScript(PathOf(in), PathOf(out)) == 1);
+  Check(faximage::TiffToPostScript(PathOf(in), PathOf(out)).ok());
   char head[16] = {};
   ssize_t n = pread(out, head, sizeof head, 0);
   Check(n == 0 || (n == 16 && std::memcmp(head, "%!PS-Adobe-3.0\r\n", 16) == 0));

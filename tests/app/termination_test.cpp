@@ -2,10 +2,13 @@
 // orderly way and saves its settings, also while the first-run Configure
 // dialog is open.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
 
 #include <csignal>
 
@@ -23,6 +26,32 @@ bool CatchesSignal(qint64 pid, int signal) {
     bool ok = false;
     const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
     return ok && (mask >> (signal - 1)) & 1u;
+  }
+  return false;
+}
+
+// Whether the main thread of process `pid` sits in poll or ppoll (the first
+// number of /proc/PID/syscall): the program waits in an event loop, which
+// start-up first reaches with its dialog or its main window open.
+bool WaitsForEvents(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bool ok = false;
+  const int call = file.readAll().split(' ').value(0).toInt(&ok);
+  return ok && (call == SYS_poll || call == SYS_ppoll);
+}
+
+// Waits until the program handles `signal` and has been idle in its event
+// loop for a few looks in a row (a single look could meet a short wait
+// inside start-up); false after a minute.
+bool ReadyForSignal(qint64 pid, int signal) {
+  QElapsedTimer clock;
+  clock.start();
+  int idle = 0;
+  while (clock.elapsed() < 60000) {
+    idle = CatchesSignal(pid, signal) && WaitsForEvents(pid) ? idle + 1 : 0;
+    if (idle == 5) return true;
+    QThread::msleep(20);
   }
   return false;
 }
@@ -47,12 +76,9 @@ QByteArray RunAndTerminate(const QByteArray& initialSettings, int signal, int* e
     ADD_FAILURE() << "telvora did not start: " << telvora.errorString().toStdString();
     return {};
   }
-  // Start-up has reached its dialog or the main window by then on an idle
-  // machine; on a busy one, wait at least until the program catches the
-  // signal, so that the test never kills it before its handler is in place.
-  QThread::msleep(2500);
-  for (int waited = 0; waited < 30000 && !CatchesSignal(telvora.processId(), signal); waited += 100)
-    QThread::msleep(100);
+  // The signal comes while the dialog or the main window is open, as the
+  // user's would.
+  EXPECT_TRUE(ReadyForSignal(telvora.processId(), signal)) << "telvora never settled in its event loop";
   EXPECT_EQ(telvora.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(telvora.processId()), signal);
   EXPECT_TRUE(telvora.waitForFinished(20000));

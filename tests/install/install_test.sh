@@ -41,11 +41,29 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 printf '[SMTP]\nServer=mail.example.com\n' > "$XDG_CONFIG_HOME/telvora/telvora.ini"
 cd "$work/cwd"
 
-# The desktop program: up offscreen for a moment, then asked to end.
+# Whether process $1 handles SIGTERM and its main thread waits in poll or
+# ppoll (system calls 7 and 271): start-up is through, the event loop runs.
+settled() {
+  local mask call
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (( (16#$mask >> 14) & 1 )) || return 1
+  read -r call _ < "/proc/$1/syscall" 2>/dev/null || return 1
+  [ "$call" = 7 ] || [ "$call" = 271 ]
+}
+
+# The desktop program: up offscreen until it waits for events (a few looks in
+# a row, at most a minute), then asked to end.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/telvora" -Embedding 2> telvora.err &
 pid=$!
-sleep 2
+idle=0
+for _ in $(seq 3000); do
+  kill -0 "$pid" 2>/dev/null || break
+  if settled "$pid"; then idle=$((idle + 1)); else idle=0; fi
+  [ "$idle" -ge 5 ] && break
+  sleep 0.02
+done
 kill -0 "$pid" 2>/dev/null || { cat telvora.err >&2; fail "telvora did not stay up"; }
+[ "$idle" -ge 5 ] || { kill -KILL "$pid"; fail "telvora never settled in its event loop"; }
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -1,0 +1,78 @@
+// Fuzz target: the settings file reader on arbitrary bytes as telvora.ini,
+// and the settings it gives saved and read again.
+//
+// Whatever the file holds, reading gives settings; saving them and reading
+// once more gives the same settings, except for what the file format itself
+// changes: a value between double quotes loses them, line breaks inside a
+// value become blanks.
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "mail/mailsettings.h"
+
+namespace {
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Whether `value` comes back from the file as it went in.
+bool Keeps(const QString& value) {
+  if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') return false;
+  return !value.contains(u'\r') && !value.contains(u'\n');
+}
+
+void CheckSame(const QString& before, const QString& after) {
+  if (Keeps(before)) Check(before.toUtf8() == after.toUtf8());
+}
+
+struct Loaded {
+  mail::MailSettings settings;
+  faximage::OutputKind kind = faximage::OutputKind::Tiff;
+  QStringList recent;
+};
+
+Loaded Load(const QString& file, app::SecretStore& secrets) {
+  Loaded l;
+  app::LoadSettings(l.settings, l.kind, file, secrets);
+  app::LoadSubmission(l.settings, file, secrets);
+  l.recent = app::ReadRecentFiles(file);
+  return l;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static QTemporaryDir dir;
+  Check(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("telvora.ini"));
+  {
+    QFile f(file);
+    Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    Check(f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size));
+  }
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  const Loaded first = Load(file, secrets);
+
+  Check(app::SaveSettings(first.settings, first.kind, file, secrets,
+                          app::SubmissionEntries(first.settings, file, secrets)));
+  const Loaded second = Load(file, secrets);
+  const mail::MailSettings& a = first.settings;
+  const mail::MailSettings& b = second.settings;
+  for (auto field : {&mail::MailSettings::smtpServer, &mail::MailSettings::popServer,
+                     &mail::MailSettings::popMailbox, &mail::MailSettings::popPassword,
+                     &mail::MailSettings::senderName, &mail::MailSettings::senderAddress,
+                     &mail::MailSettings::addressPrefix, &mail::MailSettings::addressPostfix,
+                     &mail::MailSettings::smtpUser, &mail::MailSettings::smtpPassword})
+    CheckSame(a.*field, b.*field);
+  Check(a.smtpPort == b.smtpPort && a.popPort == b.popPort);
+  Check(a.scannerDisabled == b.scannerDisabled && a.fitImageToPage == b.fitImageToPage);
+  Check(a.smtpSecurity == b.smtpSecurity && first.kind == second.kind);
+  // The recent-file list is never written, so saving leaves it alone.
+  Check(first.recent == second.recent);
+  return 0;
+}
