@@ -318,6 +318,43 @@ std::map<QString, Draw> Icons() {
     p.drawLine(QPointF(18, 17), QPointF(29, 28));
     p.drawLine(QPointF(29, 17), QPointF(18, 28));
   };
+  // The pages of a fax: two sheets, one behind the other, with what is done
+  // to them.
+  auto sheets = [](QPainter& p) {
+    Page(p, QRectF(9, 2, 15, 20));
+    Page(p, QRectF(4, 7, 15, 20));
+  };
+  icons["addpages"] = [sheets](QPainter& p) {
+    sheets(p);
+    p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 17), QPointF(24, 29));
+    p.drawLine(QPointF(18, 23), QPointF(30, 23));
+  };
+  icons["scanpage"] = [](QPainter& p) {
+    p.setPen(QPen(kInk, 1.6));
+    p.setBrush(QColor(180, 180, 190));
+    p.drawRoundedRect(QRectF(2, 18, 22, 10), 2, 2);
+    Page(p, QRectF(6, 2, 14, 16));
+    p.setPen(QPen(kGreen, 2.4));
+    p.drawLine(QPointF(4, 23), QPointF(22, 23));
+    p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(26, 4), QPointF(26, 14));
+    p.drawLine(QPointF(21, 9), QPointF(31, 9));
+  };
+  icons["removepage"] = [sheets](QPainter& p) {
+    sheets(p);
+    p.setPen(QPen(kRed, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(19, 18), QPointF(29, 28));
+    p.drawLine(QPointF(29, 18), QPointF(19, 28));
+  };
+  icons["pageup"] = [](QPainter& p) {
+    Page(p, QRectF(3, 8, 15, 21));
+    Arrow(p, QPointF(25, 28), QPointF(25, 4), kBlue, 3);
+  };
+  icons["pagedown"] = [](QPainter& p) {
+    Page(p, QRectF(3, 3, 15, 21));
+    Arrow(p, QPointF(25, 4), QPointF(25, 28), kBlue, 3);
+  };
   icons["setupmail"] = [](QPainter& p) {
     Envelope(p, QRectF(2, 6, 24, 16));
     p.setPen(QPen(kInk, 1.4));

@@ -55,6 +55,18 @@ constexpr CommandText kCommands[] = {
     {kImageHelp, nullptr, "Image Editing Help\nImage Help", nullptr, "imagehelp"},
     {kImageEditHelp, "Image Edit Help", "Display Help for Image Editing.", nullptr, nullptr},
     {kGeneralHelp, "General Help", "Dispaly General Help\nGeneral Help", "help-contents", "help"},
+    // Pages of the fax (Pages menu and toolbar).
+    {kAddPages, "&Add Pages from File...\tCtrl+Shift+O",
+     "Add the pages of one or more picture files to the end of this fax\nAdd Pages from File", nullptr, "addpages"},
+    {kScanPage, "&Scan Page into this Fax\tCtrl+Shift+N", "Scan a page and add it to the end of this fax\nScan Page",
+     nullptr, "scanpage"},
+    {kRemovePage, "&Remove Page", "Remove the current page from this fax\nRemove Page", nullptr, "removepage"},
+    {kMovePageUp, "Move Page &Up", "Move the current page one place towards the start\nMove Page Up", nullptr,
+     "pageup"},
+    {kMovePageDown, "Move Page &Down", "Move the current page one place towards the end\nMove Page Down", nullptr,
+     "pagedown"},
+    {kViewPageStrip, "&Page Strip", "Show or hide the page strip of the fax windows\nToggle Page Strip", nullptr,
+     nullptr},
     // Address-book toolbar.
     {kFirstEntry, nullptr, "Go to First Entry\nFirst", "go-first", "first"},
     {kPrevEntry, nullptr, "Go to Previous Entry.\nPrevious", "go-previous", "previous"},
@@ -90,9 +102,14 @@ constexpr int kAddressBookToolbar[] = {
     kGeneralHelp};
 static_assert(std::size(kAddressBookToolbar) == 12);
 
+constexpr int kPagesToolbar[] = {kAddPages, kScanPage, kSeparator, kRemovePage, kSeparator, kMovePageUp,
+                                 kMovePageDown};
+
 constexpr int kFile109[] = {kNew, kOpen, kSaveAs, kPrint, 0, kRecentFirst, 0, kExit};
 constexpr int kEdit109[] = {kUndo, 0, kCut, kCopy, kPaste};
 constexpr int kView[] = {kViewToolbar, kViewStatusBar};
+constexpr int kView109[] = {kViewToolbar, kViewStatusBar, kViewPageStrip};
+constexpr int kPages109[] = {kAddPages, kScanPage, 0, kRemovePage, 0, kMovePageUp, kMovePageDown};
 constexpr int kImage109[] = {kFitBest, kFitWidth, kFitHeight, kFitWindow, kFitRelease, 0,
                              kRotateRight, kRotateLeft, kRotate180, 0, kFlipHorizontal, kFlipVertical, 0,
                              kCrop, 0, kZoomIn, kZoomOut, 0, kTogglePalette, 0, kOperations};
@@ -101,8 +118,9 @@ constexpr int kHelp109[] = {kGeneralHelp, kImageEditHelp, 0, kAbout};
 constexpr int kFile2[] = {kNew, kOpen, 0, kPrintSetup, 0, kRecentFirst, 0, kExit};
 constexpr int kHelp2[] = {kHelp, 0, kAbout};
 
-constexpr MenuLayout kMenus109[] = {{"&File", kFile109}, {"&Edit", kEdit109}, {"&View", kView},
-                                    {"&Image", kImage109}, {"&Window", kWindow109}, {"&Help", kHelp109}};
+constexpr MenuLayout kMenus109[] = {{"&File", kFile109},     {"&Edit", kEdit109},     {"&View", kView109},
+                                    {"&Image", kImage109},   {"&Pages", kPages109},   {"&Window", kWindow109},
+                                    {"&Help", kHelp109}};
 constexpr MenuLayout kMenus2[] = {{"&File", kFile2}, {"&View", kView}, {"&Help", kHelp2}};
 
 }  // namespace
@@ -125,6 +143,7 @@ QString TooltipOf(const CommandText& c) {
 
 std::span<const int> ImageToolbarLayout() { return kImageToolbar; }
 std::span<const int> AddressBookToolbarLayout() { return kAddressBookToolbar; }
+std::span<const int> PagesToolbarLayout() { return kPagesToolbar; }
 std::span<const MenuLayout> FaxWindowMenus() { return kMenus109; }
 std::span<const MenuLayout> NoWindowMenus() { return kMenus2; }
 

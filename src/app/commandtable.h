@@ -28,6 +28,7 @@ QString TooltipOf(const CommandText& c);
 inline constexpr int kSeparator = 0;
 std::span<const int> ImageToolbarLayout();        // 28 entries
 std::span<const int> AddressBookToolbarLayout();  // 12 entries
+std::span<const int> PagesToolbarLayout();
 
 // Menus: a title and its item numbers (0 a separator; cmd::kRecentFirst
 // stands for the whole recent-file block).

@@ -5,7 +5,11 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -66,8 +70,14 @@ CMainFrame::CMainFrame(platform::CommandTarget* appTarget, fax::FormHost* formHo
   imageBar_->setObjectName(QStringLiteral("imageToolBar"));
   addressBar_ = CreateToolBar(QStringLiteral("Address Book"), AddressBookToolbarLayout());
   addressBar_->setObjectName(QStringLiteral("addressBookToolBar"));
+  pagesBar_ = CreateToolBar(QStringLiteral("Pages"), PagesToolbarLayout());
+  pagesBar_->setObjectName(QStringLiteral("pagesToolBar"));
   addToolBar(Qt::TopToolBarArea, imageBar_);
   addToolBar(Qt::TopToolBarArea, addressBar_);
+  addToolBar(Qt::TopToolBarArea, pagesBar_);
+  // Files dropped on the main window open in a new fax window, on a fax
+  // window they become its pages.
+  setAcceptDrops(true);
   CreateMenus();
   CreateStatusBar();
   ShowMenus(false);
@@ -127,9 +137,11 @@ void CMainFrame::CreateActions() {
       {kPaste, {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
       {kNextPane, {QKeySequence(Qt::Key_F6)}},
       {kPrevPane, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+      {kAddPages, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
+      {kScanPage, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}},
   };
   for (const auto& [id, sequences] : keys) actions_[id]->setShortcuts(sequences);
-  for (int id : {kViewToolbar, kViewStatusBar}) actions_[id]->setCheckable(true);
+  for (int id : {kViewToolbar, kViewStatusBar, kViewPageStrip}) actions_[id]->setCheckable(true);
 }
 
 QToolBar* CMainFrame::CreateToolBar(const QString& name, std::span<const int> layout) {
@@ -229,6 +241,7 @@ void CMainFrame::SetRecentFiles(const QStringList& files) {
 CSplitter* CMainFrame::CreateFaxWindow() {
   const bool maximised = mdi_->currentSubWindow() && mdi_->currentSubWindow()->isMaximized();
   auto* window = new CSplitter(formHost_, this);
+  window->SetPageStripShown(pageStripsShown_);
   mdi_->addSubWindow(window);
   if (maximised) window->showMaximized();
   else window->show();
@@ -347,6 +360,11 @@ bool CMainFrame::OnUpdateCommand(int id, platform::CommandState& state) {
       state.checkable = true;
       state.checked = !statusBar()->isHidden();
       return true;
+    case cmd::kViewPageStrip:
+      state.enabled = !FaxWindows().isEmpty();
+      state.checkable = true;
+      state.checked = pageStripsShown_;
+      return true;
     case cmd::kCascade:
     case cmd::kTile:
     case cmd::kArrangeIcons:
@@ -369,6 +387,11 @@ bool CMainFrame::OnCommand(int id) {
       return true;
     case cmd::kViewStatusBar:
       statusBar()->setVisible(statusBar()->isHidden());
+      return true;
+    case cmd::kViewPageStrip:
+      // Every fax window, and those built later, alike.
+      pageStripsShown_ = !pageStripsShown_;
+      for (CSplitter* w : FaxWindows()) w->SetPageStripShown(pageStripsShown_);
       return true;
     case cmd::kCascade:
       Cascade();
@@ -443,8 +466,61 @@ void CMainFrame::ArrangeIcons() {
   }
 }
 
+namespace {
+
+// The local files of a drag, in order; none when it carries anything else.
+QStringList DroppedFiles(const QMimeData* mime) {
+  QStringList files;
+  if (!mime || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    if (!QFileInfo(path).isFile()) return {};
+    files << path;
+  }
+  return files;
+}
+
+}  // namespace
+
+bool CMainFrame::DropFiles(QWidget* target, QDropEvent* event) {
+  const QStringList files = DroppedFiles(event->mimeData());
+  if (files.isEmpty()) return false;
+  if (event->type() != QEvent::Drop) {
+    // Enter and move: a file may be dropped anywhere in the frame.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  CSplitter* window = nullptr;
+  for (QWidget* w = target; w && w != this; w = w->parentWidget())
+    if ((window = qobject_cast<CSplitter*>(w))) break;
+  // After the drop has ended: opening asks no question inside the drag.
+  QPointer<CSplitter> into = window;
+  const bool onWindow = window != nullptr;
+  QTimer::singleShot(0, this, [this, into, onWindow, files] {
+    if (onWindow) {
+      if (into) into->AddPagesFromFiles(files);
+    } else if (fileDropHandler_) {
+      fileDropHandler_(files);
+    }
+  });
+  return true;
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      // Files are taken before any control inside (a text field would take
+      // their names as text).
+      if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == this || isAncestorOf(widget))) {
+        if (DropFiles(widget, static_cast<QDropEvent*>(event))) return true;
+      }
+      break;
     case QEvent::MouseButtonPress:
       if (auto* widget = qobject_cast<QWidget*>(watched); widget && isAncestorOf(widget)) {
         for (CSplitter* w : FaxWindows()) w->NoteFocus(widget);

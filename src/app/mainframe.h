@@ -27,6 +27,7 @@
 #include "viewer/viewerhost.h"
 
 class QAction;
+class QDropEvent;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -54,6 +55,7 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ImageToolBar() const { return imageBar_; }
   QToolBar* AddressBookToolBar() const { return addressBar_; }
+  QToolBar* PagesToolBar() const { return pagesBar_; }
   QLabel* StatusPane() const { return statusPane_; }
   QAction* Action(int id) const { return actions_.value(id); }
   // Lock-key indicators: CAP, NUM, SCRL (shown as lit when their text shows).
@@ -66,6 +68,10 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   CSplitter* ActiveFaxWindow() const;
   QList<CSplitter*> FaxWindows() const;
   void ActivateFaxWindow(CSplitter* window);
+
+  // Files dropped on the main window outside every fax window go here (the
+  // application opens them in a new fax window).
+  void SetFileDropHandler(std::function<void(const QStringList&)> handler) { fileDropHandler_ = std::move(handler); }
 
   // The texts of the File menus' recent-file entries (at most four).
   void SetRecentFiles(const QStringList& files);
@@ -107,6 +113,9 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   // checked.
   void FillWindowList();
   QList<platform::CommandTarget*> Chain() const;
+  // A drag of local files over `target`: taken (true) and, when dropped,
+  // handed to the fax window under it or to the drop handler.
+  bool DropFiles(QWidget* target, QDropEvent* event);
 
   platform::CommandTarget* appTarget_;
   fax::FormHost* formHost_;
@@ -114,6 +123,9 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   QMdiArea* mdi_ = nullptr;
   QToolBar* imageBar_ = nullptr;
   QToolBar* addressBar_ = nullptr;
+  QToolBar* pagesBar_ = nullptr;
+  bool pageStripsShown_ = true;
+  std::function<void(const QStringList&)> fileDropHandler_;
   QLabel* statusPane_ = nullptr;
   QList<QLabel*> indicators_;
   QHash<int, QAction*> actions_;

@@ -272,6 +272,19 @@ CSplitter* CTelvoraApp::OpenDocumentFile(const QString& path) {
   return window;
 }
 
+CSplitter* CTelvoraApp::OpenDroppedFiles(const QStringList& files) {
+  if (!mainWindow_ || files.isEmpty()) return nullptr;
+  if (files.size() == 1) return OpenDocumentFile(files.front());
+  // Several files make one new fax, named after the first; it stands for no
+  // one file, so opening any of them again builds a window of its own.
+  CSplitter* window = mainWindow_->CreateFaxWindow();
+  window->Form()->InitialUpdate();
+  window->Document()->SetTitle(QFileInfo(files.front()).fileName());
+  window->AddPagesFromFiles(files);
+  window->Form()->FocusFirstField();
+  return window;
+}
+
 QString CTelvoraApp::AskOpenFileName() {
   return platform::AskOpenFileName(mainWindow_.get(), {kImageFilter, kAllFilesFilter});
 }
@@ -380,6 +393,7 @@ bool CTelvoraApp::CreateMainWindow() {
     window->move(area.center() - window->rect().center());
   }
   window->installEventFilter(this);
+  window->SetFileDropHandler([this](const QStringList& files) { OpenDroppedFiles(files); });
   // Long library work shows its progress in the status bar and lets the
   // window system in at every step; Save As asks with the desktop's dialogs.
   progressBar_ = std::make_unique<viewer::CWorkingProgress>(window->statusBar());

@@ -78,6 +78,9 @@ class CTelvoraApp : public QObject,
   // Open: a file already open activates its window; otherwise a new fax
   // window loads it, and the path goes to the top of the recent-file list.
   CSplitter* OpenDocumentFile(const QString& path);
+  // Files dropped on the main window: one is opened as Open does, several
+  // become the pages of one new fax window.
+  CSplitter* OpenDroppedFiles(const QStringList& files);
   // The Open dialog; an empty string when it was cancelled.
   QString AskOpenFileName();
 

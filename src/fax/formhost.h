@@ -9,7 +9,9 @@
 //   are open.
 #include <QString>
 
-class CImageObject;
+#include <vector>
+
+#include "imaging/imageobject.h"
 
 namespace mail {
 class CMailSender;
@@ -32,6 +34,8 @@ class FormHost {
   // `form` is about to start a delivery: until it ends, the sender's
   // requests to enable or disable Send Fax go to this form.
   virtual void DeliveryStarting(CSendFaxView* form) = 0;
+  // Shows `text` in the main window's status bar.
+  virtual void SetStatusText(const QString& /*text*/) {}
 };
 
 class FaxWindowLink {
@@ -43,6 +47,16 @@ class FaxWindowLink {
   // Scan into this fax window's image window (the image window's Scan
   // command: scan unless disabled, then fit best).
   virtual void ScanImage() = 0;
+  // The pages to fax, in order: those holding a picture of the user's. By
+  // default the picture, when it holds one.
+  virtual std::vector<CImageObject*> FaxPages() {
+    CImageObject* picture = Picture();
+    if (picture && picture->HasImage() && !picture->IsPlaceholder()) return {picture};
+    return {};
+  }
+  // While held, a fax is being made of the pages: the window neither changes
+  // nor rearranges them, and no command works on them.
+  virtual void HoldPages(bool /*held*/) {}
 };
 
 }  // namespace fax

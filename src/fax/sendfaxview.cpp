@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <memory>
 
 #include "fax/numberedit.h"
 #include "fax/recipientaddress.h"
@@ -320,16 +324,56 @@ void CSendFaxView::Send() {
   // One fax at a time: a second form must not touch the job of a running one.
   if (sender->RefuseIfBusy()) return;
   // The page comes from this form's own fax window; it is made and removed
-  // while the message is composed, within Send.
-  CImageFaxAttachment page(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
-                                     settings->fitImageToPage);
+  // while the message is composed, within Send. Meanwhile the window keeps
+  // its pages as they are.
+  struct Hold {
+    explicit Hold(FaxWindowLink* w) : window(w) {
+      if (window) window->HoldPages(true);
+    }
+    ~Hold() {
+      if (window) window->HoldPages(false);
+    }
+    FaxWindowLink* window;
+  } hold(window_);
+  // Every page of the window in order; a window without one goes through
+  // its empty picture, which sends the mail without a page.
+  const std::vector<CImageObject*> pages = window_ ? window_->FaxPages() : std::vector<CImageObject*>{};
+  CImageFaxAttachment page = pages.empty()
+                                 ? CImageFaxAttachment(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
+                                                       settings->fitImageToPage)
+                                 : CImageFaxAttachment(pages, host_->FaxFilePath(), settings->fitImageToPage);
   page.SetTagLine(TagLineValuesFrom(*settings));
+  // A fax of several pages says which one it is making and can be stopped
+  // between them. The box is modal: nothing else can change the pages or
+  // start another delivery meanwhile.
+  std::unique_ptr<QProgressDialog> making;
+  if (pages.size() > 1) {
+    making = std::make_unique<QProgressDialog>(this);
+    making->setObjectName(QStringLiteral("makingPages"));
+    making->setWindowTitle(QStringLiteral("Send Fax"));
+    making->setWindowModality(Qt::ApplicationModal);
+    making->setCancelButtonText(QStringLiteral("Stop"));
+    making->setMinimumDuration(0);
+    making->setAutoClose(false);
+    making->setAutoReset(false);
+    making->setRange(0, static_cast<int>(pages.size()));
+    page.SetProgress([this, bar = making.get()](int n, int count) {
+      const QString text = QStringLiteral("Making page %1 of %2").arg(n).arg(count);
+      bar->setLabelText(text);
+      bar->setValue(n - 1);
+      if (host_) host_->SetStatusText(text);
+      QCoreApplication::processEvents();
+      return !bar->wasCanceled();
+    });
+  }
   mail::CMailJob& job = sender->Job();
   if (!job.Prepare(address.address, message_, &page)) return;
   host_->DeliveryStarting(this);
   EnableSendFax(false);
   sender->Send(job);
   if (job.owner == &page) job.owner = nullptr;
+  if (making && page.Result().error == faximage::FaxError::kCancelled && host_)
+    host_->SetStatusText(QStringLiteral("Ready"));
 }
 
 void CSendFaxView::Stop() {

@@ -53,6 +53,14 @@ inline constexpr int kImageHelp = 32792;
 inline constexpr int kImageEditHelp = 32796;
 inline constexpr int kGeneralHelp = 32795;
 
+// Pages of a fax window (Pages menu, pages toolbar, page strip).
+inline constexpr int kAddPages = 32840;        // Ctrl+Shift+O
+inline constexpr int kScanPage = 32841;        // Ctrl+Shift+N
+inline constexpr int kRemovePage = 32842;      // Delete in the page strip
+inline constexpr int kMovePageUp = 32843;
+inline constexpr int kMovePageDown = 32844;
+inline constexpr int kViewPageStrip = 32845;
+
 // Form commands (form buttons and the address-book toolbar).
 inline constexpr int kSendFax = 1007;
 inline constexpr int kStop = 1055;

@@ -7,9 +7,22 @@ namespace platform {
 namespace {
 const QString kTitle = QStringLiteral("Open");
 OpenFileChooser g_chooser;
+OpenFilesChooser g_filesChooser;
 }  // namespace
 
 void SetOpenFileChooser(OpenFileChooser chooser) { g_chooser = std::move(chooser); }
+void SetOpenFilesChooser(OpenFilesChooser chooser) { g_filesChooser = std::move(chooser); }
+
+QStringList AskOpenFileNames(QWidget* parent, const QString& title, const QStringList& filters) {
+  if (g_filesChooser) return g_filesChooser(parent, title, filters);
+  QFileDialog dialog(parent, title);
+  dialog.setObjectName(QStringLiteral("openFilesDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters(filters);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
 
 QString AskOpenFileName(QWidget* parent, const QStringList& filters, const QString& preferredPattern) {
   if (g_chooser) return g_chooser(parent, kTitle, filters, preferredPattern);

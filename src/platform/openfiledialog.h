@@ -15,6 +15,10 @@ namespace platform {
 // cancelled.
 QString AskOpenFileName(QWidget* parent, const QStringList& filters, const QString& preferredPattern = {});
 
+// Asks for one or more existing files under the dialog title `title`.
+// Returns them in the order the dialog gives, or none when cancelled.
+QStringList AskOpenFileNames(QWidget* parent, const QString& title, const QStringList& filters);
+
 // Tests answer the question in place of the user: the chooser gets what the
 // dialog would have shown and returns the path (empty for Cancel). An empty
 // chooser puts the dialog back.
@@ -22,5 +26,9 @@ using OpenFileChooser =
     std::function<QString(QWidget* parent, const QString& title, const QStringList& filters,
                           const QString& preferredPattern)>;
 void SetOpenFileChooser(OpenFileChooser chooser);
+// The same for AskOpenFileNames.
+using OpenFilesChooser =
+    std::function<QStringList(QWidget* parent, const QString& title, const QStringList& filters)>;
+void SetOpenFilesChooser(OpenFilesChooser chooser);
 
 }  // namespace platform

@@ -39,7 +39,7 @@ CImageWindow::SheetRunner g_sheetRunner;
 }  // namespace
 
 CImageWindow::CImageWindow(ViewerHost* host, QWidget* parent)
-    : QAbstractScrollArea(parent), host_(host), image_(std::make_unique<CImageObject>(this)) {
+    : QAbstractScrollArea(parent), host_(host), ownImage_(std::make_unique<CImageObject>(this)), image_(ownImage_.get()) {
   setObjectName(QStringLiteral("imageWindow"));
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::NoFrame);
@@ -60,6 +60,28 @@ QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 
 // ------------------------------------------------------------ operations
 
+bool CImageWindow::ShowPicture(CImageObject* picture) {
+  if (!picture) picture = ownImage_.get();
+  if (picture == image_) return true;
+  if (image_->Busy() || held_) return false;
+  tracking_ = false;
+  SetSelectionShown(false);
+  image_ = picture;
+  showWhole_ = false;  // another page keeps the fit it has
+  // Each picture keeps its own zoom and fit mode; it is fitted to this
+  // window as it stands now.
+  if (!image_->Busy()) {
+    image_->SetViewSize(viewport()->width(), viewport()->height());
+    image_->Refit();
+  }
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+  UpdateScrollSizes();
+  UpdateToolbarState();
+  Repaint();
+  return true;
+}
+
 void CImageWindow::LoadImage(const QString& path, int format) {
   image_->LoadFile(path, format);
   // An opened picture is shown whole: fitted when it is larger than the
@@ -67,6 +89,7 @@ void CImageWindow::LoadImage(const QString& path, int format) {
   ShowWhole();
   Repaint();
   platform::RequestCommandUpdate();
+  emit PictureChanged();
 }
 
 void CImageWindow::ShowWhole() {
@@ -99,6 +122,7 @@ void CImageWindow::ScanImage() {
   showWhole_ = false;
   platform::RequestCommandUpdate();
   if (image_->HasImage() && !image_->IsPlaceholder()) emit PictureScanned();
+  emit PictureChanged();
 }
 
 LlValue CImageWindow::GetBackColor() const { return image_->GetBackColor(); }
@@ -109,6 +133,7 @@ void CImageWindow::ShowOperations(int page) {
   lastOperationsPage_ = g_sheetRunner ? g_sheetRunner(this, page) : COperationsSheet::Run(this, page);
   UpdateToolbarState();
   RefitWindow();
+  emit PictureChanged();
 }
 
 void CImageWindow::RefitWindow() {
@@ -186,7 +211,7 @@ QRect CImageWindow::SelectionForImage() const {
 
 void CImageWindow::Fitted(void (CImageObject::*fit)()) {
   showWhole_ = false;
-  (image_.get()->*fit)();
+  (image_->*fit)();
   UpdateScrollSizes();
   UpdateToolbarState();
   Repaint();
@@ -213,16 +238,32 @@ void CImageWindow::ZoomBy(double factor) {
 
 void CImageWindow::Print() {
   const QRect r = SelectionForImage();
-  PrintImageDialog(image_.get(), r.left(), r.top(), r.right(), r.bottom(), this);
+  PrintImageDialog(image_, r.left(), r.top(), r.right(), r.bottom(), this);
   Repaint();
+}
+
+void CImageWindow::SetHeld(bool held) {
+  held_ = held;
+  if (held) tracking_ = false;
+  platform::RequestCommandUpdate();
 }
 
 bool CImageWindow::OnCommand(int id) {
   // While the picture's work is still running nothing else may touch it.
-  if (image_->Busy()) {
+  if (image_->Busy() || held_) {
     platform::CommandState ignored;
     return OnUpdateCommand(id, ignored);
   }
+  // The commands that change what the picture looks like.
+  static constexpr int kEdits[] = {cmd::kCrop,        cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kRotateRight,
+                                   cmd::kRotateLeft,  cmd::kRotate180,      cmd::kPaste};
+  const bool edit = std::find(std::begin(kEdits), std::end(kEdits), id) != std::end(kEdits);
+  const bool handled = RunCommand(id);
+  if (handled && edit) emit PictureChanged();
+  return handled;
+}
+
+bool CImageWindow::RunCommand(int id) {
   switch (id) {
     case cmd::kCrop:
       if (!selectionShown_) return true;
@@ -282,7 +323,7 @@ bool CImageWindow::OnCommand(int id) {
 }
 
 bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
-  if (image_->Busy()) {
+  if (image_->Busy() || held_) {
     // Every command of the window waits for the picture's work to end.
     static constexpr int kCommands[] = {
         cmd::kCrop,         cmd::kTogglePalette, cmd::kFitBest,    cmd::kFitWidth,      cmd::kFitHeight,
@@ -462,7 +503,7 @@ void CImageWindow::SetSelectionShown(bool shown) {
 }
 
 void CImageWindow::mousePressEvent(QMouseEvent* event) {
-  if (image_->Busy()) return;  // held off like every command
+  if (image_->Busy() || held_) return;  // held off like every command
   if (g_active != this) Activate();
   const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::RightButton) {

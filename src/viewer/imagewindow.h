@@ -37,7 +37,18 @@ class CImageWindow : public QAbstractScrollArea,
   explicit CImageWindow(ViewerHost* host, QWidget* parent = nullptr);
   ~CImageWindow() override;
 
-  CImageObject* Image() const { return image_.get(); }
+  // The picture shown: the fax window's current page, or the window's own
+  // picture when it shows no page.
+  CImageObject* Image() const { return image_; }
+  // Shows `picture` (made with this window as its owner, kept by the
+  // caller) and gives every command to it; nullptr goes back to the window's
+  // own picture. The picture is fitted to the window as its fit mode says.
+  // Refused (false) while the picture shown is at work.
+  bool ShowPicture(CImageObject* picture);
+  // While held (a fax is being made of the pictures) the window takes no
+  // command and no mouse work, as while its picture is at work.
+  void SetHeld(bool held);
+  bool Held() const { return held_; }
 
   // The image object's LoadFile(path, format); the picture is then shown
   // whole (see ShowWhole) and repainted.
@@ -69,6 +80,9 @@ class CImageWindow : public QAbstractScrollArea,
   void PictureFileOpened(const QString& path);
   // A scan brought a new picture into this window.
   void PictureScanned();
+  // The picture shown was loaded, scanned, pasted or edited: what it looks
+  // like changed (a zoom, a fit or a scroll does not count).
+  void PictureChanged();
 
  public:
   // The window that was activated last (none once any image window is gone).
@@ -112,6 +126,7 @@ class CImageWindow : public QAbstractScrollArea,
 
  private:
   // The action each command runs.
+  bool RunCommand(int id);
   void Fitted(void (CImageObject::*fit)());
   void FitBestAction();
   void ZoomBy(double factor);
@@ -126,7 +141,8 @@ class CImageWindow : public QAbstractScrollArea,
   int selLeft_ = 0, selTop_ = 0, selRight_ = 0, selBottom_ = 0;
   bool selectionShown_ = false;
   int lastOperationsPage_ = 0;
-  std::unique_ptr<CImageObject> image_;
+  std::unique_ptr<CImageObject> ownImage_;
+  CImageObject* image_;
 
   // The picture is drawn into this frame, then onto the screen; while long
   // library work keeps the event loop turning, the frame is shown as it was.
@@ -137,6 +153,7 @@ class CImageWindow : public QAbstractScrollArea,
   bool refitPending_ = false;
   bool firstShow_ = true;
   bool showWhole_ = false;  // ShowWhole holds until the user zooms or fits
+  bool held_ = false;
 };
 
 }  // namespace viewer

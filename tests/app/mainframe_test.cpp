@@ -40,6 +40,7 @@
 #include "platform/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
+#include "viewer/pagestrip.h"
 
 namespace {
 
@@ -113,12 +114,14 @@ TEST_F(Shell, StartUpBuildsOneMaximisedFaxWindowWithBothToolbarsAtTheTop) {
   EXPECT_EQ(frame_->AddressBookToolBar()->actions().size(), 12);
   EXPECT_EQ(frame_->ImageToolBar()->allowedAreas(), Qt::AllToolBarAreas);
   EXPECT_EQ(frame_->StatusPane()->text(), "Ready");
-  // Form left, picture right; the form is the active pane.
-  ASSERT_EQ(w->Splitter()->count(), 2);
+  // Form left, picture in the middle, page strip right; the form is the
+  // active pane.
+  ASSERT_EQ(w->Splitter()->count(), 3);
   EXPECT_EQ(w->Splitter()->widget(0), w->Form());
   EXPECT_EQ(w->Splitter()->widget(1), w->ImageWindow());
+  EXPECT_EQ(w->Splitter()->widget(2), static_cast<QWidget*>(w->PageStrip()));
   EXPECT_EQ(w->ActivePaneWidget(), w->Form());
-  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Image", "&Window", "&Help"}));
+  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Image", "&Pages", "&Window", "&Help"}));
 }
 
 TEST_F(Shell, ToolbarButtonsCarryTheirNumberPromptTooltipAndPicture) {
@@ -139,7 +142,7 @@ TEST_F(Shell, ToolbarButtonsCarryTheirNumberPromptTooltipAndPicture) {
     EXPECT_EQ(a->statusTip(), QString::fromUtf8(r.prompt));
     EXPECT_EQ(a->toolTip(), QString::fromUtf8(r.tooltip));
   }
-  for (QToolBar* bar : {frame_->ImageToolBar(), frame_->AddressBookToolBar()})
+  for (QToolBar* bar : {frame_->ImageToolBar(), frame_->AddressBookToolBar(), frame_->PagesToolBar()})
     for (QAction* a : bar->actions())
       if (!a->isSeparator()) { EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString(); }
 }
@@ -162,7 +165,7 @@ TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
   frame_->Action(cmd::kNew)->trigger();
   QApplication::processEvents();
   ASSERT_EQ(frame_->FaxWindows().size(), 1);
-  EXPECT_EQ(MenuTitles().size(), 6);
+  EXPECT_EQ(MenuTitles().size(), 7);
   EXPECT_EQ(app_->CurrentFaxWindow(), frame_->FaxWindows().front());
 }
 
