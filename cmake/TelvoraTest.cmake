@@ -11,7 +11,8 @@
 # short; a sanitizer report ends that test and fails it.
 # SHARDS n (n > 1) registers a long program as n ctest tests NAME.1 .. NAME.n,
 # each running every n-th of its tests (GoogleTest's sharding), so that
-# `ctest -j` spreads it over the cores instead of waiting for it at the end.
+# `ctest -j` spreads it over the cores instead of waiting for it at the end;
+# in a sanitizer tree its outside-bytes test is shared out the same way.
 # Leak checking is on: the outside-bytes tests run clean with it, libraries
 # included, so a leak on a path that refuses broken input fails them too.
 set(TELVORA_SANITIZER_ENV
@@ -45,7 +46,14 @@ function(telvora_test name)
   set(labels ${T_LABELS})
   if(DEFINED T_OUTSIDE_BYTES)
     set_property(GLOBAL APPEND PROPERTY TELVORA_OUTSIDE_BYTES_TESTS ${name})
-    if(TELVORA_SANITIZE)
+    if(TELVORA_SANITIZE AND T_SHARDS GREATER 1)
+      foreach(shard RANGE 1 ${T_SHARDS})
+        math(EXPR index "${shard} - 1")
+        add_test(NAME ${name}.outside-bytes.${shard} COMMAND ${name} --gtest_filter=${T_OUTSIDE_BYTES})
+        set_tests_properties(${name}.outside-bytes.${shard} PROPERTIES ENVIRONMENT
+          "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}" TIMEOUT 600 LABELS outside-bytes)
+      endforeach()
+    elseif(TELVORA_SANITIZE)
       add_test(NAME ${name}.outside-bytes COMMAND ${name} --gtest_filter=${T_OUTSIDE_BYTES})
       set_tests_properties(${name}.outside-bytes PROPERTIES
         ENVIRONMENT "${env}" TIMEOUT 600 LABELS outside-bytes)

@@ -4,7 +4,7 @@
 // Whatever the file holds, reading gives settings; saving them and reading
 // once more gives the same settings, except for what the file format itself
 // changes: a value between double quotes loses them, line breaks inside a
-// value become blanks.
+// value become blanks, blanks around a value go.
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -27,8 +27,16 @@ bool Keeps(const QString& value) {
   return !value.contains(u'\r') && !value.contains(u'\n');
 }
 
+// A value is trimmed before it is cut to its buffer, so a cut can leave
+// blanks at its end, which the next reading trims (a sealed password keeps
+// them).
+QByteArray WithoutEndBlanks(QString value) {
+  while (value.endsWith(u' ') || value.endsWith(u'\t')) value.chop(1);
+  return value.toUtf8();
+}
+
 void CheckSame(const QString& before, const QString& after) {
-  if (Keeps(before)) Check(before.toUtf8() == after.toUtf8());
+  if (Keeps(before)) Check(WithoutEndBlanks(before) == WithoutEndBlanks(after));
 }
 
 struct Loaded {

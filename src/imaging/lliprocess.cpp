@@ -274,8 +274,9 @@ Magick::Image ReduceColors(const Magick::Image& src, bool dither, bool grey, int
 
 // One row of a filter effect: kernel K over the rows `in` (K.size of them,
 // edge rows repeated), samples beyond the left and right edges repeat the
-// edge too. Only the channels in `ch` change; the others keep their value.
-template <size_t I>
+// edge too. N samples a pixel (3: red, green, blue; 1: grey). Only the
+// channels in `ch` change; the others keep their value.
+template <size_t I, int N>
 void FilterRow(const std::uint8_t* const* in, unsigned long w, const bool* ch, std::uint8_t* out) {
   constexpr const Kernel& K = kKernels[I];
   constexpr int r = K.size / 2;
@@ -286,46 +287,65 @@ void FilterRow(const std::uint8_t* const* in, unsigned long w, const bool* ch, s
   };
   // Near the edges: every sample's column clamped.
   const auto edge = [&](long x) {
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < N; ++c) {
       int acc = 0;
       for (int ky = 0; ky < K.size; ++ky)
         for (int kx = -r; kx <= r; ++kx) {
           const long sx = std::clamp<long>(x + kx, 0, static_cast<long>(w) - 1);
-          acc += K.weights[ky * K.size + kx + r] * in[ky][sx * 3 + c];
+          acc += K.weights[ky * K.size + kx + r] * in[ky][sx * N + c];
         }
-      out[x * 3 + c] = value(acc);
+      out[x * N + c] = value(acc);
     }
   };
   const long lw = static_cast<long>(w);
   for (long x = 0; x < std::min<long>(r, lw); ++x) edge(x);
-  // Inside: sample by sample across the row, all three channels alike.
-  const size_t from = static_cast<size_t>(r) * 3, to = lw > 2 * r ? static_cast<size_t>(lw - r) * 3 : from;
+  // Inside: sample by sample across the row, all channels alike.
+  const size_t from = static_cast<size_t>(r) * N, to = lw > 2 * r ? static_cast<size_t>(lw - r) * N : from;
   for (size_t i = from; i < to; ++i) {
     int acc = 0;
     for (int ky = 0; ky < K.size; ++ky)
-      for (int kx = -r; kx <= r; ++kx) acc += K.weights[ky * K.size + kx + r] * in[ky][i + kx * 3];
+      for (int kx = -r; kx <= r; ++kx) acc += K.weights[ky * K.size + kx + r] * in[ky][i + kx * N];
     out[i] = value(acc);
   }
   for (long x = std::max<long>(r, lw - r); x < lw; ++x) edge(x);
-  const std::uint8_t* mid = in[r];
-  for (int c = 0; c < 3; ++c)
-    if (!ch[c])
-      for (unsigned long x = 0; x < w; ++x) out[x * 3 + c] = mid[x * 3 + c];
+  if constexpr (N == 3) {
+    const std::uint8_t* mid = in[r];
+    for (int c = 0; c < 3; ++c)
+      if (!ch[c])
+        for (unsigned long x = 0; x < w; ++x) out[x * 3 + c] = mid[x * 3 + c];
+  }
 }
 
 using RowFilter = void (*)(const std::uint8_t* const*, unsigned long, const bool*, std::uint8_t*);
 
-template <size_t... I>
+template <int N, size_t... I>
 constexpr std::array<RowFilter, sizeof...(I)> RowFilters(std::index_sequence<I...>) {
-  return {&FilterRow<I>...};
+  return {&FilterRow<I, N>...};
 }
-constexpr auto kRowFilters = RowFilters(std::make_index_sequence<std::size(kKernels)>());
+constexpr auto kRgbRowFilters = RowFilters<3>(std::make_index_sequence<std::size(kKernels)>());
+constexpr auto kGreyRowFilters = RowFilters<1>(std::make_index_sequence<std::size(kKernels)>());
 
 // Rows below this are not worth a thread of their own.
 constexpr unsigned long kMinEffectRows = 64;
 
-Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
-  const unsigned long w = src.columns(), h = src.rows();
+// The picture to work on: a GraphicsMagick image, or the grey values of a
+// buffered picture (`grey`, w x h).
+struct EffectSource {
+  const Magick::Image* image = nullptr;
+  int bits = 24;
+  const std::uint8_t* grey = nullptr;
+  unsigned long w = 0, h = 0;
+};
+
+// A grey picture with every channel chosen is worked on in grey, one sample
+// a pixel; its result is grey too. A buffered grey picture comes back as
+// such a buffer (`greyResult`), else the result is an image.
+Magick::Image Effect(const EffectSource& src, int code, int mask, int level, std::vector<std::uint8_t>* greyResult) {
+  const unsigned long w = src.w, h = src.h;
+  const bool allChannels = (mask & 7) == 7;
+  const Samples kind =
+      src.grey || (allChannels && src.bits == 8 && IsGray(*src.image)) ? Samples::kGrey : Samples::kRgb;
+  const int n = static_cast<int>(kind);
   const bool ch[3] = {(mask & kChannelRed) != 0, (mask & kChannelGreen) != 0,
                       (mask & kChannelBlue) != 0};
   std::array<std::uint8_t, 256> lut;
@@ -346,16 +366,24 @@ Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
   } else {
     for (size_t i = 0; i < std::size(kKernels); ++i)
       if (kKernels[i].code == code) {
-        filter = kRowFilters[i];
+        filter = kind == Samples::kGrey ? kGreyRowFilters[i] : kRgbRowFilters[i];
         reach = kKernels[i].size / 2;
       }
   }
-  const size_t row = static_cast<size_t>(w) * 3;
-  NewPicture target(w, h, Samples::kRgb);
+  const size_t row = static_cast<size_t>(w) * n;
+  std::optional<NewPicture> target;
+  if (src.grey)
+    *greyResult = LargeBuffer(row * h);
+  else
+    target.emplace(w, h, kind);
   InBands(h, kMinEffectRows, [&](unsigned long y0, unsigned long y1, const std::atomic<bool>& stop) {
     const int r = reach;
-    PixelRows source(src, Samples::kRgb);
-    NewPicture::Rows rows(target);
+    std::optional<PixelRows> source;
+    std::optional<NewPicture::Rows> rows;
+    if (!src.grey) {
+      source.emplace(*src.image, kind);
+      rows.emplace(*target);
+    }
     // The source rows of the band and `r` beyond it on either side, read a
     // few at a time.
     const unsigned long first = y0 >= static_cast<unsigned long>(r) ? y0 - r : 0;
@@ -374,7 +402,10 @@ Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
         held = keepFrom;
         heldCount = keep;
         const unsigned long count = std::min(kChunk, last - (held + heldCount));
-        source.Read(held + heldCount, count, in.data() + heldCount * row);
+        if (source)
+          source->Read(held + heldCount, count, in.data() + heldCount * row);
+        else
+          std::copy_n(src.grey + (held + heldCount) * row, count * row, in.data() + heldCount * row);
         heldCount += count;
       }
       for (int k = -r; k <= r; ++k) {
@@ -385,13 +416,20 @@ Magick::Image Effect(const Magick::Image& src, int code, int mask, int level) {
         filter(lines.data(), w, ch, out.data());
       } else {
         const std::uint8_t* mid = lines[0];
-        for (size_t i = 0; i < row; ++i) out[i] = ch[i % 3] ? lut[mid[i]] : mid[i];
+        if (n == 1)
+          for (size_t i = 0; i < row; ++i) out[i] = lut[mid[i]];
+        else
+          for (size_t i = 0; i < row; ++i) out[i] = ch[i % 3] ? lut[mid[i]] : mid[i];
       }
-      rows.Write(y, out.data());
+      if (rows)
+        rows->Write(y, out.data());
+      else
+        std::copy_n(out.data(), row, greyResult->data() + y * row);
       if (y0 == 0) ReportShare(double(y + 1) / double(y1));
     }
   });
-  return WithDensityOf(target.Finish(), src);
+  if (!target) return {};
+  return WithDensityOf(target->Finish(), *src.image);
 }
 
 bool KnownEffect(int code) {
@@ -575,7 +613,23 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
         if ((p2 & 7) == 0) {
           result = std::make_unique<ImageData>(source(), d.bits);  // no channel chosen: nothing changes
         } else {
-          Magick::Image img = Effect(source(), static_cast<int>(p1), static_cast<int>(p2), static_cast<int>(p3));
+          if (buffered && (p2 & 7) == 7) {
+            // Straight from the buffer, into a buffer: no 16-bit image of it.
+            std::vector<std::uint8_t> part;
+            const std::uint8_t* grey = d.GreyBuffer()->data();
+            if (!rc.whole) {
+              part = GreyOf(d, rc);
+              grey = part.data();
+            }
+            std::vector<std::uint8_t> out;
+            Effect({nullptr, d.bits, grey, rc.width, rc.height}, static_cast<int>(p1), static_cast<int>(p2),
+                   static_cast<int>(p3), &out);
+            result = ImageData::FromGrey(rc.width, rc.height, std::move(out), d.Density());
+            break;
+          }
+          const Magick::Image src = source();
+          Magick::Image img = Effect({&src, d.bits, nullptr, src.columns(), src.rows()}, static_cast<int>(p1),
+                                     static_cast<int>(p2), static_cast<int>(p3), nullptr);
           // A black-and-white picture gains grey levels; palettes are
           // reduced again when the picture is saved.
           const int resultBits = d.bits == 1 ? (IsGray(img) ? 8 : 24) : d.bits;

@@ -647,26 +647,30 @@ TEST_F(PostScriptWriter, GhostscriptDrawsAFullFaxPage) {
 
 // Broken files: cut short or with bytes changed, they end in an empty output
 // or a document that starts properly; nothing crashes.
-TEST_F(PostScriptWriter, SurvivesTruncatedAndCorruptedTiffs) {
-  TiffReports quiet;
-  Page fax = Pattern(1, PHOTOMETRIC_MINISWHITE, [](uint32_t x, uint32_t y, int) { return Checks(x, y); });
-  fax.compression = COMPRESSION_CCITTFAX4;
-  fax.xres = 204;
-  fax.yres = 98;
-  Page palette = Pattern(4, PHOTOMETRIC_PALETTE, [](uint32_t x, uint32_t y, int) { return (x + y) % 16; });
-  palette.width = 40;
-  palette.height = 30;
-  palette.colormap = Palette16();
-  palette.compression = COMPRESSION_LZW;
-  Page grey = Pattern(8, PHOTOMETRIC_MINISBLACK, [](uint32_t x, uint32_t y, int) { return x ^ y; });
-  grey.width = 30;
-  grey.height = 20;
-  grey.compression = COMPRESSION_PACKBITS;
-  WriteTiff(tif, {fax, palette, grey});
-  const QByteArray good = ReadAll(tif);
-  ASSERT_GT(good.size(), 200);
-
-  auto check = [&](const QByteArray& bytes, const std::string& what) {
+// A small file of three pages of different kinds (Group 4 fax, LZW palette,
+// PackBits grey); every damaged form of it must give a document or nothing.
+class DamagedTiffs : public PostScriptWriter {
+ protected:
+  void SetUp() override {
+    PostScriptWriter::SetUp();
+    Page fax = Pattern(1, PHOTOMETRIC_MINISWHITE, [](uint32_t x, uint32_t y, int) { return Checks(x, y); });
+    fax.compression = COMPRESSION_CCITTFAX4;
+    fax.xres = 204;
+    fax.yres = 98;
+    Page palette = Pattern(4, PHOTOMETRIC_PALETTE, [](uint32_t x, uint32_t y, int) { return (x + y) % 16; });
+    palette.width = 40;
+    palette.height = 30;
+    palette.colormap = Palette16();
+    palette.compression = COMPRESSION_LZW;
+    Page grey = Pattern(8, PHOTOMETRIC_MINISBLACK, [](uint32_t x, uint32_t y, int) { return x ^ y; });
+    grey.width = 30;
+    grey.height = 20;
+    grey.compression = COMPRESSION_PACKBITS;
+    WriteTiff(tif, {fax, palette, grey});
+    good = ReadAll(tif);
+    ASSERT_GT(good.size(), 200);
+  }
+  void Check(const QByteArray& bytes, const std::string& what) {
     QFile f(tif);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
@@ -674,14 +678,23 @@ TEST_F(PostScriptWriter, SurvivesTruncatedAndCorruptedTiffs) {
     ASSERT_TRUE(TiffToPostScript(tif, ps).ok()) << what;
     QByteArray out = ReadAll(ps);
     EXPECT_TRUE(out.isEmpty() || out.startsWith("%!PS-Adobe-3.0\r\n")) << what;
-  };
-  for (qsizetype n = 0; n < good.size(); n += 11) check(good.left(n), "cut at " + std::to_string(n));
+  }
+
+  TiffReports quiet;
+  QByteArray good;
+};
+
+TEST_F(DamagedTiffs, TruncatedFilesGiveADocumentOrNothing) {
+  for (qsizetype n = 0; n < good.size(); n += 11) Check(good.left(n), "cut at " + std::to_string(n));
+}
+
+TEST_F(DamagedTiffs, CorruptedFilesGiveADocumentOrNothing) {
   std::mt19937 random(20261216);
   for (int round = 0; round < 400; ++round) {
     QByteArray bad = good;
     int changes = 1 + random() % 8;
     for (int i = 0; i < changes; ++i) bad[random() % bad.size()] = char(random());
-    check(bad, "round " + std::to_string(round));
+    Check(bad, "round " + std::to_string(round));
   }
 }
 

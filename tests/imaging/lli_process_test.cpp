@@ -451,6 +451,42 @@ std::uint64_t Fingerprint(LlHandle image) {
 // from and into the picture's pixels, in colour and in grey. Their results are pinned to the ones of
 // the plain whole-picture computation they replaced: the same pixels, also
 // at the edges and where bands meet, for every kernel and channel choice.
+// A grey picture is filtered one sample a pixel, held as an image or as a
+// buffer of grey values: the result is what the colour picture of the same
+// greys gives.
+TEST(Process, EffectsOnGreyGiveWhatTheyGiveInColour) {
+  App app;
+  const int w = 37, h = 29;
+  std::vector<std::uint8_t> grey(w * h), rgb;
+  for (int i = 0; i < w * h; ++i) grey[i] = static_cast<std::uint8_t>((i * 97 + (i / w) * 31) % 256);
+  for (std::uint8_t v : grey) rgb.insert(rgb.end(), {v, v, v});
+  LlHandle colour = lli::core::AddImage(app, std::make_unique<lli::core::ImageData>(lli::core::ImportRgb(w, h, rgb.data()), 24));
+  LlHandle image = GreyPicture(app, w, h, grey, 8);
+  LlHandle buffered = lli::core::AddImage(app, lli::core::ImageData::FromGrey(w, h, grey, 96));
+  for (auto [code, level] : {std::pair{800, 0}, {810, 0}, {820, 0}, {830, 0}, {840, 0}, {860, 0}, {870, 0},
+                             {880, 0}, {890, 0}, {700, 30}, {710, -40}}) {
+    LlHandle expected = LliProcess(colour, 0, 0, -1, -1, lli::kProcessEffect, code, 7, level);
+    for (LlHandle pic : {image, buffered}) {
+      LlHandle out = LliProcess(pic, 0, 0, -1, -1, lli::kProcessEffect, code, 7, level);
+      ASSERT_NE(out, 0u) << code;
+      EXPECT_EQ(Bits(out), 8) << code;
+      int differing = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) differing += PixelAt(out, x, y) != PixelAt(expected, x, y);
+      EXPECT_EQ(differing, 0) << code << (pic == buffered ? " buffered" : " image");
+      LloDestroyObject(out);
+    }
+    LloDestroyObject(expected);
+  }
+  // A part of a buffered picture.
+  LlHandle part = LliProcess(buffered, 5, 4, 25, 20, lli::kProcessEffect, 820, 7, 0);
+  LlHandle partExpected = LliProcess(colour, 5, 4, 25, 20, lli::kProcessEffect, 820, 7, 0);
+  ASSERT_EQ(Width(part), 20);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(PixelAt(part, x, y), PixelAt(partExpected, x, y));
+  for (LlHandle x : {colour, image, buffered, part, partExpected}) LloDestroyObject(x);
+}
+
 TEST(Process, ResizeAndEffectsKeepTheirPixels) {
   App app;
   struct Case {
@@ -467,7 +503,8 @@ TEST(Process, ResizeAndEffectsKeepTheirPixels) {
       {3, 140, false, lli::kProcessResize, 1, 300, 0, 0x1af59e0d102d789bull},
       {61, 203, true, lli::kProcessResize, 67, 229, 0, 0xacadd6e4e19c2860ull},
       {61, 203, true, lli::kProcessResize, 23, 140, 0, 0x928400b1c07ac765ull},
-      {61, 203, true, lli::kProcessEffect, 820, 7, 0, 0x6ef4bd289ba884a1ull},
+      // A grey picture is filtered in grey (read as the grey resize reads it).
+      {61, 203, true, lli::kProcessEffect, 820, 7, 0, 0xa0033c9913190738ull},
       {61, 203, false, lli::kProcessEffect, 800, 7, 0, 0x4a5e620efbfb99ffull},
       {61, 203, false, lli::kProcessEffect, 810, 7, 0, 0xc0066422f7fa2ca9ull},
       {61, 203, false, lli::kProcessEffect, 820, 7, 0, 0x9e7a48371a6176f1ull},
