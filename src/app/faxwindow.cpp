@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QSplitter>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include "app/telvoradoc.h"
 #include "fax/sendfaxview.h"
 #include "imaging/imageobject.h"
+#include "imaging/libobject.h"
+#include "imaging/pagefile.h"
 #include "platform/commandids.h"
 #include "platform/messagebox.h"
 #include "platform/openfiledialog.h"
@@ -23,11 +27,43 @@ namespace {
 // What Add Pages from File offers: the pictures the program reads, then
 // every file.
 const QStringList kPageFileFilters = {
-    QStringLiteral("Pictures (*.bmp *.gif *.jpg *.jpeg *.pcx *.png *.tga *.tif *.tiff "
-                   "*.BMP *.GIF *.JPG *.JPEG *.PCX *.PNG *.TGA *.TIF *.TIFF)"),
+    QStringLiteral("Pictures and PDF documents (*.bmp *.gif *.jpg *.jpeg *.pcx *.png *.tga *.tif *.tiff *.pdf "
+                   "*.BMP *.GIF *.JPG *.JPEG *.PCX *.PNG *.TGA *.TIF *.TIFF *.PDF)"),
     QStringLiteral("All Files (*)")};
 
 constexpr int kStripWidth = 130;
+
+void Say(const QString& text) {
+  platform::MessageBox(text, platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// Why a file brings no pages. A damaged or unreadable file is shown as every
+// broken picture is, in the Image Error Handler; the other reasons (a
+// password not given, too many pages, a page no paper has) are a message.
+void ShowPageFileFailure(const imaging::PageFileStatus& status, const QString& action) {
+  if (status.error == imaging::PageFileError::kDamaged || status.error == imaging::PageFileError::kCannotOpen) {
+    imaging::ErrorDetails details;
+    details.wrapperName = QStringLiteral("CImageObject");
+    details.application = platform::ApplicationTitle();
+    details.action = action;
+    details.message = status.message;
+    imaging::CurrentErrorDialogService().Show(details);
+  } else {
+    Say(status.message);
+  }
+}
+
+std::optional<QString> AskPdfPassword(QWidget* parent, const QString& path, bool wrongBefore) {
+  const QString name = QFileInfo(path).fileName();
+  const QString question = wrongBefore
+                               ? QStringLiteral("That password does not open \"%1\". Password:").arg(name)
+                               : QStringLiteral("\"%1\" is protected by a password. Password:").arg(name);
+  bool ok = false;
+  const QString password =
+      QInputDialog::getText(parent, QStringLiteral("Password"), question, QLineEdit::Password, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return password;
+}
 
 }  // namespace
 
@@ -203,37 +239,86 @@ bool CSplitter::SetCurrentPage(int index) {
   return true;
 }
 
-int CSplitter::AddPagesFromFiles(const QStringList& paths) {
-  if (!PagesFree() || paths.isEmpty()) return 0;
-  // A window without a picture takes the first page in its empty one.
-  const bool wasEmpty = document_->Empty();
-  const int first = wasEmpty ? 0 : document_->PageCount();
+std::unique_ptr<imaging::PageFile> CSplitter::OpenPageFile(const QString& path) {
+  imaging::PageFileStatus status;
+  auto file = imaging::PageFile::Open(path, &status, [this](const QString& p, bool wrongBefore) {
+    return AskPdfPassword(this, p, wrongBefore);
+  });
+  if (!file) ShowPageFileFailure(status, QStringLiteral("Open document"));
+  return file;
+}
+
+int CSplitter::AddPagesOf(imaging::PageFile& file, bool intoEmpty, bool* full) {
+  imaging::PageRequest request;
+  if (CTelvoraApp* app = CTelvoraApp::Instance()) request.fitToPage = app->MailSettings().fitImageToPage;
   int added = 0;
-  for (const QString& path : paths) {
-    const bool intoEmpty = wasEmpty && added == 0;
-    CImageObject* page = intoEmpty ? document_->Page(0) : document_->InsertPage(document_->PageCount());
+  for (int i = 0; i < file.PageCount(); ++i) {
+    const bool here = intoEmpty && added == 0;
+    CImageObject* page = here ? document_->Page(0) : document_->InsertPage(document_->PageCount());
     if (!page) {
-      platform::MessageBox(QStringLiteral("A fax has at most %1 pages: \"%2\" and the files after it were not added.")
-                               .arg(CTelvoraDoc::kMaxPages)
-                               .arg(QFileInfo(path).fileName()),
-                           platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+      Say(QStringLiteral("A fax has at most %1 pages: page %2 of \"%3\" and what follows were not added.")
+              .arg(CTelvoraDoc::kMaxPages)
+              .arg(i + 1)
+              .arg(QFileInfo(file.Path()).fileName()));
+      *full = true;
       break;
     }
-    page->LoadFile(path, 0);
-    if (!page->HasImage() || page->IsPlaceholder()) {
-      // The load has said why; the file adds no page.
-      if (intoEmpty) page->Clear();
+    const imaging::PageFileStatus loaded = file.LoadPage(i, *page, request);
+    if (!loaded.ok() || !page->HasImage() || page->IsPlaceholder()) {
+      // A picture the library could not read has said why itself.
+      if (!loaded.ok() && loaded.error != imaging::PageFileError::kPictureFailed)
+        ShowPageFileFailure(loaded, QStringLiteral("Read page"));
+      if (here) page->Clear();
       else document_->RemovePage(document_->IndexOf(page));
       continue;
     }
     page->FitBest(0, 0);
     ++added;
   }
+  return added;
+}
+
+int CSplitter::AddPagesFromFiles(const QStringList& paths) {
+  if (!PagesFree() || paths.isEmpty()) return 0;
+  // A window without a picture takes the first page in its empty one.
+  const bool wasEmpty = document_->Empty();
+  const int first = wasEmpty ? 0 : document_->PageCount();
+  int added = 0;
+  bool full = false;
+  for (const QString& path : paths) {
+    if (full) break;
+    if (!wasEmpty || added > 0) {
+      if (document_->PageCount() >= CTelvoraDoc::kMaxPages) {
+        Say(QStringLiteral("A fax has at most %1 pages: \"%2\" and the files after it were not added.")
+                .arg(CTelvoraDoc::kMaxPages)
+                .arg(QFileInfo(path).fileName()));
+        break;
+      }
+    }
+    const std::unique_ptr<imaging::PageFile> file = OpenPageFile(path);
+    if (file) added += AddPagesOf(*file, wasEmpty && added == 0, &full);
+  }
   if (added > 0) document_->SetCurrentIndex(first);
   ShowPages();
   if (added > 0 && wasEmpty) strip_->PictureChanged(document_->Page(0));
   imageWindow_->Repaint();
   return added;
+}
+
+void CSplitter::OpenDocumentFile(const QString& path) {
+  const std::unique_ptr<imaging::PageFile> file = OpenPageFile(path);
+  if (!file) return;
+  // A picture of one page loads as it always has; a PDF or a TIFF of
+  // several pages brings every page.
+  if (!file->IsPdf() && file->PageCount() == 1) {
+    imageWindow_->LoadImage(path, 0);
+    return;
+  }
+  bool full = false;
+  if (AddPagesOf(*file, document_->Empty(), &full) > 0) document_->SetCurrentIndex(0);
+  ShowPages();
+  strip_->PictureChanged(document_->Page(0));
+  imageWindow_->Repaint();
 }
 
 void CSplitter::ScanPage() {

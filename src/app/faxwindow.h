@@ -42,6 +42,9 @@ class QSplitter;
 namespace fax {
 class CSendFaxView;
 }
+namespace imaging {
+class PageFile;
+}
 namespace viewer {
 class CImageWindow;
 class CPageStrip;
@@ -89,6 +92,9 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   // pages beyond the document's limit are refused with a message. Returns
   // how many pages were added.
   int AddPagesFromFiles(const QStringList& paths);
+  // File > Open into this (new) window: a picture of one page as the image
+  // window loads it, a PDF or a TIFF of several pages every page.
+  void OpenDocumentFile(const QString& path);
   // Scans a page and appends it (a failed or cancelled scan adds nothing).
   void ScanPage();
   void RemovePage(int index);
@@ -118,6 +124,11 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   bool PagesFree() const;
   void AskForPageFiles();
   void closeEvent(QCloseEvent* event) override;
+  // The file's pages, or null when it brings none (the user was told why).
+  std::unique_ptr<imaging::PageFile> OpenPageFile(const QString& path);
+  // Appends the pages of `file` (the first into the empty page when
+  // `intoEmpty`); `full` is set when the document's limit stopped it.
+  int AddPagesOf(imaging::PageFile& file, bool intoEmpty, bool* full);
 
   std::unique_ptr<CTelvoraDoc> document_;
   QSplitter* splitter_ = nullptr;

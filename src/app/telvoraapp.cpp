@@ -42,9 +42,11 @@ CTelvoraApp* g_app = nullptr;
 
 constexpr int kRecentFileCount = 4;
 
-// The Open dialog's filters: the template's image filter, then every file.
+// The Open dialog's filters: the template's image filter, PDF documents,
+// then every file.
 const QString kImageFilter = QStringLiteral(
     "Images *.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF (*.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF)");
+const QString kPdfFilter = QStringLiteral("PDF Documents (*.pdf *.PDF)");
 const QString kAllFilesFilter = QStringLiteral("All Files (*)");
 
 }  // namespace
@@ -286,7 +288,7 @@ CSplitter* CTelvoraApp::OpenDroppedFiles(const QStringList& files) {
 }
 
 QString CTelvoraApp::AskOpenFileName() {
-  return platform::AskOpenFileName(mainWindow_.get(), {kImageFilter, kAllFilesFilter});
+  return platform::AskOpenFileName(mainWindow_.get(), {kImageFilter, kPdfFilter, kAllFilesFilter});
 }
 
 bool CTelvoraApp::OnUpdateCommand(int id, platform::CommandState& state) {

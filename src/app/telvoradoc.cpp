@@ -32,7 +32,7 @@ void CTelvoraDoc::OnOpenDocument(const QString& path, bool load) {
   const QFileInfo info(path);
   path_ = info.absoluteFilePath();
   SetTitle(info.fileName());
-  if (load) window_->ImageWindow()->LoadImage(path_, 0);
+  if (load) window_->OpenDocumentFile(path_);
 }
 
 void CTelvoraDoc::OnScanned() {
@@ -41,10 +41,7 @@ void CTelvoraDoc::OnScanned() {
   SetTitle(QStringLiteral("Scan %1").arg(++scans));
 }
 
-bool CTelvoraDoc::LoadFailed() const {
-  const CImageObject* picture = window_->ImageWindow()->Image();
-  return !picture->HasImage() || picture->IsPlaceholder();
-}
+bool CTelvoraDoc::LoadFailed() const { return Empty(); }
 
 // ------------------------------------------------------------ pages
 

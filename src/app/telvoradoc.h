@@ -40,9 +40,10 @@ class CTelvoraDoc : public platform::CommandTarget {
 
   // Title "TelVora!"; a scan into the window unless `scannerDisabled`.
   void OnNewDocument(bool scannerDisabled);
-  // Loads the file into the window's picture (format 0: from the file). A
-  // failed load leaves an empty picture; the window stays and is titled with
-  // the file's name either way. With `load` false the picture is already
+  // Loads the file's pages into the window: a picture of one page as the
+  // image window loads it (format 0: from the file), a PDF or a TIFF of
+  // several pages every page. A failed load leaves an empty picture; the
+  // window stays and is titled with the file's name either way. With `load` false the picture is already
   // there (opened from the image window): only title and path follow it.
   void OnOpenDocument(const QString& path, bool load = true);
   // A scan brought a new picture into the window: the document is now that

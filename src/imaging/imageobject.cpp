@@ -396,7 +396,7 @@ void CImageObject::NewImage(int width, int height, LlValue colour, int bits) {
   Register(display_);
 }
 
-void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool greyIsEnough) {
+void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool greyIsEnough, int page) {
   if (busy_ || path.size() <= 1) return;
   const QByteArray encoded = path.toUtf8();
   // The header's size picks the runner and the bar; with neither (the
@@ -409,7 +409,7 @@ void CImageObject::LoadFile(const QString& path, int format, QSize atLeast, bool
   RunLong(pixels, [&] {
     image = LliCreateImage(State().application, lli::kSourceFile, format, 0, 0, reduce ? atLeast.width() : -1,
                            reduce ? atLeast.height() : -1, LlText(encoded.constData()),
-                           greyIsEnough ? lli::kFileGreyIsEnough : 0);
+                           greyIsEnough ? lli::kFileGreyIsEnough : 0, LlValue(page > 0 ? page : 0));
   });
   EndProgress();
   State().loading = LliFileFacts{};

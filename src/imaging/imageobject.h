@@ -137,7 +137,9 @@ class CImageObject : public CLibObject {
   // as long as it still covers that size. `greyIsEnough` says it is wanted
   // only in grey (for a fax page): a JPEG or PNG is then read straight into
   // grey, and a JPEG reduced by any eighth that still covers `atLeast`.
-  void LoadFile(const QString& path, int format = 0, QSize atLeast = QSize(), bool greyIsEnough = false);
+  // `page` picks a later picture of a file of several (a TIFF's directory).
+  void LoadFile(const QString& path, int format = 0, QSize atLeast = QSize(), bool greyIsEnough = false,
+                int page = 0);
   void Attach(LlHandle image);
   void NewImage(int width, int height, LlValue colour, int bits);
   void NewImage4(int width, int height, LlValue colour) { NewImage(width, height, colour, 4); }

@@ -86,6 +86,7 @@ LlHandle LloClipboard(LlHandle application, LlHandle image, int action, int kind
 //   p2 = kFileGreyIsEnough says the picture is wanted only in grey, as for a
 //   black-and-white page: a JPEG or PNG is then read straight into grey
 //   values, and a JPEG reduced by any eighth that still covers the size.
+//   p3 = the page of a file of several pictures (a TIFF's directory, from 0).
 // Source 5 scan: mode 200.
 LlHandle LliCreateImage(LlHandle application, int source, int mode, int left,
                         int top, int right, int bottom, LlValue p1 = 0,
@@ -126,6 +127,12 @@ struct LliFileFacts {
   int bits = 0;
 };
 LliFileFacts LliPingFile(const char* path);
+
+// A new 8-bit grey image (0 black .. 255 white, one byte a pixel, rows
+// without padding) made from `grey`, at `dpi` dots per inch; 0 when the size
+// and the pixels do not agree.
+LlHandle LliCreateGreyImage(LlHandle application, unsigned long width, unsigned long height,
+                            std::vector<std::uint8_t> grey, double dpi);
 
 // Copy of a text property ("" when absent).
 std::string LloGetText(LlHandle handle, std::uint32_t propertyId, LlValue index = 0);

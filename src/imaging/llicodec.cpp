@@ -148,7 +148,7 @@ void Normalise(Magick::Image& image, int bits) {
 
 std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failure& failure,
                                        unsigned long atLeastWidth, unsigned long atLeastHeight,
-                                       bool greyIsEnough) {
+                                       bool greyIsEnough, unsigned page) {
   const char* action = "Read picture file";
   if (format == kFormatAuto) {
     format = DetectFormat(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -171,7 +171,7 @@ std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failu
       return nullptr;
     }
   }
-  if (greyIsEnough) {
+  if (greyIsEnough && page == 0) {
     bool handled = false;
     auto grey = DecodeGrey(bytes, format, failure, atLeastWidth, atLeastHeight, handled);
     if (handled) return grey;
@@ -182,6 +182,7 @@ std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failu
     // to be something else does not reach any other decoder or delegate.
     Magick::Image probe;
     probe.quiet(true);
+    probe.subImage(page);
     probe.subRange(1);
     probe.magick(coder);
     probe.fileName(std::string(coder) + ":");
@@ -199,6 +200,7 @@ std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failu
       return nullptr;
     }
     Magick::Image img;
+    img.subImage(page);
     img.subRange(1);
     img.magick(coder);
     img.fileName(std::string(coder) + ":");

@@ -46,9 +46,10 @@ bool LoadFileBytes(const std::string& path, FileBytes& bytes, Failure& failure);
 // 1/2, 1/4 and 1/8 scaling).
 // With `greyIsEnough` a JPEG or PNG picture is read straight into grey
 // values (see DecodeGrey); other pictures are read in colour as always.
+// `page` picks a later picture of a file that holds several (a TIFF page).
 std::unique_ptr<ImageData> DecodeImage(std::string_view bytes, int format, Failure& failure,
                                        unsigned long atLeastWidth = 0, unsigned long atLeastHeight = 0,
-                                       bool greyIsEnough = false);
+                                       bool greyIsEnough = false, unsigned page = 0);
 
 // A JPEG or PNG picture read into 8-bit grey (a black-and-white buffer when
 // it holds nothing else), for a picture wanted only as a one-bit page. A JPEG

@@ -36,8 +36,18 @@ std::unique_ptr<ImageData> Blank(int bits, unsigned long w, unsigned long h, LlV
 
 }  // namespace
 
+LlHandle LliCreateGreyImage(LlHandle application, unsigned long width, unsigned long height,
+                            std::vector<std::uint8_t> grey, double dpi) {
+  EnsureInitialised();
+  if (width == 0 || height == 0 || grey.size() != static_cast<size_t>(width) * height) {
+    Raise(application, {kErrBadArgument, "The grey picture's size does not match its pixels.", "Create image", 0, 0});
+    return 0;
+  }
+  return AddImage(application, ImageData::FromGrey(width, height, std::move(grey), dpi));
+}
+
 LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, int top, int right,
-                        int bottom, LlValue p1, LlValue p2, LlValue /*p3*/, LlValue /*p4*/,
+                        int bottom, LlValue p1, LlValue p2, LlValue p3, LlValue /*p4*/,
                         LlValue /*p5*/, LlValue /*p6*/) {
   EnsureInitialised();
   Object* app = Find(application);
@@ -95,7 +105,7 @@ LlHandle LliCreateImage(LlHandle application, int source, int mode, int left, in
       const unsigned long atLeastWidth = right > 0 && bottom > 0 ? static_cast<unsigned long>(right) : 0;
       const unsigned long atLeastHeight = right > 0 && bottom > 0 ? static_cast<unsigned long>(bottom) : 0;
       auto d = DecodeImage(bytes, format ? format : mode, failure, atLeastWidth, atLeastHeight,
-                           p2 == kFileGreyIsEnough);
+                           p2 == kFileGreyIsEnough, static_cast<unsigned>(p3));
       if (!d) {
         failure.message = "\"" + std::string(path) + "\": " + failure.message;
         Raise(application, failure);

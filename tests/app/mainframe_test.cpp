@@ -296,9 +296,10 @@ TEST_F(Shell, OpenCommandAsksWithTheImageFilterThenOpens) {
   platform::SetOpenFileChooser(nullptr);
   EXPECT_EQ(parent, frame_);
   EXPECT_EQ(title, "Open");
-  ASSERT_EQ(filters.size(), 2);
+  ASSERT_EQ(filters.size(), 3);
   EXPECT_TRUE(filters[0].startsWith("Images *.BMP *.GIF *.JPG *.PCX *.PNG *.TGA *.TIF"));
-  EXPECT_TRUE(filters[1].startsWith("All Files"));
+  EXPECT_TRUE(filters[1].startsWith("PDF Documents"));
+  EXPECT_TRUE(filters[2].startsWith("All Files"));
   EXPECT_EQ(frame_->FaxWindows().size(), 2);
   EXPECT_EQ(frame_->ActiveFaxWindow()->windowTitle(), "asked.bmp");
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QDialog>
 #include <QDir>
@@ -90,6 +91,7 @@ class Pages : public ::testing::Test {
     viewer::CPageStrip* strip = w->PageStrip();
     const QRect r = strip->visualItemRect(strip->item(index));
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, r.center());
+    Settle();
   }
   // Files dragged onto `target` and dropped there, through the application
   // as the window system delivers them.
@@ -113,6 +115,88 @@ class Pages : public ::testing::Test {
   app::CMainFrame* frame_ = nullptr;
   app::CSplitter* window_ = nullptr;
 };
+
+// A page told apart by where its black band lies once it is a fax page:
+// across the top, middle or bottom third, or down the left side.
+enum class Band { kTop, kMiddle, kBottom, kLeft };
+
+QString BandPicture(const QString& name, Band band) {
+  QImage image(300, 400, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  switch (band) {
+    case Band::kTop: p.fillRect(0, 60, 300, 80, Qt::black); break;
+    case Band::kMiddle: p.fillRect(0, 160, 300, 80, Qt::black); break;
+    case Band::kBottom: p.fillRect(0, 260, 300, 80, Qt::black); break;
+    case Band::kLeft: p.fillRect(0, 0, 90, 400, Qt::black); break;
+  }
+  p.end();
+  const QString path = testenv::ProgramDir() + "/" + name;
+  EXPECT_TRUE(image.save(path, "PNG"));
+  return path;
+}
+
+// A PDF of US-letter pages, one per band, drawn as BandPicture draws them.
+QString BandPdf(const QString& name, const std::vector<Band>& bands) {
+  const QString path = testenv::ProgramDir() + "/" + name;
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::Letter));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(72);
+  QPainter p(&writer);
+  for (size_t i = 0; i < bands.size(); ++i) {
+    if (i > 0) writer.newPage();
+    const double w = writer.width(), h = writer.height();
+    p.fillRect(QRectF(0, 0, w, h), Qt::white);
+    switch (bands[i]) {
+      case Band::kTop: p.fillRect(QRectF(0, h * 0.15, w, h * 0.2), Qt::black); break;
+      case Band::kMiddle: p.fillRect(QRectF(0, h * 0.4, w, h * 0.2), Qt::black); break;
+      case Band::kBottom: p.fillRect(QRectF(0, h * 0.65, w, h * 0.2), Qt::black); break;
+      case Band::kLeft: p.fillRect(QRectF(0, 0, w * 0.3, h), Qt::black); break;
+    }
+  }
+  p.end();
+  return path;
+}
+
+// The bands of every directory of a fax TIFF, in order.
+std::vector<Band> BandsOf(const QString& tiff, std::vector<uint16_t>* pageNumbers) {
+  std::vector<Band> bands;
+  TIFF* tif = TIFFOpen(QFile::encodeName(tiff).constData(), "r");
+  if (!tif) return bands;
+  do {
+    uint32_t width = 0, length = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    uint16_t page = 0, pages = 0;
+    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages)) pageNumbers->push_back(page);
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    // One pass down the page (a Group 3 page is read row after row).
+    std::vector<uint8_t> row(TIFFScanlineSize(tif));
+    bool top = false, middle = false, bottom = false, left = false;
+    for (uint32_t y = 0; y < length; ++y) {
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) break;
+      auto black = [&](uint32_t x) {
+        const bool set = (row[x / 8] >> (7 - x % 8)) & 1;
+        return photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
+      };
+      if (y == length * 25 / 100) top = black(width / 2);
+      if (y == length * 50 / 100) {
+        middle = black(width / 2);
+        left = black(width / 10);
+      }
+      if (y == length * 75 / 100) bottom = black(width / 2);
+    }
+    if (top && !middle && !bottom) bands.push_back(Band::kTop);
+    else if (middle && !top && !bottom) bands.push_back(Band::kMiddle);
+    else if (bottom && !top && !middle) bands.push_back(Band::kBottom);
+    else if (left && !top && !middle && !bottom) bands.push_back(Band::kLeft);
+    else ADD_FAILURE() << "a page of no known kind";
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return bands;
+}
 
 TEST_F(Pages, TheStripShowsEveryPageAndAClickedOneIsTheOneTheViewerWorksOn) {
   const QStringList files = {Picture("a.bmp", {40, 30}, Qt::darkCyan), Picture("b.bmp", {50, 70}, Qt::red),
@@ -220,6 +304,10 @@ TEST_F(Pages, AFileThatCannotBeReadAndPagesBeyondTheLimitAddNothing) {
   const QString good = Picture("good.bmp", {8, 8}, Qt::black);
   const QString broken = testenv::ProgramDir() + "/broken.png";
   testenv::WriteFile(broken, "\x89PNG\r\n\x1a\n not really");
+  // A PDF cut short: the Image Error Handler says so, as for a picture.
+  const QByteArray pdf = testenv::ReadFile(BandPdf("whole.pdf", {Band::kTop, Band::kLeft}));
+  const QString cut = testenv::ProgramDir() + "/cut.pdf";
+  testenv::WriteFile(cut, pdf.left(pdf.size() / 2));
   // The reader's error is shown (and closed here); the other files come.
   QObject guard;
   int errors = 0;
@@ -229,8 +317,8 @@ TEST_F(Pages, AFileThatCannotBeReadAndPagesBeyondTheLimitAddNothing) {
     apptest::WhenModalShows<QDialog>(&guard, closeError);
   };
   apptest::WhenModalShows<QDialog>(&guard, closeError);
-  EXPECT_EQ(window_->AddPagesFromFiles({broken, good, broken}), 1);
-  EXPECT_GE(errors, 1);
+  EXPECT_EQ(window_->AddPagesFromFiles({broken, good, cut}), 1);
+  EXPECT_EQ(errors, 2);
   EXPECT_EQ(window_->Pages().size(), 1u);
   EXPECT_EQ(window_->Pages()[0]->GetWidth(), 8);
 
@@ -319,75 +407,22 @@ TEST_F(Pages, ScanPageAppendsTheScanAndAScanThatCannotRunAddsNoPage) {
   EXPECT_EQ(StripTexts(window_), QStringList({"1 / 2", "2 / 2"}));
 }
 
-// A page told apart by where its black band lies once it is a fax page:
-// across the top, middle or bottom third, or down the left side.
-enum class Band { kTop, kMiddle, kBottom, kLeft };
-
-QString BandPicture(const QString& name, Band band) {
-  QImage image(300, 400, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  switch (band) {
-    case Band::kTop: p.fillRect(0, 60, 300, 80, Qt::black); break;
-    case Band::kMiddle: p.fillRect(0, 160, 300, 80, Qt::black); break;
-    case Band::kBottom: p.fillRect(0, 260, 300, 80, Qt::black); break;
-    case Band::kLeft: p.fillRect(0, 0, 90, 400, Qt::black); break;
-  }
-  p.end();
-  const QString path = testenv::ProgramDir() + "/" + name;
-  EXPECT_TRUE(image.save(path, "PNG"));
-  return path;
-}
-
-// The bands of every directory of a fax TIFF, in order.
-std::vector<Band> BandsOf(const QString& tiff, std::vector<uint16_t>* pageNumbers) {
-  std::vector<Band> bands;
-  TIFF* tif = TIFFOpen(QFile::encodeName(tiff).constData(), "r");
-  if (!tif) return bands;
-  do {
-    uint32_t width = 0, length = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
-    uint16_t page = 0, pages = 0;
-    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &page, &pages)) pageNumbers->push_back(page);
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    // One pass down the page (a Group 3 page is read row after row).
-    std::vector<uint8_t> row(TIFFScanlineSize(tif));
-    bool top = false, middle = false, bottom = false, left = false;
-    for (uint32_t y = 0; y < length; ++y) {
-      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) break;
-      auto black = [&](uint32_t x) {
-        const bool set = (row[x / 8] >> (7 - x % 8)) & 1;
-        return photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
-      };
-      if (y == length * 25 / 100) top = black(width / 2);
-      if (y == length * 50 / 100) {
-        middle = black(width / 2);
-        left = black(width / 10);
-      }
-      if (y == length * 75 / 100) bottom = black(width / 2);
-    }
-    if (top && !middle && !bottom) bands.push_back(Band::kTop);
-    else if (middle && !top && !bottom) bands.push_back(Band::kMiddle);
-    else if (bottom && !top && !middle) bands.push_back(Band::kBottom);
-    else if (left && !top && !middle && !bottom) bands.push_back(Band::kLeft);
-    else ADD_FAILURE() << "a page of no known kind";
-  } while (TIFFReadDirectory(tif));
-  TIFFClose(tif);
-  return bands;
-}
-
 TEST_F(Pages, SendMailsThePagesInTheOrderTheStripShows) {
   mailtest::SmtpPeer peer;
   ASSERT_TRUE(peer.Running());
   app_->MailSettings().smtpServer = "127.0.0.1";
   app_->MailSettings().smtpPort = peer.Port();
   app_->MailSettings().senderAddress = "ann@example.org";
-  window_->AddPagesFromFiles({BandPicture("top.png", Band::kTop), BandPicture("middle.png", Band::kMiddle),
-                              BandPicture("bottom.png", Band::kBottom)});
+  // File > Open of a PDF of three pages: a new fax window with every page.
+  app::CSplitter* opened =
+      app_->OpenDocumentFile(BandPdf("three.pdf", {Band::kTop, Band::kMiddle, Band::kBottom}));
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(opened, window_);
+  window_ = opened;
   Settle();
-  ASSERT_EQ(window_->PageStrip()->count(), 3);
+  ASSERT_EQ(StripTexts(window_), QStringList({"1 / 3", "2 / 3", "3 / 3"}));
+  EXPECT_EQ(window_->windowTitle(), "three.pdf");
+  EXPECT_EQ(window_->CurrentPage(), 0);
   // Remove page 2, move page 3 up, add a picture.
   ClickThumbnail(window_, 1);
   frame_->Action(cmd::kRemovePage)->trigger();
