@@ -15,16 +15,6 @@ const QString kUser = QStringLiteral("UserInfo");
 // A sealed password is longer than the 127 characters kept of clear text.
 constexpr int kStoredPasswordBufferSize = 8192;
 
-QString ReadText(const QString& file, const QString& section, const QString& key,
-                 const QString& fallback) {
-  return platform::ReadProfileString(file, section, key, fallback, kTextBufferSize);
-}
-
-std::uint16_t ReadPort(const QString& file, const QString& section) {
-  return PortFromText(
-      platform::ReadProfileString(file, section, QStringLiteral("Port"), kPortPrompt, kPortBufferSize));
-}
-
 // What the file gets under "POP" "Password". While the prompt stands in for a
 // password that could not be recovered at start (a keychain that did not
 // answer in time, a key file that is missing for now), the protected value
@@ -87,18 +77,37 @@ QString SettingsStatus::Message() const {
 
 SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const QString& file,
                             SecretStore& secrets) {
-  SettingsStatus status;
-  if (const QString reason = platform::ProfileUnreadable(file); !reason.isEmpty())
-    status = {SettingsError::kUnreadable, QStringLiteral("\"%1\": %2.").arg(file, reason)};
-  s.smtpServer = ReadText(file, kSmtp, QStringLiteral("Server"), kServerPrompt);
-  s.smtpPort = ReadPort(file, kSmtp);
-  s.popServer = ReadText(file, kPop, QStringLiteral("Server"), kPopServerPrompt);
-  s.popPort = ReadPort(file, kPop);
-  s.popMailbox = ReadText(file, kPop, QStringLiteral("Mailbox"), kMailboxPrompt);
+  return LoadSettings(s, kind, platform::ProfileSnapshot(file), file, secrets);
+}
 
-  const QString stored = platform::ReadProfileString(file, kPop, QStringLiteral("Password"),
-                                                     kPasswordPrompt, kStoredPasswordBufferSize);
-  std::optional<QString> password = secrets.Reveal(stored);
+SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, const platform::ProfileSnapshot& profile,
+                            const QString& file, SecretStore& secrets) {
+  SettingsStatus status;
+  if (const QString& reason = profile.Unreadable(); !reason.isEmpty())
+    status = {SettingsError::kUnreadable, QStringLiteral("\"%1\": %2.").arg(file, reason)};
+  const QString port = QStringLiteral("Port");
+  const QStringList v = profile.Read({
+      {kSmtp, QStringLiteral("Server"), kServerPrompt, kTextBufferSize},
+      {kSmtp, port, kPortPrompt, kPortBufferSize},
+      {kPop, QStringLiteral("Server"), kPopServerPrompt, kTextBufferSize},
+      {kPop, port, kPortPrompt, kPortBufferSize},
+      {kPop, QStringLiteral("Mailbox"), kMailboxPrompt, kTextBufferSize},
+      {kPop, QStringLiteral("Password"), kPasswordPrompt, kStoredPasswordBufferSize},
+      {kUser, QStringLiteral("Name"), kNamePrompt, kTextBufferSize},
+      {kUser, QStringLiteral("Address"), kAddressPrompt, kTextBufferSize},
+      {kUser, QStringLiteral("Prefix"), mail::kDefaultAddressPrefix, kTextBufferSize},
+      {kUser, QStringLiteral("Postfix"), mail::kDefaultAddressPostfix, kTextBufferSize},
+      {kUser, QStringLiteral("DisbleScanner"), QStringLiteral("0"), kTextBufferSize},
+      {kUser, QStringLiteral("FitImageToPage"), QStringLiteral("1"), kTextBufferSize},
+      {kUser, QStringLiteral("TiffFormat"), QStringLiteral("1"), kTextBufferSize},
+  });
+  s.smtpServer = v[0];
+  s.smtpPort = PortFromText(v[1]);
+  s.popServer = v[2];
+  s.popPort = PortFromText(v[3]);
+  s.popMailbox = v[4];
+
+  std::optional<QString> password = secrets.Reveal(v[5]);
   if (!password) {
     // The key file or keychain entry has gone: the user has to type the
     // password again. Say so without showing anything of the stored value.
@@ -107,13 +116,13 @@ SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, c
   }
   s.popPassword = password->left(kTextBufferSize - 1);
 
-  s.senderName = ReadText(file, kUser, QStringLiteral("Name"), kNamePrompt);
-  s.senderAddress = ReadText(file, kUser, QStringLiteral("Address"), kAddressPrompt);
-  s.addressPrefix = ReadText(file, kUser, QStringLiteral("Prefix"), mail::kDefaultAddressPrefix);
-  s.addressPostfix = ReadText(file, kUser, QStringLiteral("Postfix"), mail::kDefaultAddressPostfix);
-  s.scannerDisabled = FlagFromText(ReadText(file, kUser, QStringLiteral("DisbleScanner"), QStringLiteral("0")));
-  s.fitImageToPage = FlagFromText(ReadText(file, kUser, QStringLiteral("FitImageToPage"), QStringLiteral("1")));
-  kind = OutputKindFromText(ReadText(file, kUser, QStringLiteral("TiffFormat"), QStringLiteral("1")));
+  s.senderName = v[6];
+  s.senderAddress = v[7];
+  s.addressPrefix = v[8];
+  s.addressPostfix = v[9];
+  s.scannerDisabled = FlagFromText(v[10]);
+  s.fitImageToPage = FlagFromText(v[11]);
+  kind = OutputKindFromText(v[12]);
   return status;
 }
 
@@ -168,11 +177,18 @@ QString ReadSubmission(const QString& file, const QString& key, int size = kText
 }  // namespace
 
 void LoadSubmission(mail::MailSettings& s, const QString& file, SecretStore& secrets) {
-  const QString security = ReadSubmission(file, kSecurityKey);
+  LoadSubmission(s, platform::ProfileSnapshot(file), secrets);
+}
+
+void LoadSubmission(mail::MailSettings& s, const platform::ProfileSnapshot& profile, SecretStore& secrets) {
+  const QStringList v = profile.Read({{kSubmissionSection, kSecurityKey, kAbsent, kTextBufferSize},
+                                      {kSubmissionSection, kUserKey, kAbsent, kTextBufferSize},
+                                      {kSubmissionSection, kPasswordKey, kAbsent, kStoredPasswordBufferSize}});
+  const QString& security = v[0];
   s.smtpSecurity = security == kAbsent ? mail::SmtpSecurity::None : SecurityFromText(security);
-  const QString user = ReadSubmission(file, kUserKey);
+  const QString& user = v[1];
   s.smtpUser = user == kAbsent ? QString() : user;
-  const QString stored = ReadSubmission(file, kPasswordKey, kStoredPasswordBufferSize);
+  const QString& stored = v[2];
   s.smtpPassword.clear();
   if (stored == kAbsent || stored.isEmpty()) return;
   if (std::optional<QString> password = secrets.Reveal(stored))
@@ -204,12 +220,11 @@ bool SaveSubmission(const mail::MailSettings& s, const QString& file, SecretStor
 }
 
 QStringList ReadRecentFiles(const QString& file) {
-  QStringList files;
-  for (int i = 1; i <= 4; ++i) {
-    QString name = platform::ReadProfileString(file, QStringLiteral("Recent File List"),
-                                               QStringLiteral("File%1").arg(i), QString(), 260);
-    if (!name.isEmpty()) files << name;
-  }
+  std::vector<platform::ProfileQuery> keys;
+  for (int i = 1; i <= 4; ++i)
+    keys.push_back({QStringLiteral("Recent File List"), QStringLiteral("File%1").arg(i), QString(), 260});
+  QStringList files = platform::ProfileSnapshot(file).Read(keys);
+  files.removeAll(QString());
   return files;
 }
 

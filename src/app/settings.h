@@ -1,7 +1,7 @@
 #pragma once
 // The settings file: sections "SMTP", "POP" and "UserInfo" of telvora.ini.
-// Keys are read one by one through the profile functions and written all in
-// one go with their rules, so other sections and keys in the file are left as
+// Keys are read from one reading of the file and written all in one go with
+// their rules, so other sections and keys in the file are left as
 // they are.
 #include <QString>
 #include <QStringList>
@@ -63,6 +63,9 @@ struct SettingsStatus {
 // cannot be read gets the defaults too, and the error says why.
 SettingsStatus LoadSettings(mail::MailSettings& settings, faximage::OutputKind& kind,
                             const QString& file, SecretStore& secrets);
+// The same from the file read once already (`file` names it in messages).
+SettingsStatus LoadSettings(mail::MailSettings& settings, faximage::OutputKind& kind,
+                            const platform::ProfileSnapshot& profile, const QString& file, SecretStore& secrets);
 
 // Writes the thirteen keys in their fixed order, the file once through a save
 // file; the password goes through `secrets` and never reaches the file in
@@ -82,6 +85,7 @@ inline const QString kSubmissionSection = QStringLiteral("Submission");
 mail::SmtpSecurity SecurityFromText(const QString& text);
 QString SecurityText(mail::SmtpSecurity security);
 void LoadSubmission(mail::MailSettings& settings, const QString& file, SecretStore& secrets);
+void LoadSubmission(mail::MailSettings& settings, const platform::ProfileSnapshot& profile, SecretStore& secrets);
 // The section's entries as SaveSettings writes them; none while it is not in use.
 std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& settings, const QString& file,
                                                       SecretStore& secrets);

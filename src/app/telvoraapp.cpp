@@ -342,10 +342,11 @@ void CTelvoraApp::Report(const mail::MailStatus& status) {
 }
 
 void CTelvoraApp::LoadSettings() {
-  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, settingsFile_, *secrets_);
+  const platform::ProfileSnapshot file(settingsFile_);  // read once, however large
+  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, file, settingsFile_, *secrets_);
   if (!loaded.Ok()) platform::MessageBox(loaded.Message(), platform::ApplicationTitle(),
                                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  app::LoadSubmission(MailSettings(), settingsFile_, *smtpSecrets_);
+  app::LoadSubmission(MailSettings(), file, *smtpSecrets_);
   if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 

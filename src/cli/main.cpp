@@ -248,6 +248,21 @@ int main(int argc, char** argv) {
       return UsageError(QStringLiteral("--timeout needs a number of seconds, not \"%1\".")
                             .arg(parser.value(timeoutOpt)));
   }
+  if (parser.isSet(numberOpt)) {
+    // What the form's number field takes, and the "+" of an international
+    // number; a letter or a comma is more likely a mistake than a number.
+    const QString refused = fax::RefusedNumberCharacter(parser.value(numberOpt));
+    if (!refused.isEmpty()) {
+      // A control character is named by its code, never written to the terminal.
+      const uint code = refused.toUcs4().value(0);
+      const QString shown = refused[0].isPrint()
+                                ? QStringLiteral("\"%1\"").arg(refused)
+                                : QStringLiteral("U+%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
+      Say(stderr,
+          QStringLiteral("--number takes digits, blanks and ( ) - . / (and a leading +), not %1.").arg(shown));
+      return kUsage;
+    }
+  }
   // A mail needs something to say: a page or a text.
   const bool hasMessage = !parser.value(messageOpt).isEmpty() || parser.isSet(messageFileOpt);
   if (!parser.isSet(faxOnlyOpt) && images.isEmpty() && !parser.isSet(attachOpt) && !hasMessage)
@@ -264,7 +279,8 @@ int main(int argc, char** argv) {
   mail::MailSettings settings;
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
   NoSecrets secrets;
-  if (const app::SettingsStatus loaded = app::LoadSettings(settings, kind, settingsFile, secrets);
+  const platform::ProfileSnapshot settingsText(settingsFile);  // read once, however large
+  if (const app::SettingsStatus loaded = app::LoadSettings(settings, kind, settingsText, settingsFile, secrets);
       !loaded.Ok()) {
     Say(stderr, loaded.Message());
     return kFailed;
@@ -280,7 +296,7 @@ int main(int argc, char** argv) {
     cli::StoredPasswords stored(settingsFile);
     const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
     const bool sends = !parser.isSet(faxOnlyOpt) && !parser.isSet(mimeOnlyOpt);
-    app::LoadSubmission(settings, settingsFile,
+    app::LoadSubmission(settings, settingsText,
                         fromEnvironment || !sends ? static_cast<app::SecretStore&>(secrets) : stored);
     if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
   }
@@ -292,6 +308,13 @@ int main(int argc, char** argv) {
   // A run that sends needs a mail server; it is told before a picture is read.
   if (!parser.isSet(faxOnlyOpt) && !parser.isSet(mimeOnlyOpt) && mail::NoSmtpServer(settings.smtpServer)) {
     Say(stderr, QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
+                               "Setup Mail dialog, or name a settings file with --settings.")
+                    .arg(settingsFile));
+    return kFailed;
+  }
+  // The same for the sender: a mail from the prompt text would go nowhere.
+  if (!parser.isSet(faxOnlyOpt) && mail::NoSenderAddress(settings.senderAddress)) {
+    Say(stderr, QStringLiteral("No sender address is set up in \"%1\". Enter it in telvora's "
                                "Setup Mail dialog, or name a settings file with --settings.")
                     .arg(settingsFile));
     return kFailed;

@@ -13,6 +13,19 @@ constexpr char16_t kNumberPunctuation[] = u"( )-./";
 // atext, and the dot of a dot-atom).
 constexpr char16_t kLocalPartSymbols[] = u"!#$%&'*+-/=?^_`{|}~.";
 
+// Latin letters that no decomposition takes apart, written as people write
+// them without the special letter.
+constexpr struct {
+  char32_t letter;
+  const char* plain;
+} kLatinLetters[] = {
+    {U'\u00df', "ss"}, {U'\u1e9e', "SS"}, {U'\u00e6', "ae"}, {U'\u00c6', "AE"}, {U'\u0153', "oe"},
+    {U'\u0152', "OE"}, {U'\u00f8', "o"},  {U'\u00d8', "O"},  {U'\u0111', "d"},  {U'\u0110', "D"},
+    {U'\u00f0', "d"},  {U'\u00d0', "D"},  {U'\u0142', "l"},  {U'\u0141', "L"},  {U'\u00fe', "th"},
+    {U'\u00de', "Th"}, {U'\u0131', "i"},  {U'\u0127', "h"},  {U'\u0126', "H"},  {U'\u0167', "t"},
+    {U'\u0166', "T"},  {U'\u0138', "k"},  {U'\u014b', "ng"}, {U'\u014a', "NG"},
+};
+
 bool AllowedInNumber(QChar c) {
   const char16_t u = c.unicode();
   return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
@@ -25,15 +38,48 @@ bool AllowedInLocalPart(char32_t c) {
   return false;
 }
 
+bool IsMark(char32_t c) {
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+         category == QChar::Mark_Enclosing;
+}
+
 }  // namespace
 
 QString LocalPartSafe(const QString& text) {
   QString out;
   out.reserve(text.size());
-  // Walk by code point so a character outside the basic plane gives one "_".
-  for (char32_t c : text.toUcs4())
-    out.append(AllowedInLocalPart(c) ? QChar(static_cast<char16_t>(c)) : QChar(u'_'));
+  // Taken apart first, so an accented letter is its plain letter followed by
+  // its accents ("u" and a diaeresis), which are left out.
+  const QList<uint> points = text.normalized(QString::NormalizationForm_KD).toUcs4();
+  for (qsizetype i = 0; i < points.size(); ++i) {
+    const char32_t c = points[i];
+    if (AllowedInLocalPart(c)) {
+      out.append(QChar(static_cast<char16_t>(c)));
+      continue;
+    }
+    if (IsMark(c) && i > 0) continue;  // the accent of the character before
+    const char* plain = nullptr;
+    for (const auto& l : kLatinLetters)
+      if (l.letter == c) plain = l.plain;
+    // One "_" for each character with no Latin letter, however it is encoded.
+    out.append(plain ? QString::fromLatin1(plain) : QStringLiteral("_"));
+  }
   return out;
+}
+
+QString RefusedNumberCharacter(const QString& number) {
+  bool leading = true;  // nothing but blanks so far
+  for (const char32_t c : number.toUcs4()) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool punctuation = c < 0x10000 && QStringView(kNumberPunctuation).contains(QChar(char16_t(c)));
+    if (digit || punctuation || (c == '+' && leading)) {
+      leading = leading && c == ' ';
+      continue;
+    }
+    return QString::fromUcs4(&c, 1);
+  }
+  return {};
 }
 
 RecipientAddress MakeRecipientAddress(const QString& name, const QString& company,
@@ -55,6 +101,10 @@ RecipientAddress MakeRecipientAddress(const QString& name, const QString& compan
 
   r.address = prefix + safeName;
   if (!safeCompany.isEmpty()) r.address += QLatin1Char('/') + safeCompany;
+  // A local part may not end in a dot (RFC 5322), which the usual prefix
+  // "remote-printer." would do on its own.
+  if (safeName.isEmpty() && safeCompany.isEmpty())
+    while (r.address.endsWith(QLatin1Char('.'))) r.address.chop(1);
   r.address += QLatin1Char('@') + number + postfix;
   r.ok = true;
   return r;

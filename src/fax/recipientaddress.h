@@ -12,17 +12,23 @@ struct RecipientAddress {
   QString error;    // the message to show when not ok
 };
 
-// Name and company become local-part safe (every character that may not
-// stand in an unquoted e-mail local part, blanks included, turns into "_") and
-// are cut to 30 characters. The number loses "( )-./" and keeps, of the rest,
-// only letters, digits and hyphens, as the domain part allows; a number with
-// nothing left is refused ("Fax Number cannot be blank !").
+// Name and company become local-part safe (see LocalPartSafe) and are cut to
+// 30 characters. With neither of them the prefix loses its trailing dots, so
+// the local part never ends in one. The number loses "( )-./" and keeps, of
+// the rest, only letters, digits and hyphens, as the domain part allows; a
+// number with nothing left is refused ("Fax Number cannot be blank !").
 RecipientAddress MakeRecipientAddress(const QString& name, const QString& company,
                                       const QString& faxNumber, const QString& prefix,
                                       const QString& postfix);
 
-// `text` with every character that may not stand in an unquoted local part
-// replaced by "_".
+// `text` as an unquoted local part may hold it: accented Latin letters lose
+// their accents ("Müller" -> "Muller", "ß" -> "ss"), and every other
+// character that may not stand there, blanks included, turns into "_".
 QString LocalPartSafe(const QString& text);
+
+// The first character of a typed fax number that the form's number field
+// would not take (it takes digits and "( )-./"; a "+" may lead), or an empty
+// string when there is none.
+QString RefusedNumberCharacter(const QString& number);
 
 }  // namespace fax

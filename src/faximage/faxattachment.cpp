@@ -15,6 +15,7 @@
 #include "imaging/tiffquiet.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
+#include "platform/diskerror.h"
 #include "platform/paths.h"
 
 namespace faximage {
@@ -32,8 +33,10 @@ constexpr uint32_t kMaxSourceWidth = 1u << 20;
 
 QString CannotOpen(const QString& path) { return QStringLiteral("Cannot open <") + path + QStringLiteral(">"); }
 
-// "Cannot write <path>", with what the system said when it said something.
+// "Cannot write <path>", with what the system said when it said something; a
+// disk without room for the page is said so in plain words.
 QString CannotWrite(const QString& path, int error) {
+  if (platform::NoRoomForFile(error)) return platform::WriteFailureText(QStringLiteral("the fax page"), path, error);
   QString text = QStringLiteral("Cannot write <") + path + QStringLiteral(">");
   if (error != 0) text += QStringLiteral(": ") + qt_error_string(error);
   return text;

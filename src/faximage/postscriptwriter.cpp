@@ -1,5 +1,6 @@
 #include "faximage/postscriptwriter.h"
 #include "imaging/tiffquiet.h"
+#include "platform/diskerror.h"
 
 #include <QFile>
 #include <tiffio.h>
@@ -443,9 +444,13 @@ FaxResult TiffToPostScript(const QString& tiffPath, const QString& outputPath) {
     file.reset();
     QFile::remove(outputPath);
     TIFFError(kDocumentName, "Can not write output file %s", QFile::encodeName(outputPath).constData());
-    result.Fail(FaxError::kWriteFailed, QStringLiteral("%1: Can not write output file %2: %3")
-                                            .arg(QString::fromLatin1(kDocumentName), outputPath,
-                                                 qt_error_string(writeError)));
+    if (platform::NoRoomForFile(writeError))
+      result.Fail(FaxError::kWriteFailed,
+                  platform::WriteFailureText(QStringLiteral("the fax page"), outputPath, writeError));
+    else
+      result.Fail(FaxError::kWriteFailed, QStringLiteral("%1: Can not write output file %2: %3")
+                                              .arg(QString::fromLatin1(kDocumentName), outputPath,
+                                                   qt_error_string(writeError)));
   }
   return result;
 }

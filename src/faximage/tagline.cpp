@@ -7,9 +7,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "platform/diskerror.h"
 
 
 namespace faximage {
@@ -35,7 +38,6 @@ std::string TagValue(const QString& value) {
 const QString kFatalCaption = QStringLiteral("Fatal error");
 
 // What the system said about the last failed call, for the user.
-QString LastSystemError() { return qt_error_string(errno); }
 
 // Replaces every "%c" whose c is one of `codes` with value(c). The search goes
 // on after the value: a name holding "%s" must not expand without end. Any
@@ -57,8 +59,9 @@ void ExpandCodes(std::string& text, const char* codes, Value value) {
   }
 }
 
-// Empty when the copy worked, else why it failed.
-QString CopyFile(const QString& from, const QString& to) {
+// Empty when the copy worked, else why it failed (and in `writeErrno` the
+// system error of a failed write).
+QString CopyFile(const QString& from, const QString& to, int* writeErrno) {
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) return in.errorString();
   const QByteArray data = in.readAll();
@@ -66,8 +69,25 @@ QString CopyFile(const QString& from, const QString& to) {
   // Replaced whole or not at all: a copy cut short by a full disk would
   // leave neither the old page nor the new one.
   QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) return out.errorString();
-  if (out.write(data) != data.size() || !out.commit()) return out.errorString();
+  errno = 0;
+  if (!out.open(QIODevice::WriteOnly)) {
+    *writeErrno = errno;
+    return out.errorString();
+  }
+  for (qsizetype done = 0; done < data.size();) {  // a short write is tried on until it fails outright
+    errno = 0;
+    const qint64 n = out.write(data.constData() + done, data.size() - done);
+    if (n <= 0) {
+      *writeErrno = errno;
+      return out.errorString();
+    }
+    done += n;
+  }
+  errno = 0;
+  if (!out.commit()) {
+    *writeErrno = errno;
+    return out.errorString();
+  }
   return {};
 }
 
@@ -269,6 +289,18 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
 
   bool written = true;  // every strip and page reached the work file
   QString writeReason;  // why the first write failed
+  int writeError = 0;   // and its system error
+  // A write that failed: the library's line for the user, except when the
+  // disk has no room, which one plain message says at the end.
+  const auto writeFailed = [&](const QString& line) {
+    const int error = errno;
+    if (written) {
+      writeReason = qt_error_string(error);
+      writeError = error;
+    }
+    written = false;
+    if (!platform::NoRoomForFile(error)) result.Fail(FaxError::kWriteFailed, line, kFatalCaption);
+  };
   for (;;) {
     uint32_t length = 0;
     TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
@@ -324,34 +356,19 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
         needsTagLine = false;
       }
       if (fillOrder != FILLORDER_LSB2MSB) TIFFReverseBits(start, tmsize_t(size));
-      if (TIFFWriteRawStrip(out, s, start, tmsize_t(size)) < 0) {
-        const QString reason = LastSystemError();
-        result.Fail(FaxError::kWriteFailed,
-                    QString::asprintf("%s: Write error at strip %u, writing %lu bytes", kWorkFileName, unsigned(s),
-                                      static_cast<unsigned long>(size)),
-                    kFatalCaption);
-        if (written) writeReason = reason;
-        written = false;
-      }
+      if (TIFFWriteRawStrip(out, s, start, tmsize_t(size)) < 0)
+        writeFailed(QString::asprintf("%s: Write error at strip %u, writing %lu bytes", kWorkFileName, unsigned(s),
+                                      static_cast<unsigned long>(size)));
     }
     ++pageNumber_;
     if (!TIFFReadDirectory(in)) break;
     if (!TIFFWriteDirectory(out)) {
-      if (written) writeReason = LastSystemError();
-      result.Fail(FaxError::kWriteFailed,
-                  QStringLiteral("%1: Write error at page %2").arg(QString::fromLatin1(kWorkFileName)).arg(pageNumber_ - 1),
-                  kFatalCaption);
-      written = false;
+      writeFailed(QStringLiteral("%1: Write error at page %2").arg(QString::fromLatin1(kWorkFileName)).arg(pageNumber_ - 1));
       break;
     }
   }
 
-  if (!TIFFFlush(out) && written) {
-    writeReason = LastSystemError();
-    result.Fail(FaxError::kWriteFailed, QStringLiteral("%1: Write error").arg(QString::fromLatin1(kWorkFileName)),
-                kFatalCaption);
-    written = false;
-  }
+  if (!TIFFFlush(out) && written) writeFailed(QStringLiteral("%1: Write error").arg(QString::fromLatin1(kWorkFileName)));
   TIFFClose(out);
   TIFFClose(in);
 
@@ -359,11 +376,17 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
   // its tag line must not go out as if it had one: the fax file is left as
   // it was and the result says why.
   if (!written) {
+    if (platform::NoRoomForFile(writeError))
+      return result.Fail(FaxError::kWriteFailed,
+                         platform::WriteFailureText(QStringLiteral("the fax page"), work.fileName(), writeError));
     return result.Fail(FaxError::kWriteFailed,
                        QStringLiteral("The tag line could not be written: %1").arg(writeReason));
   }
-  const QString copyError = CopyFile(work.fileName(), faxFilePath);
-  if (!copyError.isEmpty()) {
+  int copyErrno = 0;
+  const QString copyError = CopyFile(work.fileName(), faxFilePath, &copyErrno);
+  if (platform::NoRoomForFile(copyErrno)) {
+    result.Fail(FaxError::kWriteFailed, platform::WriteFailureText(QStringLiteral("the fax page"), faxFilePath, copyErrno));
+  } else if (!copyError.isEmpty()) {
     result.Fail(FaxError::kWriteFailed,
                 QStringLiteral("Cannot write <%1>: %2").arg(faxFilePath, copyError));
   }

@@ -14,6 +14,8 @@ QString MailErrorText(MailError error) {
       return QStringLiteral("A fax is being sent already. Wait for it or press Stop.");
     case MailError::kBadSetting:
       return QStringLiteral("A mail setting holds characters that cannot go into a mail.");
+    case MailError::kNoSenderAddress:
+      return QStringLiteral("No sender address is set up. Enter it in the Setup Mail dialog.");
     case MailError::kAttachmentMissing:
       return QStringLiteral("Attachment file can't be opened.");
     case MailError::kMessageFileCreate:
@@ -49,6 +51,7 @@ bool MailStatus::NotComposed() const {
     case MailError::kMessageFileWrite:
     case MailError::kMessageFileRead:
     case MailError::kBadSetting:
+    case MailError::kNoSenderAddress:
       return true;
     default:
       return false;

@@ -11,6 +11,7 @@ enum class MailError : int {
   kAborted,                // the user stopped the delivery
   kBusy,                   // a delivery is running already
   kBadSetting,             // a setting cannot go into a mail (detail: which)
+  kNoSenderAddress,        // the sender's address has not been set up
   kAttachmentMissing,      // the fax page file is not there
   kAttachmentUnreadable,   // the fax page could not be read completely
   kMessageFileCreate,      // the message file cannot be created

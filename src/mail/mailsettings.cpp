@@ -3,6 +3,8 @@
 namespace mail {
 
 MailStatus CheckSettingsForSending(const MailSettings& s) {
+  // The prompt would go out as the address in MAIL FROM and the From header.
+  if (NoSenderAddress(s.senderAddress)) return {MailError::kNoSenderAddress, {}};
   // The address goes into MAIL FROM and the From header, prefix and postfix
   // into every recipient's address: beyond printable ASCII a byte would go out
   // raw, or, with its top bit cleared on the wire, as a control character.

@@ -48,14 +48,23 @@ struct MailSettings {
   QString smtpPassword;
 };
 
-// Refuses settings that cannot go into a mail as they are: a sender address,
-// prefix or postfix holding characters outside printable ASCII. The error's
-// detail names the setting as the Setup Mail dialog labels it.
+// Refuses settings that cannot go into a mail as they are: no sender address
+// (blank, or still the prompt), or a sender address, prefix or postfix
+// holding characters outside printable ASCII. The error's detail names the
+// setting as the Setup Mail dialog labels it.
 MailStatus CheckSettingsForSending(const MailSettings& settings);
 
 // True when no SMTP server has been named yet (blank, or still the prompt).
 inline bool NoSmtpServer(const QString& server) {
   return server.trimmed().isEmpty() || server == kSmtpServerPrompt;
 }
+
+// True when no sender address has been given yet (blank, or still the prompt).
+inline bool NoSenderAddress(const QString& address) {
+  return address.trimmed().isEmpty() || address == kSenderAddressPrompt;
+}
+
+// The sender's name as a mail shows it: none while it is still the prompt.
+inline QString SenderName(const QString& name) { return name == kSenderNamePrompt ? QString() : name; }
 
 }  // namespace mail

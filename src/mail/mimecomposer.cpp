@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "mail/mailjob.h"
 #include "mail/recipientlist.h"
+#include "platform/diskerror.h"
 
 namespace mail {
 namespace mime {
@@ -125,6 +127,7 @@ const QString kSpecials = QStringLiteral("()<>[]:;@\\,\"");
 QByteArrayList FromHeaderLines(const QString& rawName, const QString& rawAddress) {
   const QString name = WithoutControls(rawName);
   const QByteArray address = " <" + WithoutControls(rawAddress).toUtf8() + ">";
+  if (name.trimmed().isEmpty()) return {"From:" + address};
   if (IsAscii(name)) {
     bool special = false;
     for (QChar c : name) special = special || kSpecials.contains(c);
@@ -435,7 +438,9 @@ class MessageWriter {
   explicit MessageWriter(const QString& path) : file_(path) {}
   bool Open() {
     buffer_.reserve(kFlushSize + 1024);
+    errno = 0;
     ok_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!ok_) error_ = errno;
     return ok_;
   }
   void Line(QByteArrayView text) {
@@ -449,39 +454,67 @@ class MessageWriter {
   // Text that holds its own line ends, written as it is.
   void Raw(const char* text, qsizetype length) {
     Flush();
-    if (ok_ && file_.write(text, length) != length) ok_ = false;
+    Write(text, length);
   }
   // Hands everything so far to the file, where a reader of it finds it.
   bool Publish() {
     Flush();
-    if (ok_ && !file_.flush()) ok_ = false;
+    errno = 0;
+    if (ok_ && !file_.flush()) {
+      ok_ = false;
+      error_ = errno;
+    }
     if (ok_) published_ = file_.pos();
     return ok_;
   }
   bool Close() {
     Publish();
+    errno = 0;
     file_.close();
-    if (file_.error() != QFileDevice::NoError) ok_ = false;
+    if (ok_ && file_.error() != QFileDevice::NoError) {
+      ok_ = false;
+      error_ = errno;
+    }
     return ok_;
   }
   // Bytes of the message so far, and those of them a reader can find.
   qint64 Size() const { return file_.pos() + buffer_.size(); }
   qint64 Published() const { return published_; }
-  QString ErrorString() const { return file_.errorString(); }
+  // Why the file could not be written: a disk without room in plain words,
+  // naming the folder; anything else with the file and the system's reason.
+  QString Failure(const QString& path) const {
+    if (platform::NoRoomForFile(error_)) return platform::WriteFailureText(QStringLiteral("the mail"), path, error_);
+    return QStringLiteral("\"%1\": %2.").arg(path, file_.errorString());
+  }
 
  private:
   // Written from the raw bytes and emptied with resize(), so that the buffer
   // keeps its storage rather than being shared with the file and regrown.
   void Flush() {
-    if (ok_ && !buffer_.isEmpty() && file_.write(buffer_.constData(), buffer_.size()) != buffer_.size())
-      ok_ = false;
+    if (!buffer_.isEmpty()) Write(buffer_.constData(), buffer_.size());
     buffer_.resize(0);
+  }
+  // A write cut short (a disk that fills up) is tried on until it fails
+  // outright, which alone tells why.
+  void Write(const char* data, qsizetype length) {
+    while (ok_ && length > 0) {
+      errno = 0;
+      const qint64 n = file_.write(data, length);
+      if (n <= 0) {
+        ok_ = false;
+        error_ = errno;
+        return;
+      }
+      data += n;
+      length -= n;
+    }
   }
   static constexpr qsizetype kFlushSize = 64 * 1024;
   QFile file_;
   QByteArray buffer_;
   qint64 published_ = 0;
   bool ok_ = false;
+  int error_ = 0;  // the system's reason for the first failure
 };
 
 // The attachment is read and encoded this much at a time: whole base64 lines,
@@ -537,14 +570,13 @@ MailStatus CMessageComposition::Begin(CMailJob& job) {
   MessageWriter& out = s.out;
   if (!out.Open()) {
     s.finished = true;
-    s.outcome = {MailError::kMessageFileCreate,
-                 QStringLiteral("\"%1\": %2.").arg(job.messageFileName, out.ErrorString())};
+    s.outcome = {MailError::kMessageFileCreate, out.Failure(job.messageFileName)};
     return s.outcome;
   }
 
   const QDateTime now = QDateTime::currentDateTime();
   out.Line("Date: " + mime::FormatDate(now));
-  out.Lines(mime::FromHeaderLines(job.settings.senderName, job.settings.senderAddress));
+  out.Lines(mime::FromHeaderLines(SenderName(job.settings.senderName), job.settings.senderAddress));
   if (env.to) out.Lines(mime::AddressHeaderLines("To: ", *env.to, *job.recipients));
   if (env.cc) out.Lines(mime::AddressHeaderLines("Cc: ", *env.cc, *job.recipients));
   const QString subject = mime::WithoutControls(env.subject);
@@ -635,8 +667,7 @@ void CMessageComposition::Finish(bool attachmentComplete) {
                  QStringLiteral("The fax page \"%1\" could not be read completely: %2.")
                      .arg(QFileInfo(s.attachmentPath).fileName(), readError)};
   else if (!written)
-    s.outcome = {MailError::kMessageFileWrite,
-                 QStringLiteral("\"%1\": %2.").arg(s.messageFileName, s.out.ErrorString())};
+    s.outcome = {MailError::kMessageFileWrite, s.out.Failure(s.messageFileName)};
   else
     s.outcome = {};
   if (s.outcome.Ok()) s.expectedSize = s.out.Published();

@@ -38,6 +38,9 @@ CSMTP::CSMTP() : connMgr_(this, 0), block_(new char[kBodyBlockSize]), in_(new ch
   reply_[0] = '\0';
   command_[0] = '\0';
   silence_.setSingleShot(true);
+  // A coarse timer may fire up to 5% early: a server still within the time
+  // the user gave it would be cut off.
+  silence_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&silence_, &QTimer::timeout, [this] { Run(kTimedOut); });
 }
 
@@ -67,8 +70,6 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   extensions_.clear();
   transcript_.clear();
   dataEndSent_ = false;
-  earlyBytes_ = 0;
-  earlyReply_ = false;
   HeardFromServer();
   state_ = &CSMTP::Connect;
   Run(kStep);
@@ -175,8 +176,6 @@ void CSMTP::ReadReplies() {
     replyCount_ -= length + 2;
     std::memmove(reply_, end + 2, static_cast<size_t>(replyCount_));
     Record(QStringLiteral("S: ") + Printable(line));
-    if (earlyBytes_ > 0) earlyReply_ = true;  // this line arrived before the end of data left
-    earlyBytes_ = std::max(0, earlyBytes_ - (length + 2));
     if (length >= 4 && line[3] == '-') {  // more lines of the same reply follow
       if (replyLines_.size() < kMaxReplyLines) replyLines_.append(line);
       continue;
@@ -191,7 +190,6 @@ void CSMTP::ReadReplies() {
       return;
     }
     Run(kReply1 + (first - '1'));
-    earlyReply_ = false;
     // A reply may end this delivery and the next may start from inside the
     // completion report; its replies must not be mixed with these.
     if (delivery != delivery_ || !Busy()) return;
@@ -267,9 +265,13 @@ bool CSMTP::NextBodyLine(const char*& line, int& length) {
 bool CSMTP::SendNextLines() {
   if (bodyFault_ != BodyFault::kNone) return FailBody(bodyFault_);
   if (BodyAtEnd()) {
-    // Whatever the server has said so far, it said before it could have seen
-    // the end of data.
-    earlyBytes_ = replyCount_;
+    // Whatever the server has said by now, it said before it could have seen
+    // the end of data: a reply out of turn, which only a server that refuses
+    // the message sends. Bytes still waiting in the socket count as well, or
+    // they would be taken for the answer to the end of data. The end of data
+    // is then not sent at all, so the server cannot take the message as whole.
+    PullWaitingBytes();
+    if (replyCount_ > 0) return ReplyDuringBody();
     const bool changed = SendCommand(QByteArrayLiteral(".\r\n"), &CSMTP::AwaitDataEnd);
     dataEndSent_ = socket_.LastError() == 0;  // else it waits in the send queue
     return changed;
@@ -306,6 +308,33 @@ bool CSMTP::SendNextLines() {
   lastError_ = error;
   return Fail(&CSMTP::Finish, kFailed,
               QStringLiteral("Could not send to the mail server: %1.").arg(platform::WsaErrorText(error)));
+}
+
+void CSMTP::PullWaitingBytes() {
+  if (tls_.Active()) tls_.PullWaiting();
+  while (replyCount_ < kReplySize) {
+    int size = kReplySize - replyCount_;
+    if (Collect(reply_ + replyCount_, size) != 0 || size == 0) break;  // nothing more now, or closed
+    replyCount_ += size;
+  }
+}
+
+// The server spoke while the message was still coming. Its first line is the
+// reason; when the line is not whole yet, the rest is waited for (ReadReplies
+// then hands it to SendBody).
+bool CSMTP::ReplyDuringBody() {
+  for (int i = 0; i + 1 < replyCount_; ++i) {
+    if (reply_[i] != '\r' || reply_[i + 1] != '\n') continue;
+    const QByteArray line(reply_, i);
+    Record(QStringLiteral("S: ") + Printable(line));
+    replyCount_ = 0;
+    return Fail(&CSMTP::Finish, kFailed,
+                QStringLiteral("The mail server interrupted the message: %1").arg(Printable(line)));
+  }
+  if (replyCount_ < kReplySize) return false;
+  replyCount_ = 0;
+  return Fail(&CSMTP::Finish, kFailed,
+              QStringLiteral("The mail server sent a reply line longer than %1 characters.").arg(kReplySize - 2));
 }
 
 bool CSMTP::FailBody(BodyFault fault) {
@@ -448,8 +477,10 @@ bool CSMTP::AwaitData(int event) {
 bool CSMTP::SendBody(int event) {
   // The block is refilled only once the socket has let go of it.
   if (event == kStep || event == kBlockDone) return writeBlocked_ ? false : SendNextLines();
+  // No QUIT: within the message the server would take it for a line of it.
+  // Closing mid-message tells it the message is not whole.
   if (event >= kReply1 && event <= kReply5)
-    return Fail(&CSMTP::SendQuit, kFailed,
+    return Fail(&CSMTP::Finish, kFailed,
                 QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));
   bool changed;
   return Common(event, changed) ? changed : false;
@@ -462,7 +493,7 @@ bool CSMTP::AwaitDataEnd(int event) {
   }
   // Only the answer to the end of data can complete the delivery; a reply
   // the server sent while the message was still coming is a refusal of it.
-  if (event >= kReply1 && event <= kReply5 && (!dataEndSent_ || earlyReply_))
+  if (event >= kReply1 && event <= kReply5 && !dataEndSent_)
     return Fail(&CSMTP::SendQuit, kFailed,
                 QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));
   if (event == kReply2) {
@@ -485,12 +516,20 @@ bool CSMTP::SendQuit(int) {
 
 bool CSMTP::AwaitQuit(int event) {
   switch (event) {
+    case kReply4:
+    case kReply5:
+      // Nobody refuses QUIT: a refusal here answers the end of data, and the
+      // reply taken for that answer was one the server sent out of turn while
+      // the message came. The message was not taken.
+      if (result_ == kDelivered && !probe_) {
+        result_ = kFailed;
+        NoteFailure(ReplyText());
+      }
+      return Go(&CSMTP::Finish);
     case kClosed:
     case kReply1:
     case kReply2:
     case kReply3:
-    case kReply4:
-    case kReply5:
     case kBroken:  // whatever the server says now, the message is where it is
     case kTimedOut:
     case kTlsFailed:

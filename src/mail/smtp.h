@@ -163,6 +163,10 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   bool BodyAtEnd() const { return inPos_ == inEnd_ && (!body_ || body_->atEnd()); }
   bool FailBody(BodyFault fault);
   void ReadReplies();
+  // Moves what the server has sent and the socket still holds into the reply
+  // buffer, without handling it.
+  void PullWaitingBytes();
+  bool ReplyDuringBody();
   QString ReplyText() const;
 
   int result_ = kFailed;
@@ -191,12 +195,9 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   qsizetype nextRecipient_ = 0;
   bool notify_ = true;
   QByteArray lastReply_;   // the last complete reply line, without CR LF
-  // Replies count for the end of data only when they came after it was sent:
-  // the end-of-data line has left for the socket, and how many bytes of the
-  // reply buffer had arrived before that.
+  // Replies count for the end of data only once its line has left for the
+  // socket.
   bool dataEndSent_ = false;
-  int earlyBytes_ = 0;
-  bool earlyReply_ = false;  // the reply being handled began before that
   int replyTimeoutMs_ = 0;
   QTimer silence_;
   QString failure_;

@@ -183,6 +183,17 @@ int CTlsChannel::Receive(char* buffer, int& size) {
   return n > 0 ? 0 : platform::WSAEWOULDBLOCK;
 }
 
+void CTlsChannel::PullWaiting() {
+  if (!ssl_ || broken_ || !secured_ || ReadSocket() != 0) return;
+  char buffer[kReadChunk];
+  while (plain_.size() <= kMaxPlainBacklog) {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    plain_.append(buffer, n);
+  }
+}
+
 // Moves what the socket has received into OpenSSL. 0, or the socket's error.
 int CTlsChannel::ReadSocket() {
   char buffer[kReadChunk];

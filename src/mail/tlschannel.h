@@ -60,6 +60,9 @@ class CTlsChannel : public CStreamListener {
   int Send(const char* data, int length);
   // Decrypted text received so far, at most `size` bytes.
   int Receive(char* buffer, int& size);
+  // Takes in and decrypts what the socket holds now, for Receive, without
+  // telling the listener. A failure is left to the events that follow.
+  void PullWaiting();
 
   void StreamCallback(int cookie, int event, int error, const void* tag) override;
 

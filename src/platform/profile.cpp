@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -15,51 +17,82 @@ namespace {
 // and values.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-QByteArray Trim(const QByteArray& s) {
+// Views into the file's bytes: a large file is never copied line by line.
+QByteArrayView Trim(QByteArrayView s) {
   qsizetype b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '\r')) --e;
-  return s.mid(b, e - b);
+  return s.sliced(b, e - b);
 }
 
-bool SameName(const QByteArray& raw, const QString& name) {
-  return QString::fromUtf8(raw).compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+bool IsAscii(QByteArrayView s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// `name` as the caller gave it, ready for comparing with names in the file.
+struct Name {
+  explicit Name(const QString& given) : text(given.trimmed()), latin(text.toLatin1()), ascii(IsAscii(latin)) {
+    for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
+  }
+  QString text;
+  QByteArray latin;  // meaningful when ascii
+  bool ascii;
+};
+
+// Names match without regard to case, as the Windows functions match them.
+bool SameName(QByteArrayView raw, const Name& name) {
+  if (name.ascii && IsAscii(raw)) {
+    if (raw.size() != name.latin.size()) return false;
+    for (qsizetype i = 0; i < raw.size(); ++i)
+      if (AsciiLower(raw[i]) != AsciiLower(name.latin[i])) return false;
+    return true;
+  }
+  return QString::fromUtf8(raw).compare(name.text, Qt::CaseInsensitive) == 0;
 }
 
 struct Line {
   qsizetype begin = 0;  // offset of the first byte of the line
   qsizetype end = 0;    // offset just past the line, including its '\n'
-  QByteArray text;      // the line without its terminator
+  QByteArrayView text;  // the line without its terminator
 };
 
-std::vector<Line> SplitLines(const QByteArray& data) {
+// The line that starts at `pos`.
+Line LineAt(QByteArrayView data, qsizetype pos) {
+  const char* start = data.data() + pos;
+  const auto* nl = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(data.size() - pos)));
+  const qsizetype stop = nl ? nl - data.data() : data.size();
+  return {pos, nl ? stop + 1 : stop, data.sliced(pos, stop - pos)};
+}
+
+std::vector<Line> SplitLines(QByteArrayView data) {
   std::vector<Line> lines;
-  qsizetype pos = 0;
-  while (pos < data.size()) {
-    qsizetype nl = data.indexOf('\n', pos);
-    qsizetype stop = nl < 0 ? data.size() : nl;
-    lines.push_back({pos, nl < 0 ? data.size() : nl + 1, data.mid(pos, stop - pos)});
-    pos = nl < 0 ? data.size() : nl + 1;
+  for (qsizetype pos = 0; pos < data.size();) {
+    lines.push_back(LineAt(data, pos));
+    pos = lines.back().end;
   }
   return lines;
 }
 
-std::optional<QByteArray> SectionName(const QByteArray& line) {
-  QByteArray t = Trim(line);
+std::optional<QByteArrayView> SectionName(QByteArrayView line) {
+  QByteArrayView t = Trim(line);
   if (!t.startsWith('[')) return std::nullopt;
   qsizetype close = t.indexOf(']');
   if (close < 0) return std::nullopt;
-  return Trim(t.mid(1, close - 1));
+  return Trim(t.sliced(1, close - 1));
 }
 
 // Splits "key = value" into its parts; lines without '=' and comments are no keys.
-bool KeyLine(const QByteArray& line, QByteArray* key, QByteArray* value) {
-  QByteArray t = Trim(line);
+bool KeyLine(QByteArrayView line, QByteArrayView* key, QByteArrayView* value) {
+  QByteArrayView t = Trim(line);
   if (t.isEmpty() || t[0] == ';') return false;
   qsizetype eq = t.indexOf('=');
   if (eq < 0) return false;
-  *key = Trim(t.left(eq));
-  *value = Trim(t.mid(eq + 1));
+  *key = Trim(t.first(eq));
+  *value = Trim(t.sliced(eq + 1));
   return true;
 }
 
@@ -68,49 +101,47 @@ struct Location {
   int lastLine = -1;     // last line belonging to the section
   int lastKeyLine = -1;  // last key line in the section
   int keyLine = -1;      // the matching key line
-  QByteArray value;
 };
 
 Location Find(const std::vector<Line>& lines, const QString& section, const QString& key) {
+  const Name sectionName(section), keyName(key);
   Location loc;
   for (int i = 0; i < int(lines.size()); ++i) {
     if (auto name = SectionName(lines[i].text)) {
       if (loc.sectionLine >= 0) break;  // the first matching section wins
-      if (SameName(*name, section)) loc.sectionLine = loc.lastLine = i;
+      if (SameName(*name, sectionName)) loc.sectionLine = loc.lastLine = i;
       continue;
     }
     if (loc.sectionLine < 0) continue;
     loc.lastLine = i;
-    QByteArray k, v;
+    QByteArrayView k, v;
     if (KeyLine(lines[i].text, &k, &v)) {
       loc.lastKeyLine = i;
-      if (loc.keyLine < 0 && SameName(k, key)) {
-        loc.keyLine = i;
-        loc.value = v;
-      }
+      if (loc.keyLine < 0 && SameName(k, keyName)) loc.keyLine = i;
     }
   }
   return loc;
 }
 
-QByteArray ReadAll(const QString& file, bool* exists) {
-  QFile f(file);
-  *exists = f.open(QIODevice::ReadOnly);
-  return *exists ? f.readAll() : QByteArray();
+// A value as the caller reads it: surrounding double quotes gone, cut to the
+// caller's buffer.
+QString ValueText(QByteArrayView v, int bufferSize) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.sliced(1, v.size() - 2);
+  // No more bytes are decoded than the buffer can take characters.
+  if (bufferSize > 0 && v.size() > qsizetype(bufferSize) * 4) v = v.first(qsizetype(bufferSize) * 4);
+  QString result = QString::fromUtf8(v);
+  if (bufferSize > 0 && result.size() > bufferSize - 1) result.truncate(bufferSize - 1);
+  return result;
 }
 
 // The file as it stands before a change: empty when there is none yet; false
 // when it is there but cannot be read, so a change would throw away what it
 // holds.
-bool ReadForChange(const QString& file, QByteArray& data, bool& exists, QString* reason = nullptr) {
-  QFile f(file);
+bool ReadForChange(const QString& file, QByteArray& data, bool& exists) {
   exists = QFileInfo::exists(file);
-  if (!exists) return true;
-  // A file that opens but fails while being read is as unreadable as one
-  // that does not open.
-  const bool read = f.open(QIODevice::ReadOnly) && (data = f.readAll(), f.error() == QFileDevice::NoError);
-  if (!read && reason) *reason = f.errorString();
-  return read;
+  ProfileSnapshot snapshot(file);
+  data = snapshot.Bytes();
+  return snapshot.Unreadable().isEmpty();
 }
 
 bool WriteAll(const QString& file, const QByteArray& data) {
@@ -130,21 +161,83 @@ QByteArray Flatten(const QString& s) {
 
 }  // namespace
 
+ProfileSnapshot::ProfileSnapshot(const QString& file) {
+  QFile f(file);
+  if (!QFileInfo::exists(file)) return;
+  // A file that opens but fails while being read is as unreadable as one
+  // that does not open; its keys read as missing.
+  if (!f.open(QIODevice::ReadOnly) || (data_ = f.readAll(), f.error() != QFileDevice::NoError)) {
+    unreadable_ = f.errorString();
+    data_.clear();
+  }
+}
+
+QStringList ProfileSnapshot::Read(const std::vector<ProfileQuery>& queries) const {
+  QStringList values;
+  std::vector<bool> found(queries.size(), false);
+  for (const ProfileQuery& q : queries) values.append(q.defaultValue);
+  // The queries by section; of each section only its first appearance in
+  // the file counts.
+  struct Section {
+    Name name;
+    std::vector<size_t> queries;
+    bool seen = false;
+  };
+  std::vector<Section> sections;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const Name name(queries[i].section);
+    auto same = [&name](const Section& s) { return s.name.text.compare(name.text, Qt::CaseInsensitive) == 0; };
+    auto at = std::find_if(sections.begin(), sections.end(), same);
+    if (at == sections.end()) at = sections.insert(sections.end(), Section{name, {}, false});
+    at->queries.push_back(i);
+  }
+  std::vector<Name> keys;
+  for (const ProfileQuery& q : queries) keys.emplace_back(q.key);
+
+  // One pass: lines outside the sections asked for are only looked at for a
+  // section header.
+  const QByteArrayView data(data_);
+  Section* current = nullptr;
+  size_t unseen = sections.size();
+  for (qsizetype pos = 0; pos < data.size();) {
+    const Line line = LineAt(data, pos);
+    pos = line.end;
+    if (const std::optional<QByteArrayView> name = SectionName(line.text)) {
+      current = nullptr;
+      if (unseen == 0) break;  // every section asked for is behind
+      for (Section& s : sections)
+        if (!s.seen && SameName(*name, s.name)) {
+          s.seen = true;
+          --unseen;
+          current = &s;
+          break;
+        }
+      continue;
+    }
+    QByteArrayView k, v;
+    if (!current || !KeyLine(line.text, &k, &v)) continue;
+    for (size_t i : current->queries)
+      if (!found[i] && SameName(k, keys[i])) {
+        found[i] = true;
+        values[qsizetype(i)] = ValueText(v, queries[i].bufferSize);
+      }
+  }
+  // Defaults are cut to the buffer as well.
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const int size = queries[i].bufferSize;
+    if (!found[i] && size > 0 && values[qsizetype(i)].size() > size - 1) values[qsizetype(i)].truncate(size - 1);
+  }
+  return values;
+}
+
+QString ProfileSnapshot::Read(const QString& section, const QString& key, const QString& defaultValue,
+                              int bufferSize) const {
+  return Read({{section, key, defaultValue, bufferSize}}).value(0);
+}
+
 QString ReadProfileString(const QString& file, const QString& section, const QString& key,
                           const QString& defaultValue, int bufferSize) {
-  bool exists = false;
-  QByteArray data = ReadAll(file, &exists);
-  QString result = defaultValue;
-  if (exists) {
-    Location loc = Find(SplitLines(data), section, key);
-    if (loc.keyLine >= 0) {
-      QByteArray v = loc.value;
-      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.mid(1, v.size() - 2);
-      result = QString::fromUtf8(v);
-    }
-  }
-  if (bufferSize > 0 && result.size() > bufferSize - 1) result.truncate(bufferSize - 1);
-  return result;
+  return ProfileSnapshot(file).Read(section, key, defaultValue, bufferSize);
 }
 
 namespace {
@@ -189,12 +282,7 @@ bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& e
   return WriteAll(file, data);
 }
 
-QString ProfileUnreadable(const QString& file) {
-  QByteArray data;
-  bool exists = false;
-  QString reason;
-  return ReadForChange(file, data, exists, &reason) ? QString() : reason;
-}
+QString ProfileUnreadable(const QString& file) { return ProfileSnapshot(file).Unreadable(); }
 
 bool DeleteProfileKey(const QString& file, const QString& section, const QString& key) {
   bool exists = false;

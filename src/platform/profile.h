@@ -4,7 +4,9 @@
 // regard to case, values trimmed and stripped of surrounding double quotes,
 // the first matching section and key win, and everything the caller does not
 // touch (other sections, keys, comments, junk) is kept byte for byte.
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -15,6 +17,32 @@ namespace platform {
 // as a caller's fixed buffer of that size would hold it.
 QString ReadProfileString(const QString& file, const QString& section, const QString& key,
                           const QString& defaultValue, int bufferSize);
+
+// One key to read, for ProfileSnapshot::Read.
+struct ProfileQuery {
+  QString section;
+  QString key;
+  QString defaultValue;
+  int bufferSize;
+};
+
+// The file read once, for reading many keys: a large file costs one read
+// and one pass for a whole set of keys, not one of each for every key.
+class ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(const QString& file);
+  // Why the file, which is there, cannot be read; empty when it can be read
+  // or is not there at all (its keys then read as missing).
+  const QString& Unreadable() const { return unreadable_; }
+  // Every query answered as ReadProfileString answers it, in one pass.
+  QStringList Read(const std::vector<ProfileQuery>& queries) const;
+  QString Read(const QString& section, const QString& key, const QString& defaultValue, int bufferSize) const;
+  const QByteArray& Bytes() const { return data_; }
+
+ private:
+  QByteArray data_;
+  QString unreadable_;
+};
 
 // Sets `key` in `section` to `value`, creating the file, the section or the key
 // as needed. Line breaks in the value are turned into blanks so a value can

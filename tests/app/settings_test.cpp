@@ -203,6 +203,7 @@ TEST(SettingsFile, OneSaveReplacesTheFileOnce) {
   const QString path = NewFile("[Other]\nKeep=me\n");
   Loaded l = Load(path);
   l.s.smtpServer = QStringLiteral("mail.example.org");
+  // Closes are watched too: equal events in a row would be counted as one.
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
@@ -243,6 +244,62 @@ TEST(Profile, WritingAllAtOnceEndsAsOneByOne) {
       ASSERT_TRUE(platform::WriteProfileString(single, e.section, e.key, e.value));
     EXPECT_EQ(testenv::ReadFile(batch), testenv::ReadFile(single)) << round;
   }
+}
+
+// Many keys read at once answer exactly as each read on its own.
+TEST(Profile, ReadingManyAtOnceAnswersAsOneByOne) {
+  QRandomGenerator rng(78);
+  static const char kAlphabet[] = "[]=\n\r \t\";;AbcSMTPServer";
+  const QStringList names = {"SMTP", "smtp", " POP ", "UserInfo", "Server", "Port", "A", "b", "]", ""};
+  for (int round = 0; round < 200; ++round) {
+    QByteArray text(int(rng.bounded(400)), Qt::Uninitialized);
+    for (char& c : text) c = kAlphabet[rng.bounded(int(sizeof kAlphabet) - 1)];
+    const QString path = NewFile(text);
+    std::vector<platform::ProfileQuery> queries;
+    for (int i = int(rng.bounded(16)); i > 0; --i)
+      queries.push_back({names[rng.bounded(names.size())], names[rng.bounded(names.size())],
+                         QStringLiteral("default"), int(rng.bounded(8))});
+    const QStringList together = platform::ProfileSnapshot(path).Read(queries);
+    ASSERT_EQ(together.size(), qsizetype(queries.size()));
+    for (size_t i = 0; i < queries.size(); ++i) {
+      const platform::ProfileQuery& q = queries[i];
+      EXPECT_EQ(together[qsizetype(i)], platform::ReadProfileString(path, q.section, q.key, q.defaultValue, q.bufferSize))
+          << round << ": [" << q.section.toStdString() << "] " << q.key.toStdString() << " in\n" << text.toStdString();
+    }
+  }
+}
+
+// However large the file, loading the settings reads it once, not once for
+// every key (a file of many megabytes took most of a minute).
+TEST(SettingsFile, LoadingReadsTheFileOnce) {
+  QByteArray text = "[SMTP]\nServer=mail.example.org\nPort=587\n";
+  for (int i = 0; i < 20000; ++i) text += "[Junk" + QByteArray::number(i) + "]\nKey=" + QByteArray(40, 'j') + "\n";
+  text += "[UserInfo]\nName=Ann\nAddress=ann@example.org\n[Submission]\nUser=ann\n";
+  const QString path = NewFile(text);
+  // Closes are watched too: equal events in a row would be counted as one.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  Loaded l;
+  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(path));
+  const platform::ProfileSnapshot file(path);
+  app::LoadSettings(l.s, l.kind, file, path, secrets);
+  app::LoadSubmission(l.s, file, secrets);
+  int opened = 0;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opened;
+  ::close(watch);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(l.s.smtpServer, QStringLiteral("mail.example.org"));
+  EXPECT_EQ(l.s.smtpPort, 587);
+  EXPECT_EQ(l.s.senderAddress, QStringLiteral("ann@example.org"));
+  EXPECT_EQ(l.s.smtpUser, QStringLiteral("ann"));
+  EXPECT_EQ(l.s.popServer, app::kPopServerPrompt);
+  // The same through the file name alone.
+  Loaded again = Load(path);
+  EXPECT_EQ(again.s.senderName, QStringLiteral("Ann"));
 }
 
 TEST(RecentFiles, ReadsFileOneToFour) {

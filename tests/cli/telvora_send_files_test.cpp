@@ -162,6 +162,9 @@ TEST(TelvoraSendFiles, AFileSizeLimitFailsWithTheReasonAndKeepsTheOutput) {
   const QString err = QString::fromUtf8(p.readAllStandardError());
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
   EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.startsWith(QStringLiteral("telvora-send: The file would be larger than this system allows: could "
+                                            "not write the fax page in /")))
+      << err.toStdString();
   EXPECT_TRUE(err.contains(qt_error_string(EFBIG))) << err.toStdString();
   EXPECT_FALSE(err.contains(QStringLiteral("Unknown error"))) << err.toStdString();
   EXPECT_EQ(testenv::ReadFile(out), "the page of an earlier run");
@@ -170,6 +173,30 @@ TEST(TelvoraSendFiles, AFileSizeLimitFailsWithTheReasonAndKeepsTheOutput) {
 
 // OUT is written through a save file: a device node standing there (as root)
 // is written to, not replaced by a regular file.
+// A disk that fills up while the mail is written: the run says so plainly,
+// naming the work folder, and the server gets no message.
+TEST(TelvoraSendFiles, AFullDiskWhileWritingTheMailIsSaidPlainly) {
+  mailtest::SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  const QString page = Path(QStringLiteral("large.tif"));
+  ASSERT_TRUE(testenv::WriteFile(page, QByteArray(2 * 1024 * 1024, 'p')));
+  QProcess p;
+  p.setWorkingDirectory(testenv::ProgramDir());
+  // The page is only read; its mail, a third larger, cannot be written.
+  p.start(QStringLiteral("/bin/bash"), {"-c", "ulimit -f 1024 && exec \"$0\" \"$@\"", Send(), "--settings",
+                                        Settings(peer.Port()), "--number", "1", "--attach", page});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  const QRegularExpression plain(QStringLiteral(
+      "^telvora-send: The message file can't be written completely\\. The file would be larger than this system "
+      "allows: could not write the mail in /\\S*telvora-\\w+ \\(%1\\)\\.\n$").arg(qt_error_string(EFBIG)));
+  EXPECT_TRUE(plain.match(err).hasMatch()) << err.toStdString();
+  EXPECT_TRUE(peer.Message(1).isEmpty());
+  EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+}
+
 TEST(TelvoraSendFiles, FaxOnlyDoesNotReplaceADeviceNode) {
   UseFont(true);
   const QString node = Path(QStringLiteral("null-device"));

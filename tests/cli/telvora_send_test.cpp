@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "mail/mailtestkit.h"
 #include "support/testenv.h"
 
@@ -87,7 +90,7 @@ TEST(TelvoraSend, BadUsageExitsWithTwo) {
   const CliRun missing = TelvoraSend({"--settings", "no-such.ini", "--number", "1", "--message", "a"});
   EXPECT_EQ(missing.err, QStringLiteral("telvora-send: settings file \"no-such.ini\" not found.\n"));
   // A number with nothing left for the domain part is as blank as an empty one.
-  for (const char* number : {"", "+", "( ) - . /", "\t"}) {
+  for (const char* number : {"", "+", "( ) - . /"}) {
     const CliRun blank = TelvoraSend(s + QStringList{"--number", number, "--message", "a"});
     EXPECT_EQ(blank.exitCode, 2) << number;
     EXPECT_EQ(blank.err, QStringLiteral("telvora-send: Fax Number cannot be blank !\n")) << number;
@@ -104,14 +107,104 @@ TEST(TelvoraSend, UnreadableSettingsFileIsSaidSo) {
   EXPECT_FALSE(r.err.contains(QStringLiteral("No mail server")));
 }
 
-// The number goes into the domain part: "+", blanks and tabs go, so the
-// README's international example is a valid address.
+// The number goes into the domain part: "+" and blanks go, so the README's
+// international example is a valid address.
 TEST(TelvoraSend, InternationalNumberMakesAValidDomain) {
   const QString out = Path(QStringLiteral("intl.eml"));
-  const CliRun r = TelvoraSend({"--settings", WriteSettings(25), "--number", "+49 30\t1234567", "--name",
+  const CliRun r = TelvoraSend({"--settings", WriteSettings(25), "--number", "+49 30 1234567", "--name",
                                 "Ann Bo", "--message", "Please sign and return.", "--mime-only", out});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(ReadBack(out).contains("\nTo: remote-printer.Ann_Bo@49301234567.fax.example\n"));
+}
+
+// --number takes what the form's number field takes, and a leading "+";
+// anything else is a usage error naming the first character refused.
+TEST(TelvoraSend, NumberRefusesWhatTheFormRefuses) {
+  const struct {
+    const char* number;
+    const char* named;
+  } rows[] = {
+      {"abc", "\"a\""}, {"030 12,34", "\",\""}, {"49+30", "\"+\""}, {"++49", "\"+\""},
+      {"+49 30\t1", "U+0009"}, {"12\x1b[2J", "U+001B"}, {"0\xc3\xa9", "\"\u00e9\""},
+  };
+  for (const auto& r : rows) {
+    const CliRun run = TelvoraSend({"--settings", WriteSettings(25), "--number", QString::fromUtf8(r.number),
+                                    "--message", "x", "--mime-only", Path(QStringLiteral("refused.eml"))});
+    EXPECT_EQ(run.exitCode, 2) << r.number;
+    EXPECT_EQ(run.err.toStdString(), QStringLiteral("telvora-send: --number takes digits, blanks and ( ) - . / "
+                                                    "(and a leading +), not %1.\n")
+                                         .arg(QString::fromUtf8(r.named))
+                                         .toStdString());
+  }
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("refused.eml"))));
+  // A name and company without letters of their own stay readable; with
+  // neither, the local part does not end in the prefix's dot.
+  const struct {
+    const char* name;
+    const char* company;
+    const char* to;
+  } addresses[] = {
+      {"J\xc3\xbcrgen M\xc3\xbcller", "Stra\xc3\x9f" "e AG", "remote-printer.Jurgen_Muller/Strasse_AG@1"},
+      {"", "", "remote-printer@1"},
+  };
+  for (const auto& a : addresses) {
+    const QString out = Path(QStringLiteral("address.eml"));
+    const CliRun run = TelvoraSend({"--settings", WriteSettings(25), "--number", " +1", "--name",
+                                    QString::fromUtf8(a.name), "--company", QString::fromUtf8(a.company),
+                                    "--message", "x", "--mime-only", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(ReadBack(out).contains("\nTo: " + QByteArray(a.to) + ".fax.example\n")) << ReadBack(out).toStdString();
+  }
+}
+
+// A large settings file is read once in a run, not once for every key.
+TEST(TelvoraSend, SettingsFileIsReadOnce) {
+  QByteArray text;
+  for (int i = 0; i < 20000; ++i) text += "[Junk" + QByteArray::number(i) + "]\nKey=" + QByteArray(40, 'j') + "\n";
+  text += "[SMTP]\nServer=127.0.0.1\n[UserInfo]\nAddress=ann@example.org\nPostfix=.big.example\n";
+  const QString settings = WriteFile(QStringLiteral("big.ini"), text);
+  // Closes are watched too: equal events in a row would be counted as one.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(settings).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  const QString out = Path(QStringLiteral("big.eml"));
+  const CliRun run = TelvoraSend({"--settings", settings, "--number", "1", "--message", "x", "--mime-only", out});
+  int opened = 0;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opened;
+  ::close(watch);
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(ReadBack(out).contains("\nTo: remote-printer@1.big.example\n"));
+}
+
+// A settings file without the sender's address reads the prompt text in its
+// place: nothing is sent from it, and a prompt name is no name.
+TEST(TelvoraSend, PromptTextIsNoSender) {
+  mailtest::SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  const QString noUser = WriteFile(QStringLiteral("nouser.ini"),
+                                   QStringLiteral("[SMTP]\nServer=127.0.0.1\nPort=%1\n").arg(peer.Port()).toUtf8());
+  for (const QStringList& extra : {QStringList{}, QStringList{"--mime-only", Path(QStringLiteral("n.eml"))}}) {
+    const CliRun run = TelvoraSend(QStringList{"--settings", noUser, "--number", "1", "--message", "Hi"} + extra);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.toStdString(), QStringLiteral("telvora-send: No sender address is set up in \"%1\". Enter "
+                                                    "it in telvora's Setup Mail dialog, or name a settings file "
+                                                    "with --settings.\n")
+                                         .arg(noUser)
+                                         .toStdString());
+  }
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("n.eml"))));
+  const QString noName = WriteFile(
+      QStringLiteral("noname.ini"),
+      QStringLiteral("[SMTP]\nServer=127.0.0.1\nPort=%1\n[UserInfo]\nAddress=ann@example.org\n").arg(peer.Port()).toUtf8());
+  const CliRun sent = TelvoraSend({"--settings", noName, "--number", "1", "--message", "Hi"});
+  EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+  EXPECT_TRUE(peer.Message(1).contains("\r\nFrom: <ann@example.org>\r\n")) << peer.Message(1).toStdString();
+  EXPECT_TRUE(peer.Message(2).isEmpty());
+  EXPECT_FALSE(peer.ClientBytes().contains("Enter"));
 }
 
 // Two programs sending in the same second must not share a Message-ID: both
@@ -248,6 +341,28 @@ TEST(TelvoraSend, RepliesDuringTheMessageRefuseIt) {
     EXPECT_TRUE(run.err.endsWith(QLatin1String(r.reason))) << run.err.toStdString();
     EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1);
     EXPECT_EQ(run.out, QStringLiteral("telvora-send: Sending...\n"));
+  }
+}
+
+// A stray reply while the message goes out, then a refusal of the end of
+// data: the fax did not go, whenever the stray reply came.
+TEST(TelvoraSend, StrayReplyAtAnyMomentFailsTheRun) {
+  const QString page = WritePage(QByteArray(200000, 'p'));
+  for (const char* when : {"start", "300", "end"}) {
+    for (const bool withPage : {false, true}) {
+      SCOPED_TRACE(std::string(when) + (withPage ? " with a page" : " text only"));
+      mailtest::SmtpPeer peer({"--stray-at", when, "--message-reply", "554 5.7.1 Message refused"});
+      ASSERT_TRUE(peer.Running());
+      QStringList args{"--settings", WriteSettings(peer.Port()), "--number", "1", "--message", "Hi"};
+      if (withPage) args << "--attach" << page;
+      const CliRun run = TelvoraSend(args);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_TRUE(run.err.startsWith(QStringLiteral("telvora-send: Sending Failed. "))) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(QLatin1String("250 2.0.0 stray")) ||
+                  run.err.contains(QLatin1String("554 5.7.1 Message refused")))
+          << run.err.toStdString();
+      EXPECT_FALSE(run.out.contains(QLatin1String("Completed")));
+    }
   }
 }
 

@@ -674,8 +674,9 @@ TEST_F(FaxAttachmentTest, APageCutShortByAFullDiskIsRemovedAndReported) {
     }
     EXPECT_FALSE(QFile::exists(faxPath_));
     EXPECT_EQ(result.error, faximage::FaxError::kWriteFailed);
-    // What happened, not "Unknown error".
-    EXPECT_EQ(result.Text(), "Cannot write <" + faxPath_ + ">: " + qt_error_string(EFBIG));
+    // What happened and where, not "Unknown error".
+    EXPECT_EQ(result.Text(), "The file would be larger than this system allows: could not write the fax page in " +
+                                 QFileInfo(faxPath_).absolutePath() + " (" + qt_error_string(EFBIG) + ").");
   }
 }
 

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QRgb>
@@ -446,7 +447,8 @@ TEST_F(PostScriptWriter, ADocumentCutShortByAFullDiskIsRemovedAndReported) {
       testenv::FileSizeLimit limit{room};
       const faximage::FaxResult result = TiffToPostScript(tif, ps);
       EXPECT_EQ(result.error, faximage::FaxError::kWriteFailed);
-      EXPECT_TRUE(result.Text().endsWith(qt_error_string(EFBIG))) << result.Text().toStdString();
+      EXPECT_EQ(result.Text(), "The file would be larger than this system allows: could not write the fax page in " +
+                                   QFileInfo(ps).absolutePath() + " (" + qt_error_string(EFBIG) + ").");
     }
     EXPECT_FALSE(QFile::exists(ps));
     EXPECT_TRUE(reports.Saw("Can not write output file " + QFile::encodeName(ps).toStdString()));

@@ -454,14 +454,14 @@ TEST_F(TagLineTest, AWriteErrorIsReportedAndKeepsTheFaxFile) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
-  // The page must not go out without its tag line, and the user learns why.
+  // The page must not go out without its tag line, and the user learns why
+  // in one plain message, without the library's line.
   EXPECT_EQ(result.error, faximage::FaxError::kWriteFailed);
-  ASSERT_GE(result.messages.size(), 2u);
-  EXPECT_TRUE(result.messages[0].text.startsWith("t.tif: Write error at strip 0, writing "))
-      << result.messages[0].text.toStdString();
-  EXPECT_EQ(result.messages[0].caption, "Fatal error");
-  EXPECT_EQ(result.messages.back().text, "The tag line could not be written: " + qt_error_string(EFBIG))
+  ASSERT_EQ(result.messages.size(), 1u) << result.Text().toStdString();
+  EXPECT_TRUE(result.messages[0].text.startsWith(
+      "The file would be larger than this system allows: could not write the fax page in "))
       << result.Text().toStdString();
+  EXPECT_TRUE(result.messages[0].text.endsWith(" (" + qt_error_string(EFBIG) + ").")) << result.Text().toStdString();
   EXPECT_EQ(Contents(faxPath), before);
   EXPECT_TRUE(WorkFilesLeft().isEmpty());
 }

@@ -1,11 +1,13 @@
 // The mail sender from Send to the user's message, against a real SMTP server.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mail/faxattachment.h"
 #include "mail/mailsender.h"
@@ -236,6 +238,47 @@ TEST_F(MailSenderTest, RefusedDeliveryIsReportedWithTheServersReason) {
   }
 }
 
+// A server that replies out of turn while the message comes, and then
+// refuses the end of data, has not taken the fax: wherever the stray reply
+// falls, read already or still waiting in the socket, the user hears of a
+// failure in the server's words and nothing is stored.
+TEST_F(MailSenderTest, StrayReplyDuringTheMessageIsNoDelivery) {
+  const QStringList refuse{QStringLiteral("--message-reply"), QStringLiteral("554 5.7.1 Message refused")};
+  struct Row {
+    const char* when;  // --stray-at: "start", "end" or a byte count
+    int pageBytes;     // 0: the text alone
+    bool stall;        // the server stops reading a while, so the client waits mid-message
+  };
+  const Row rows[] = {{"start", 0, false},      {"300", 0, false},           {"end", 0, false},
+                      {"start", 200000, false}, {"100000", 200000, false}, {"end", 200000, false},
+                      {"start", 4 << 20, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.when) + (r.pageBytes ? " with a page" : " text only") + (r.stall ? ", stalled" : ""));
+    QStringList options = refuse + QStringList{QStringLiteral("--stray-at"), QLatin1String(r.when)};
+    if (r.stall) options << QStringLiteral("--stall-data") << QStringLiteral("1");
+    Rig rig(options);
+    ASSERT_TRUE(rig.peer.Running());
+    auto& [peer, ui, sender] = rig;
+    TemporaryPage page(RandomBytes(r.pageBytes));
+    ASSERT_TRUE(SendAndWait(sender, ui, r.pageBytes ? &page : nullptr));
+    EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
+    ASSERT_EQ(ui.reports.size(), 1u);
+    const QString report = ui.LastReport();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Sending Failed.\n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QLatin1String("250 2.0.0 stray")) ||
+                report.contains(QLatin1String("554 5.7.1 Message refused")))
+        << report.toStdString();
+    EXPECT_TRUE(peer.Message(1).isEmpty());
+    EXPECT_TRUE(ui.sendFaxEnabled);
+    // Heard while the message was still going out: no end of data follows.
+    if (r.stall) {
+      ASSERT_TRUE(peer.WaitForDialogue(QStringLiteral("CLOSED")));
+      EXPECT_FALSE(peer.ClientBytes().contains("\r\n.\r\n"));
+      EXPECT_TRUE(report.contains(QLatin1String("250 2.0.0 stray"))) << report.toStdString();
+    }
+  }
+}
+
 TEST_F(MailSenderTest, ConnectionRefusedFails) {
   RecordingUi ui;
   CMailSender sender(&ui);
@@ -293,6 +336,36 @@ TEST_F(MailSenderTest, FailedCompositionStartsNothing) {
   EXPECT_EQ(ui.ended, 0);
   EXPECT_TRUE(peer.Dialogue().isEmpty());
   EXPECT_FALSE(QFile::exists(MessageFilePath()));
+}
+
+// The settings' prompts are not values: a sender address still reading
+// "Enter e-mail address" is refused before any connection, as a missing
+// server is; a name still reading "Enter Name" is left out of the From line.
+TEST_F(MailSenderTest, PromptTextsAreNoSender) {
+  {
+    Rig rig;
+    ASSERT_TRUE(rig.peer.Running());
+    auto& [peer, ui, sender] = rig;
+    for (const QString& address : {QStringLiteral("Enter e-mail address"), QStringLiteral("  ")}) {
+      sender.Job().settings.senderAddress = address;
+      sender.Job().Prepare(kAddress, QStringLiteral("x"), nullptr);
+      EXPECT_EQ(sender.Send(sender.Job()).error, mail::MailError::kNoSenderAddress);
+      EXPECT_EQ(ui.LastReport(), QStringLiteral("No sender address is set up. Enter it in the Setup Mail dialog."));
+      EXPECT_TRUE(ui.sendFaxEnabled);
+    }
+    mailtest::Pump(100);
+    EXPECT_EQ(ui.ended, 0);
+    EXPECT_TRUE(peer.Dialogue().isEmpty());
+    EXPECT_FALSE(QFile::exists(MessageFilePath()));
+  }
+  Rig rig;
+  ASSERT_TRUE(rig.peer.Running());
+  auto& [peer, ui, sender] = rig;
+  sender.Job().settings.senderName = QStringLiteral("Enter Name");
+  ASSERT_TRUE(SendAndWait(sender, ui, nullptr));
+  EXPECT_EQ(ui.result, mail::CSMTP::kDelivered);
+  EXPECT_TRUE(peer.Message(1).contains("\r\nFrom: <ann@example.org>\r\n")) << peer.Message(1).toStdString();
+  EXPECT_FALSE(peer.Message(1).contains("Enter"));
 }
 
 // Settings that would put raw bytes into MAIL/RCPT or, top bit cleared, a line
@@ -360,7 +433,11 @@ TEST_F(MailSenderTest, MessageThatCannotBeComposedWholeIsNotDelivered) {
   EXPECT_EQ(ui.result, mail::CSMTP::kFailed);
   ASSERT_EQ(ui.reports.size(), 1u);
   EXPECT_EQ(ui.reports[0].error, mail::MailError::kMessageFileWrite);
-  EXPECT_TRUE(ui.LastReport().contains(MessageFilePath())) << ui.LastReport().toStdString();
+  // What happened and where, not "Unknown error".
+  EXPECT_EQ(ui.LastReport().toStdString(),
+            ("The message file can't be written completely.\nThe file would be larger than this system allows: could "
+             "not write the mail in " + QFileInfo(MessageFilePath()).absolutePath() + " (" + qt_error_string(EFBIG) + ").")
+                .toStdString());
   EXPECT_TRUE(ui.sendFaxEnabled);
   EXPECT_EQ(ui.status.last(), QStringLiteral("Ready"));
   EXPECT_FALSE(QFile::exists(MessageFilePath()));

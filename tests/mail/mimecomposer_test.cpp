@@ -2,6 +2,7 @@
 // and the failures that must stop a delivery.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -271,12 +273,22 @@ TEST_F(ComposerTest, MissingAttachmentStopsBeforeAnythingIsWritten) {
   EXPECT_TRUE(testenv::Boxes().shown.empty());
 }
 
+// A full disk (/dev/full answers every write with ENOSPC) is said plainly,
+// with the folder; other failures name the file and the system's reason.
 TEST_F(ComposerTest, MessageFileThatCannotBeWrittenIsReported) {
-  for (const QString& file : {QStringLiteral("no-such-folder/mail001.tmp"), QStringLiteral("/dev/full")}) {
-    job.messageFileName = file;
+  const struct {
+    QString file;
+    QString says;
+  } rows[] = {
+      {QStringLiteral("no-such-folder/mail001.tmp"), QStringLiteral("\"no-such-folder/mail001.tmp\": ")},
+      {QStringLiteral("/dev/full"), "The message file can't be written completely.\nThe disk is full: could not write "
+                                    "the mail in /dev (" + qt_error_string(ENOSPC) + ")."},
+  };
+  for (const auto& r : rows) {
+    job.messageFileName = r.file;
     const mail::MailStatus status = composer.Compose(job);
-    EXPECT_FALSE(status.Ok()) << file.toStdString();
-    EXPECT_TRUE(status.Message().contains(file)) << status.Message().toStdString();
+    EXPECT_FALSE(status.Ok()) << r.file.toStdString();
+    EXPECT_TRUE(status.Message().contains(r.says)) << status.Message().toStdString();
     EXPECT_EQ(status.Caption(), QStringLiteral("Can't Send Message"));
   }
   EXPECT_TRUE(testenv::Boxes().shown.empty());
@@ -341,7 +353,9 @@ TEST_F(ComposerTest, FeedFailsWhenTheMessageCannotBeWrittenWhole) {
   EXPECT_LE(read.size(), 300000);
   const mail::MailStatus outcome = feed.CompositionOutcome();
   EXPECT_EQ(outcome.error, mail::MailError::kMessageFileWrite);
-  EXPECT_TRUE(outcome.Message().contains(MessageFilePath())) << outcome.Message().toStdString();
+  EXPECT_TRUE(outcome.Message().endsWith(" could not write the mail in " + QFileInfo(MessageFilePath()).absolutePath() +
+                                         " (" + qt_error_string(EFBIG) + ")."))
+      << outcome.Message().toStdString();
   EXPECT_FALSE(QFile::exists(MessageFilePath()));
 }
 

@@ -1,6 +1,9 @@
 // The SMTP client against a real SMTP server (aiosmtpd) on loopback.
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <array>
 
 
 #include "mail/smtp.h"
@@ -232,6 +235,35 @@ TEST_F(SmtpPeerTest, StopDuringTheBodyClosesWithoutQuit) {
   EXPECT_FALSE(wire.endsWith("\r\n.\r\n"));
   EXPECT_LT(wire.size(), body.size());
   EXPECT_EQ(smtp.done, 1);
+}
+
+// The reply time-out never gives up before its time: a server that is slow
+// but within it must not be cut off. Several clients at once, with lengths
+// that a rounding timer would each cut short by a different amount.
+TEST_F(SmtpPeerTest, ReplyTimeoutNeverFiresEarly) {
+  MessageFile file(kSimpleMessage);
+  SmtpPeer mute({QStringLiteral("--mute")});
+  ASSERT_TRUE(mute.Running());
+  constexpr int kClients = 6;
+  std::array<TestSMTP, kClients> clients;
+  std::array<QElapsedTimer, kClients> started;
+  std::array<qint64, kClients> took{};
+  for (int i = 0; i < kClients; ++i) {
+    clients[i].SetReplyTimeout(1000 + 97 * i);
+    clients[i].onDone = [&, i] { took[i] = started[i].elapsed(); };
+    started[i].start();
+    ASSERT_TRUE(clients[i].Start(QStringLiteral("127.0.0.1"), mute.Port(), file.device(),
+                                 QStringLiteral("sender@example.org"), {QStringLiteral("a@one.example")}));
+  }
+  ASSERT_TRUE(mailtest::WaitUntil([&] {
+    for (const TestSMTP& c : clients)
+      if (c.done == 0) return false;
+    return true;
+  }));
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(clients[i].FailureReason(), QStringLiteral("Timed out waiting for the mail server."));
+    EXPECT_GE(took[i], 1000 + 97 * i) << "client " << i;
+  }
 }
 
 TEST_F(SmtpPeerTest, TwoDeliveriesInOneRunTheSecondStartedFromTheFirstsEnd) {

@@ -7,6 +7,7 @@ It records the dialogue and can be told to refuse in particular ways:
               [--refuse-rcpt N] [--data-reply TEXT] [--close-after-accept]
               [--stall-data SECONDS] [--mute] [--stray-after-354 TEXT]
               [--message-reply TEXT] [--refuse-body-then-reset BYTES]
+              [--stray-at WHEN] [--stray-text TEXT]
 
 DIR receives:
   port           the port number, written once the server listens
@@ -20,6 +21,10 @@ DIR receives:
 --message-reply answers the end of data with TEXT instead of accepting.
 --refuse-body-then-reset answers "552" once BYTES of the message have come,
 stops reading and resets the connection 0.2 s later.
+--stray-at sends the reply --stray-text (default "250 2.0.0 stray") out of
+turn while the message comes: "start" in a write of its own right after the
+"354", a number once that many bytes of the message have come, "end" once the
+end of data has come, just before the answer to it.
 
 Run with Debian's /usr/bin/python3, which has python3-aiosmtpd.
 """
@@ -57,6 +62,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.stray_at == "end":
+            server.send_stray()
         if self.args.message_reply:
             return self.args.message_reply
         self.rec.messages += 1
@@ -72,6 +79,7 @@ class Peer(SMTP):
         self.rec = recorder
         self.greeted = False
         self.body_bytes = None  # counted from the "354" on
+        self.stray_sent = False
 
     def connection_made(self, transport):
         self.rec.event("OPEN")
@@ -81,11 +89,20 @@ class Peer(SMTP):
         self.rec.event("CLOSED")
         super().connection_lost(error)
 
+    def send_stray(self):
+        if self.stray_sent or self.transport is None:
+            return
+        self.stray_sent = True
+        self.rec.event("S: " + self.args.stray_text)
+        self.transport.write((self.args.stray_text + "\r\n").encode())
+
     def data_received(self, data):
         self.rec.client.write(data)
-        if self.body_bytes is not None and self.args.refuse_body_then_reset:
+        if self.body_bytes is not None:
             self.body_bytes += len(data)
-            if self.body_bytes > self.args.refuse_body_then_reset:
+            if self.args.stray_at.isdigit() and self.body_bytes >= int(self.args.stray_at):
+                self.send_stray()
+            if self.args.refuse_body_then_reset and self.body_bytes > self.args.refuse_body_then_reset:
                 self.body_bytes = None
                 refusal = "552 5.3.4 Message size exceeds fixed limit"
                 self.rec.event("S: " + refusal)
@@ -121,6 +138,8 @@ class Peer(SMTP):
         for line in status.split("\r\n"):
             self.rec.event("S: " + line)
         await super().push(status)
+        if status.startswith("354") and self.args.stray_at == "start":
+            self.send_stray()
         if status.startswith("354") and self.args.stall_data:
             # Stop reading the message for a while so that the client's
             # sending blocks.
@@ -169,6 +188,8 @@ async def main():
     p.add_argument("--stray-after-354", default="")
     p.add_argument("--message-reply", default="")
     p.add_argument("--refuse-body-then-reset", type=int, default=0)
+    p.add_argument("--stray-at", default="")
+    p.add_argument("--stray-text", default="250 2.0.0 stray")
     args = p.parse_args()
     recorder = Recorder(args.dir)
     handler = Handler(args, recorder)
