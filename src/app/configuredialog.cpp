@@ -26,6 +26,12 @@ constexpr int kIdSecurity = CConfigureDialog::kIdSecurity;
 constexpr int kIdUser = CConfigureDialog::kIdUser;
 constexpr int kIdSmtpPassword = CConfigureDialog::kIdSmtpPassword;
 constexpr int kIdTest = CConfigureDialog::kIdTest;
+constexpr int kIdFaxNumber = CConfigureDialog::kIdFaxNumber;
+constexpr int kIdTagLine = CConfigureDialog::kIdTagLine;
+constexpr int kIdTagCodes = CConfigureDialog::kIdTagCodes;
+// What the tag line field shows while no format of the user's is set: the
+// program's own line.
+const QString kDefaultTagLineText = QStringLiteral("%$");
 
 struct ControlLayout {
   int id;  // 0: a caption without an id
@@ -79,12 +85,24 @@ constexpr ControlLayout kControls[] = {
     {kIdSmtpPassword, Kind::Password, "", 329, 65, 76, 15},
     {0, Kind::Static, "Port 587 is for STARTTLS, 465 for TLS. A login needs one of them.", 289, 85, 116, 20},
     {kIdTest, Kind::Button, "Test", 355, 109, 50, 15},
+    // The sender's fax number and the tag line across the top of every
+    // page, in a column of their own.
+    {0, Kind::Group, "User Information: Tag Line", 418, 8, 132, 178},
+    {0, Kind::Static, "Fax Number", 426, 26, 40, 12},
+    {kIdFaxNumber, Kind::Edit, "", 468, 25, 74, 15},
+    {0, Kind::Static, "Tag line", 426, 46, 40, 12},
+    {kIdTagLine, Kind::Edit, "", 426, 58, 116, 15},
+    {kIdTagCodes, Kind::Static,
+     "Codes: %s your name, %m your address, %n your fax number, %p page, %t pages, %$ the program's "
+     "line; date and time as in strftime: %a %d %b %Y %H:%M. A | starts the next field.",
+     426, 78, 116, 100},
 };
 
-constexpr int kTabOrder[] = {100,         101,     102,             108,     109, 103, 104, 105, 106, 107,
-                             kIdSecurity, kIdUser, kIdSmtpPassword, kIdTest, 1044, 1046, 1048, 1053, 1054, 1, 2};
+constexpr int kTabOrder[] = {100,         101,     102,     108,          109,         103,  104,  105,
+                             106,         107,     kIdSecurity, kIdUser, kIdSmtpPassword, kIdTest, kIdFaxNumber,
+                             kIdTagLine, 1044, 1046, 1048, 1053, 1054, 1, 2};
 
-constexpr int kDialogWidth = 423;
+constexpr int kDialogWidth = 558;
 constexpr int kDialogHeight = 194;
 
 constexpr std::uint16_t kSmtpDefaultPort = 25;
@@ -188,6 +206,9 @@ CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::Output
   Edit(107)->setText(s.popPassword);
   Edit(108)->setText(s.senderName);
   Edit(109)->setText(s.senderAddress);
+  Edit(kIdFaxNumber)->setText(s.faxNumber);
+  Edit(kIdTagLine)->setText(s.tagLine.isEmpty() ? kDefaultTagLineText : s.tagLine);
+  Edit(kIdTagLine)->setToolTip(QStringLiteral("Example: %a %d %b %Y %H:%M|From %s (%n)|Page %p of %t"));
   Edit(1044)->setText(s.addressPrefix);
   Edit(1046)->setText(s.addressPostfix);
   Box(1048)->setChecked(s.scannerDisabled);
@@ -332,6 +353,10 @@ void CConfigureDialog::CopyTo(mail::MailSettings& s, faximage::OutputKind& kind)
   s.senderAddress = Edit(109)->text();
   s.addressPrefix = Edit(1044)->text();
   s.addressPostfix = Edit(1046)->text();
+  s.faxNumber = Edit(kIdFaxNumber)->text().trimmed();
+  // The program's own line is no setting of the user's.
+  const QString tagLine = Edit(kIdTagLine)->text();
+  s.tagLine = tagLine == kDefaultTagLineText ? QString() : tagLine;
   s.scannerDisabled = Box(1048)->isChecked();
   s.smtpSecurity = static_cast<mail::SmtpSecurity>(Security()->currentIndex());
   s.smtpUser = Edit(kIdUser)->text();

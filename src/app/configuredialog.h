@@ -26,6 +26,10 @@ class CConfigureDialog : public QDialog {
   static constexpr int kIdUser = 1061;
   static constexpr int kIdSmtpPassword = 1062;
   static constexpr int kIdTest = 1063;
+  // The sender's fax number, the tag line's format and the list of its codes.
+  static constexpr int kIdFaxNumber = 1064;
+  static constexpr int kIdTagLine = 1065;
+  static constexpr int kIdTagCodes = 1066;
 
   CConfigureDialog(const mail::MailSettings& settings, faximage::OutputKind kind,
                    QWidget* parent = nullptr);

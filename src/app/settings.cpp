@@ -100,6 +100,8 @@ SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, c
       {kUser, QStringLiteral("DisbleScanner"), QStringLiteral("0"), kTextBufferSize},
       {kUser, QStringLiteral("FitImageToPage"), QStringLiteral("1"), kTextBufferSize},
       {kUser, QStringLiteral("TiffFormat"), QStringLiteral("1"), kTextBufferSize},
+      {kUser, QStringLiteral("FaxNumber"), QString(), kTextBufferSize},
+      {kUser, QStringLiteral("TagLine"), QString(), kTextBufferSize},
   });
   s.smtpServer = v[0];
   s.smtpPort = PortFromText(v[1]);
@@ -123,6 +125,8 @@ SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, c
   s.scannerDisabled = FlagFromText(v[10]);
   s.fitImageToPage = FlagFromText(v[11]);
   kind = OutputKindFromText(v[12]);
+  s.faxNumber = v[13];
+  s.tagLine = v[14];
   return status;
 }
 
@@ -143,6 +147,15 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
       {kUser, QStringLiteral("FitImageToPage"), FlagText(s.fitImageToPage)},
       {kUser, QStringLiteral("TiffFormat"), OutputKindText(kind)},
   };
+  // The sender's fax number and the tag line's format join the file once
+  // they are set (or were there before): a file with only the thirteen keys
+  // above stays as it is.
+  const auto optional = [&](const QString& key, const QString& value) {
+    const QString absent = QStringLiteral("\x01absent");
+    if (!value.isEmpty() || platform::ReadProfileString(file, kUser, key, absent, kTextBufferSize) != absent) entries.push_back({kUser, key, value});
+  };
+  optional(QStringLiteral("FaxNumber"), s.faxNumber);
+  optional(QStringLiteral("TagLine"), s.tagLine);
   entries.insert(entries.end(), more.begin(), more.end());
   return platform::WriteProfileStrings(file, entries);
 }

@@ -17,6 +17,7 @@
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "cli/modules.h"
+#include "fax/imagefaxattachment.h"
 #include "fax/recipientaddress.h"
 #include "faximage/faxfilepath.h"
 #include "mail/faxattachment.h"
@@ -151,6 +152,22 @@ std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
   return text;
 }
 
+// "2-4,7": page numbers and ranges, from 1, in the order given; nothing
+// when the text is not such a list (a range running backwards included).
+std::optional<cli::PageRanges> ParsePageRanges(const QString& text) {
+  cli::PageRanges ranges;
+  for (const QString& part : text.split(QLatin1Char(','))) {
+    const QStringList ends = part.trimmed().split(QLatin1Char('-'));
+    if (ends.size() > 2) return std::nullopt;
+    bool ok1 = false, ok2 = false;
+    const int from = ends[0].trimmed().toInt(&ok1);
+    const int to = ends.size() == 2 ? ends[1].trimmed().toInt(&ok2) : from;
+    if (!ok1 || (ends.size() == 2 && !ok2) || from < 1 || to < from) return std::nullopt;
+    ranges.emplace_back(from, to);
+  }
+  return ranges;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,8 +213,12 @@ int main(int argc, char** argv) {
           .arg(kDefaultTimeoutSeconds),
       QStringLiteral("SECONDS"));
   const QCommandLineOption faxOnlyOpt(
-      QStringLiteral("fax-only"), QStringLiteral("Write the fax page made from IMAGE to OUT; send nothing."),
-      QStringLiteral("OUT"));
+      QStringLiteral("fax-only"),
+      QStringLiteral("Write the fax file made from the IMAGE pages to OUT; send nothing."), QStringLiteral("OUT"));
+  const QCommandLineOption pagesOpt(
+      QStringLiteral("pages"),
+      QStringLiteral("Send only these pages of a single PDF or TIFF IMAGE, in this order, e.g. 2-4,7."),
+      QStringLiteral("LIST"));
   const QCommandLineOption securityOpt(
       QStringLiteral("security"),
       QStringLiteral("How the connection to the mail server is secured: none, starttls (usually port 587) "
@@ -209,11 +230,12 @@ int main(int argc, char** argv) {
                      "the environment variable TELVORA_SMTP_PASSWORD, else from what telvora stored."),
       QStringLiteral("NAME"));
   parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
-                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, timeoutOpt, securityOpt,
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, pagesOpt, timeoutOpt, securityOpt,
                      userOpt});
   parser.addPositionalArgument(QStringLiteral("IMAGE"),
-                               QStringLiteral("Picture to turn into the fax page."),
-                               QStringLiteral("[IMAGE]"));
+                               QStringLiteral("Pictures and PDF files whose pages, in order, make the fax "
+                                              "(every page of a PDF or a multi-page TIFF)."),
+                               QStringLiteral("[IMAGE...]"));
 
   if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
   if (parser.isSet(QStringLiteral("help"))) {
@@ -221,21 +243,29 @@ int main(int argc, char** argv) {
     return kDelivered;
   }
   const QStringList images = parser.positionalArguments();
-  if (parser.isSet(faxOnlyOpt) && images.size() != 1)
-    return UsageError(QStringLiteral("--fax-only needs one IMAGE."));
+  if (parser.isSet(faxOnlyOpt) && images.isEmpty())
+    return UsageError(QStringLiteral("--fax-only needs an IMAGE."));
   if (parser.isSet(faxOnlyOpt) && parser.isSet(mimeOnlyOpt))
     return UsageError(QStringLiteral("give either --fax-only or --mime-only."));
   if (!parser.isSet(numberOpt) && !parser.isSet(faxOnlyOpt))
     return UsageError(QStringLiteral("--number is required."));
   if (parser.isSet(messageOpt) && parser.isSet(messageFileOpt))
     return UsageError(QStringLiteral("give either --message or --message-file."));
-  if (images.size() > 1) return UsageError(QStringLiteral("give one IMAGE at most."));
+  cli::PageRanges pageRanges;
+  if (parser.isSet(pagesOpt)) {
+    if (images.size() != 1) return UsageError(QStringLiteral("--pages needs exactly one IMAGE, a PDF or TIFF file."));
+    const std::optional<cli::PageRanges> ranges = ParsePageRanges(parser.value(pagesOpt));
+    if (!ranges)
+      return UsageError(QStringLiteral("--pages takes page numbers and ranges such as 2-4,7, not \"%1\".")
+                            .arg(parser.value(pagesOpt)));
+    pageRanges = *ranges;
+  }
   if (parser.isSet(attachOpt) && !images.isEmpty())
     return UsageError(QStringLiteral("give either --attach or an IMAGE."));
   if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
     return UsageError(QStringLiteral("give either --postscript or --tiff."));
   for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
-                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &timeoutOpt,
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &pagesOpt, &timeoutOpt,
                                       &securityOpt, &userOpt})
     if (parser.values(*o).size() > 1)
       return UsageError(QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
@@ -324,18 +354,21 @@ int main(int argc, char** argv) {
   // the picture in its window.
   std::unique_ptr<cli::PicturePage> picture;
   const QString faxFilePath = faximage::ComputeFaxFilePath(kind);
+  const faximage::TagLineValues tagLine = fax::TagLineValuesFrom(settings);
   if (!images.isEmpty()) {
-    if (!QFileInfo(images[0]).isFile()) {
-      platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(images[0]));
-      return kFailed;
+    for (const QString& image : images) {
+      if (!QFileInfo(image).isFile()) {
+        platform::MessageBox(QStringLiteral("Picture \"%1\" not found.").arg(image));
+        return kFailed;
+      }
     }
     picture = cli::LoadPicturePage();
-    if (!picture || !picture->Load(images[0], settings.fitImageToPage)) return kFailed;
+    if (!picture || !picture->Load(images, pageRanges, settings.fitImageToPage)) return kFailed;
   }
   if (parser.isSet(faxOnlyOpt)) {
     const QString out = parser.value(faxOnlyOpt);
     // Every failure fails the run here, a page without its tag line too.
-    if (!picture->MakeFaxFile(faxFilePath, settings.fitImageToPage)) {
+    if (!picture->MakeFaxFile(faxFilePath, settings.fitImageToPage, tagLine)) {
       platform::MessageBox(QStringLiteral("The fax page could not be made; \"%1\" is left as it was.").arg(out));
       return kFailed;
     }
@@ -371,7 +404,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(attachOpt))
     page = std::make_unique<mail::CGivenFileAttachment>(parser.value(attachOpt));
   else if (picture)
-    page = picture->Attachment(faxFilePath, settings.fitImageToPage);
+    page = picture->Attachment(faxFilePath, settings.fitImageToPage, tagLine);
 
   if (parser.isSet(mimeOnlyOpt)) {
     mail::CMailJob job;

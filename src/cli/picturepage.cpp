@@ -1,5 +1,5 @@
 // The module behind telvora-send's pictures: the imaging library's session,
-// the picture and its fax page.
+// the files of the document and the fax file made of their pages.
 #include "cli/picturepage.h"
 
 #include <QFileInfo>
@@ -11,6 +11,7 @@
 #include "faximage/faxattachment.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
+#include "imaging/pagefile.h"
 #include "platform/messagebox.h"
 
 namespace {
@@ -46,32 +47,110 @@ class ImagingSession {
   static inline int errors_ = 0;
 };
 
+// The pages of the document, decoded one at a time into the same object: a
+// long document holds one page in memory while its fax is made.
+class DocumentPages : public faximage::FaxPageSource {
+ public:
+  struct Entry {
+    imaging::PageFile* file;
+    int index;
+  };
+  std::vector<std::unique_ptr<imaging::PageFile>> files;
+  std::vector<Entry> pages;
+  bool fitToPage = true;
+
+  int PageCount() const override { return int(pages.size()); }
+  CImageObject* Page(int index, QString* why) override {
+    const Entry& page = pages[size_t(index)];
+    const imaging::PageFileStatus loaded = page.file->LoadPage(page.index, current_, {fitToPage, true});
+    if (!loaded.ok()) {
+      // Never an empty page: a page that cannot be read fails the fax.
+      *why = !loaded.message.isEmpty()
+                 ? loaded.message
+                 : QStringLiteral("Page %1 of \"%2\" cannot be read.")
+                       .arg(page.index + 1)
+                       .arg(QFileInfo(page.file->Path()).fileName());
+      return nullptr;
+    }
+    return &current_;
+  }
+  void Release(int) override { current_.Clear(); }
+
+ private:
+  CImageObject current_;
+};
+
 class ImagingPicturePage : public cli::PicturePage {
  public:
-  bool Load(const QString& path, bool fitToPage) override {
-    // Only the black-and-white fax page is made of it: the picture is read
-    // in grey, and a JPEG at the smallest fraction of its size that still
-    // covers the page.
-    picture_.LoadFile(QFileInfo(path).absoluteFilePath(), 0,
-                      QSize(faximage::kFaxPageWidth, fitToPage ? faximage::kFittedPageLength : 1),
-                      /*greyIsEnough=*/true);
+  bool Load(const QStringList& paths, const cli::PageRanges& ranges, bool fitToPage) override {
+    document_.fitToPage = fitToPage;
+    for (const QString& path : paths) {
+      imaging::PageFileStatus status;
+      // No one to ask for a password here: a protected PDF is refused.
+      std::unique_ptr<imaging::PageFile> file = imaging::PageFile::Open(QFileInfo(path).absoluteFilePath(), &status);
+      if (!file) {
+        platform::MessageBox(status.message);
+        return false;
+      }
+      const int count = file->PageCount();
+      if (ranges.empty()) {
+        for (int i = 0; i < count; ++i) document_.pages.push_back({file.get(), i});
+      } else {
+        for (const auto& [from, to] : ranges) {
+          if (from < 1 || to > count) {
+            platform::MessageBox(QStringLiteral("--pages: \"%1\" has %2 page(s); there is no page %3.")
+                                     .arg(QFileInfo(path).fileName())
+                                     .arg(count)
+                                     .arg(from < 1 ? from : to));
+            return false;
+          }
+          for (int n = from; n <= to; ++n) document_.pages.push_back({file.get(), n - 1});
+        }
+      }
+      document_.files.push_back(std::move(file));
+      if (document_.PageCount() > faximage::kMaxFaxPages) {
+        platform::MessageBox(QStringLiteral("The document has more than %1 pages; a fax takes at most %1.")
+                                 .arg(faximage::kMaxFaxPages));
+        return false;
+      }
+    }
     return ImagingSession::Errors() == 0;
   }
 
-  bool MakeFaxFile(const QString& faxFilePath, bool fitToPage) override {
-    const faximage::FaxResult made = faximage::ProduceFaxFile(&picture_, faxFilePath, fitToPage);
+  int PageCount() const override { return document_.PageCount(); }
+
+  bool MakeFaxFile(const QString& faxFilePath, bool fitToPage, const faximage::TagLineValues& tagLine) override {
+    document_.fitToPage = fitToPage;
+    const faximage::FaxResult made =
+        faximage::ProduceFaxDocument(document_, faxFilePath, fitToPage, tagLine, Progress());
     fax::ShowFaxMessages(made);
     return ImagingSession::Errors() == 0 && made.ok() && QFileInfo(faxFilePath).isFile();
   }
 
-  std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage) override {
-    return std::make_unique<fax::CImageFaxAttachment>(&picture_, faxFilePath, fitToPage,
-                                                      /*requireTagLine=*/true);
+  std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage,
+                                                         const faximage::TagLineValues& tagLine) override {
+    document_.fitToPage = fitToPage;
+    auto attachment =
+        std::make_unique<fax::CImageFaxAttachment>(&document_, faxFilePath, fitToPage, /*requireTagLine=*/true);
+    attachment->SetTagLine(tagLine);
+    attachment->SetProgress(Progress());
+    return attachment;
   }
 
  private:
-  ImagingSession session_;  // before the picture, which it outlives
-  CImageObject picture_;
+  // A document of several pages tells how far it is; a single page says
+  // nothing, as always.
+  faximage::FaxProgress Progress() const {
+    if (document_.PageCount() < 2) return {};
+    return [](int page, int count) {
+      platform::MessageBox(QStringLiteral("Making page %1 of %2").arg(page).arg(count), QString(),
+                           platform::MB_ICONINFORMATION);
+      return true;
+    };
+  }
+
+  ImagingSession session_;  // before the pages, which it outlives
+  DocumentPages document_;
 };
 
 }  // namespace

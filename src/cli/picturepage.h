@@ -1,27 +1,40 @@
 #pragma once
-// The fax page that telvora-send makes from a picture. It lives in a module
-// of its own, loaded only when a picture is given: a mail with a ready file
-// or a text alone then starts without loading the imaging library and all
-// the picture codecs behind it.
+// The fax document that telvora-send makes from pictures and PDF files. It
+// lives in a module of its own, loaded only when a picture is given: a mail
+// with a ready file or a text alone then starts without loading the imaging
+// library and all the picture codecs behind it.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "faximage/tagline.h"
 #include "mail/faxattachment.h"
 
 namespace cli {
 
+// Pages picked by --pages: ranges of page numbers, from 1, both ends
+// included, in the order given.
+using PageRanges = std::vector<std::pair<int, int>>;
+
 class PicturePage {
  public:
   virtual ~PicturePage() = default;
-  // Reads the picture, at no more than the fax page needs; false when the
-  // imaging library reported an error (it has been told).
-  virtual bool Load(const QString& path, bool fitToPage) = 0;
-  // Writes the fax page of the picture to faxFilePath; false after telling
+  // Opens the files in order and counts their pages (a PDF's or a TIFF's
+  // every page, a picture's one); `pages`, when not empty, picks pages of a
+  // single file. Pages are decoded only when the fax is made, one at a
+  // time. False after telling why (a file that cannot be read, a protected
+  // PDF, pages that are not there, more pages than a fax takes).
+  virtual bool Load(const QStringList& paths, const PageRanges& pages, bool fitToPage) = 0;
+  virtual int PageCount() const = 0;
+  // Writes the fax file of the document to faxFilePath; false after telling
   // why, when anything failed, a missing tag line included.
-  virtual bool MakeFaxFile(const QString& faxFilePath, bool fitToPage) = 0;
-  // The page as the attachment of a delivery; it must not outlive this.
-  virtual std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage) = 0;
+  virtual bool MakeFaxFile(const QString& faxFilePath, bool fitToPage, const faximage::TagLineValues& tagLine) = 0;
+  // The document as the attachment of a delivery; it must not outlive this.
+  virtual std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage,
+                                                                 const faximage::TagLineValues& tagLine) = 0;
 };
 
 }  // namespace cli

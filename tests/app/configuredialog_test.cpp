@@ -68,7 +68,7 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
   CConfigureDialog d(s, kind);
   const platform::DialogUnits du(d.font());
   // Wider by the security and login column on the right.
-  EXPECT_EQ(d.size(), du.Size(423, 194));
+  EXPECT_EQ(d.size(), du.Size(558, 194));
   struct Expect {
     int id;
     const char* caption;
@@ -82,7 +82,8 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
       {1045, "E-mail Postfix:", {120, 138, 25, 16}}, {100, "", {47, 25, 84, 15}},
       {107, "", {192, 104, 76, 15}},         {1046, "", {148, 140, 128, 12}},
       {1060, "", {329, 25, 76, 15}},         {1061, "", {329, 45, 76, 15}},
-      {1062, "", {329, 65, 76, 15}},         {1063, "Test", {355, 109, 50, 15}}};
+      {1062, "", {329, 65, 76, 15}},         {1063, "Test", {355, 109, 50, 15}},
+      {1064, "", {468, 25, 74, 15}},         {1065, "", {426, 58, 116, 15}}};
   for (const Expect& c : controls) {
     QWidget* w = d.Control(c.id);
     ASSERT_NE(w, nullptr) << c.id;
@@ -104,8 +105,8 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
   EXPECT_FALSE(static_cast<QPushButton*>(d.Control(2))->isDefault());
 
   // Walking the focus chain from the first field visits the ids in order.
-  const int order[] = {100,  101,  102,  108,  109,  103,  104, 105, 106, 107, 1060, 1061,
-                       1062, 1063, 1044, 1046, 1048, 1053, 1054, 1,   2,   100};
+  const int order[] = {100,  101,  102,  108,  109,  103,  104,  105,  106, 107, 1060, 1061,
+                       1062, 1063, 1064, 1065, 1044, 1046, 1048, 1053, 1054, 1, 2, 100};
   QWidget* w = d.Control(100);
   for (size_t i = 1; i < std::size(order); ++i) {
     do w = w->nextInFocusChain();

@@ -112,6 +112,29 @@ TEST(SettingsFile, NoFileGivesPromptsAndSaveWritesThirteenKeysInOrder) {
   EXPECT_EQ(Load(file).s.popPassword, "Enter Password");
 }
 
+// The sender's fax number and the tag line's format are read, and written
+// only once they are set or were in the file: clearing one keeps its key.
+TEST(SettingsFile, FaxNumberAndTagLineJoinTheFileOnceSet) {
+  QString file = NewFile({}, false);
+  Loaded l = Load(file);
+  EXPECT_TRUE(l.s.faxNumber.isEmpty());
+  EXPECT_TRUE(l.s.tagLine.isEmpty());
+  l.s.faxNumber = "+1 555 0199";
+  l.s.tagLine = "%a %d %b %Y %H:%M|From %s (%n)|Page %p of %t";
+  Save(l, file);
+  QByteArray text = testenv::ReadFile(file);
+  EXPECT_TRUE(text.contains("\nFaxNumber=+1 555 0199\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("\nTagLine=%a %d %b %Y %H:%M|From %s (%n)|Page %p of %t\n"));
+  l = Load(file);
+  EXPECT_EQ(l.s.faxNumber, "+1 555 0199");
+  EXPECT_EQ(l.s.tagLine, "%a %d %b %Y %H:%M|From %s (%n)|Page %p of %t");
+  l.s.tagLine.clear();
+  Save(l, file);
+  text = testenv::ReadFile(file);
+  EXPECT_TRUE(text.contains("\nTagLine=\n")) << text.toStdString();
+  EXPECT_TRUE(Load(file).s.tagLine.isEmpty());
+}
+
 // A file is loaded, saved back, and the saved key checked.
 struct RoundTripCase {
   const char* name;

@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -144,6 +146,161 @@ TEST(TelvoraSendImage, TheMailCarriesTheFaxPage) {
   EXPECT_EQ(Read(decoded).length, 2200u);
   // The fax file lived only for the composition.
   EXPECT_FALSE(QFile::exists(Path("fax.tif")));
+}
+
+}  // namespace
+
+namespace {
+
+// A PDF of `pages` Letter pages; page n has a black bar n tenths of the way down.
+QString Pdf(const QString& name, int pages) {
+  const QString path = Path(name);
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::Letter));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(150);
+  QPainter p(&writer);
+  for (int n = 1; n <= pages; ++n) {
+    if (n > 1) writer.newPage();
+    const QRect page = p.viewport();
+    p.fillRect(QRect(page.width() / 10, page.height() * n / 10, page.width() * 8 / 10, page.height() / 40),
+               Qt::black);
+  }
+  p.end();
+  return path;
+}
+
+struct Directory {
+  uint32_t width = 0;
+  uint16_t page = 0, count = 0;
+  double bar = -1;  // middle of the bar, as a share of the page's length
+};
+
+std::vector<Directory> Directories(const QString& path) {
+  std::vector<Directory> out;
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!tif) return out;
+  do {
+    Directory d;
+    uint32_t length = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetField(tif, TIFFTAG_PAGENUMBER, &d.page, &d.count);
+    std::vector<uint8_t> row(TIFFScanlineSize(tif));
+    long first = -1, last = -1;
+    for (uint32_t y = 0; y < length; ++y) {
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) break;
+      if (y > 60 && row[d.width / 16] == 0xFF) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    }
+    if (first >= 0) d.bar = (first + last) / 2.0 / length;
+    out.push_back(d);
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return out;
+}
+
+// Several IMAGE arguments, a PDF among them, make one fax file of all their
+// pages in order; --pages picks and orders pages of a single file.
+TEST(TelvoraSendImage, ThePagesOfSeveralFilesMakeOneFax) {
+  const QString pdf = Pdf("three.pdf", 3);
+  const QString out = Path("document.tif");
+  CliRun run = SendRun({"--settings", Settings(true), pdf, Picture(600, 800), "--fax-only", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains("Making page 4 of 4")) << run.out.toStdString();
+  std::vector<Directory> dirs = Directories(out);
+  ASSERT_EQ(dirs.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(dirs[i].width, 1728u);
+    EXPECT_EQ(dirs[i].page, i);
+    EXPECT_EQ(dirs[i].count, 4);
+    if (i < 3) EXPECT_NEAR(dirs[i].bar, (i + 1) / 10.0 + 0.0125, 0.01) << i;
+  }
+
+  run = SendRun({"--settings", Settings(true), pdf, "--pages", "3,1-2", "--fax-only", out});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  dirs = Directories(out);
+  ASSERT_EQ(dirs.size(), 3u);
+  const double bars[] = {0.3, 0.1, 0.2};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(dirs[i].bar, bars[i] + 0.0125, 0.01) << i;
+
+  // The same document as PostScript: three pages that Ghostscript draws.
+  const QString ps = Path("document.ps");
+  run = SendRun({"--settings", Settings(true, false), pdf, "--fax-only", ps});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  QFile f(ps);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("%%Pages: 3\r\n"));
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r10", "-o", Path("ps-%d.png"), ps});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  EXPECT_EQ(gs.exitCode(), 0);
+  EXPECT_TRUE(QFile::exists(Path("ps-3.png")));
+  EXPECT_FALSE(QFile::exists(Path("ps-4.png")));
+}
+
+// Files that cannot become a fax, and page lists that do not fit, fail the
+// run with a message and write nothing.
+TEST(TelvoraSendImage, BadDocumentsFailWithAReason) {
+  const QString pdf = Pdf("good.pdf", 3);
+  QFile good(pdf);
+  ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+  const QByteArray bytes = good.readAll();
+  const auto write = [](const QString& name, const QByteArray& data) {
+    QFile f(Path(name));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(data);
+    return Path(name);
+  };
+  const QString cut = write("cut.pdf", bytes.left(bytes.size() / 2));
+  const QString many = write("many.pdf",
+                             "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 10000 >> endobj\n"
+                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
+                             "trailer << /Root 1 0 R >>\n%%EOF\n");
+  const QString locked = Path("locked.pdf");
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOwnerPassword=o",
+                  "-sUserPassword=u", "-dEncryptionR=3", "-dKeyLength=128", "-o", locked, pdf});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  ASSERT_EQ(gs.exitCode(), 0);
+  const QString manyTiff = Path("many.tif");
+  TIFF* tif = TIFFOpen(QFile::encodeName(manyTiff).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int n = 0; n < 500; ++n) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    uint8_t row = 0;
+    TIFFWriteScanline(tif, &row, 0, 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+
+  const QString out = Path("never.tif");
+  const struct {
+    QStringList args;
+    int exit;
+    const char* says;
+  } rows[] = {
+      {{cut}, 1, "cut short"},
+      {{many}, 1, "10000"},
+      {{locked}, 1, "password"},
+      {{manyTiff}, 1, "at most 100"},
+      {{pdf, "--pages", "2-5"}, 1, "no page 5"},
+      {{pdf, "--pages", "3-2"}, 2, "--pages"},
+      {{pdf, "--pages", "x"}, 2, "--pages"},
+      {{pdf, pdf, "--pages", "1"}, 2, "exactly one IMAGE"},
+  };
+  for (const auto& r : rows) {
+    const CliRun run = SendRun(QStringList{"--settings", Settings(true)} + r.args + QStringList{"--fax-only", out});
+    EXPECT_EQ(run.exitCode, r.exit) << r.args.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(r.says)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+  }
 }
 
 }  // namespace
