@@ -44,7 +44,7 @@ constexpr CommandText kCommands[] = {
     {kRotateLeft, "Rotate Left 90°", "Rotate left 90°\nRotate left 90°", "object-rotate-left", "rotleft"},
     {kRotate180, "Rotate 180°", "Rotate 180°\nRotate 180°", nullptr, "rot180"},
     {kFlipHorizontal, "Flip Horizontal", "Flip horizontal\nFlip horizontal", "object-flip-horizontal", "fliph"},
-    {kFlipVertical, "Flip Vertival", "Flip vertical\nFlip vertical", "object-flip-vertical", "flipv"},
+    {kFlipVertical, "Flip Vertical", "Flip vertical\nFlip vertical", "object-flip-vertical", "flipv"},
     {kCrop, "Crop", "Crop selected area\nCrop", nullptr, "crop"},
     {kZoomIn, "Zoom In", "Zoom in 10%\nZoom in", "zoom-in", "zoomin"},
     {kZoomOut, "Zoom Out", "Zoom out 10%\nZoom out", "zoom-out", "zoomout"},

@@ -112,6 +112,9 @@ bool CTelvoraApp::InitInstance() {
   // configured comes before the main window is shown.
   ComputeProgramFolder();
   WarnAboutMissingData();
+  // What a run that was killed while it rewrote the address book left beside
+  // it goes before the first fax window reads the book.
+  platform::RemoveStaleSaveFiles(fax::AddressBookPath());
   // The imaging library with its desktop services, and its application object
   // in the one slot every image is created from.
   imaging::InstallDesktopImaging();

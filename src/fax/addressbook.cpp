@@ -133,26 +133,72 @@ std::optional<QString> DecodeArchiveString(QByteArrayView data, qsizetype& pos) 
   return text;
 }
 
-std::vector<Address> ParseAddressBook(QByteArrayView data) {
-  std::vector<Address> entries;
+BookReading ReadAddressBook(QByteArrayView data) {
+  BookReading reading;
   qsizetype pos = 0;
   while (pos < data.size()) {
     auto name = DecodeArchiveString(data, pos);
-    if (!name) break;
-    auto number = DecodeArchiveString(data, pos);
-    if (!number) break;
-    auto company = DecodeArchiveString(data, pos);
-    if (!company) break;
-    entries.push_back({*std::move(name), *std::move(number), *std::move(company)});
+    auto number = name ? DecodeArchiveString(data, pos) : std::nullopt;
+    auto company = number ? DecodeArchiveString(data, pos) : std::nullopt;
+    if (!company) {
+      reading.complete = false;
+      break;
+    }
+    reading.entries.push_back({*std::move(name), *std::move(number), *std::move(company)});
   }
-  return entries;
+  return reading;
 }
 
-void CAddressBook::Load(const QString& path) {
+std::vector<Address> ParseAddressBook(QByteArrayView data) { return ReadAddressBook(data).entries; }
+
+QString KeepDamagedCopy(const QString& path, const QByteArray& bytes, QString& error) {
+  const QString base = path + QStringLiteral(".damaged");
+  for (int n = 1; n < 100; ++n) {
+    const QString copy = n == 1 ? base : base + QStringLiteral(".%1").arg(n);
+    QFile existing(copy);
+    if (existing.exists()) {
+      // The same damage seen again (the book was not written since) keeps its
+      // one copy; another copy is never written over.
+      if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+        return copy;
+      continue;
+    }
+    QSaveFile file(copy);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+      error = file.errorString();
+      file.cancelWriting();
+      return {};
+    }
+    if (!file.commit()) {
+      error = file.errorString();
+      return {};
+    }
+    return copy;
+  }
+  error = QStringLiteral("too many earlier copies");
+  return {};
+}
+
+BookLoad CAddressBook::Load(const QString& path) {
   map_.clear();
+  uncopiedPath_.clear();
+  uncopiedBytes_.clear();
+  BookLoad report;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  for (Address& entry : ParseAddressBook(file.readAll())) map_.try_emplace(Key(entry.name), std::move(entry));
+  if (!file.open(QIODevice::ReadOnly)) return report;
+  const QByteArray bytes = file.readAll();
+  BookReading reading = ReadAddressBook(bytes);
+  report.entriesRead = static_cast<int>(reading.entries.size());
+  for (Address& entry : reading.entries) map_.try_emplace(Key(entry.name), std::move(entry));
+  if (!reading.complete) {
+    report.damaged = true;
+    report.copyPath = KeepDamagedCopy(path, bytes, report.copyError);
+    if (report.copyPath.isEmpty()) {
+      uncopiedPath_ = path;
+      uncopiedBytes_ = bytes;
+    }
+  }
+  return report;
 }
 
 QByteArray CAddressBook::Serialize() const {
@@ -165,9 +211,16 @@ QByteArray CAddressBook::Serialize() const {
   return out;
 }
 
-QString CAddressBook::Write(const QString& path) const {
+QString CAddressBook::Write(const QString& path) {
   const QString folder = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(folder)) return QStringLiteral("the folder %1 cannot be made").arg(folder);
+  if (!uncopiedPath_.isEmpty() && QFileInfo(uncopiedPath_) == QFileInfo(path)) {
+    QString error;
+    if (KeepDamagedCopy(uncopiedPath_, uncopiedBytes_, error).isEmpty())
+      return QStringLiteral("the damaged book could not be copied aside first (%1)").arg(error);
+    uncopiedPath_.clear();
+    uncopiedBytes_.clear();
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
   const QByteArray bytes = Serialize();

@@ -40,8 +40,24 @@ std::optional<QString> DecodeArchiveString(QByteArrayView data, qsizetype& pos);
 QString DecodeBookText(QByteArrayView bytes);
 
 // The complete entries of a book file in file order; reading stops at the
-// first entry that is cut short (that entry is dropped).
+// first entry that is cut short (that entry is dropped). `complete` tells
+// whether the entries took the data to its end.
+struct BookReading {
+  std::vector<Address> entries;
+  bool complete = true;
+};
+BookReading ReadAddressBook(QByteArrayView data);
 std::vector<Address> ParseAddressBook(QByteArrayView data);
+
+// What loading a book file found. A damaged file (reading stopped before its
+// end) is copied aside at once, since the next write would drop what could not
+// be read: `copyPath` names the copy, `copyError` why none could be made.
+struct BookLoad {
+  bool damaged = false;
+  int entriesRead = 0;
+  QString copyPath;
+  QString copyError;
+};
 
 class CAddressBook {
  public:
@@ -50,10 +66,12 @@ class CAddressBook {
 
   // Replaces the book by the entries of `path`; a missing or unreadable file
   // gives an empty book. The first entry of a name wins.
-  void Load(const QString& path);
+  BookLoad Load(const QString& path);
   // Writes every entry in map order through a save file, so the old file stays
-  // whole when the write fails. Returns "" or the reason it failed.
-  QString Write(const QString& path) const;
+  // whole when the write fails. Returns "" or the reason it failed. A damaged
+  // file that could not be copied aside when it was loaded is copied first,
+  // and stays as it is while that fails.
+  QString Write(const QString& path);
   QByteArray Serialize() const;
 
   // Inserts `entry` unless its name is present; returns the entry's position
@@ -75,7 +93,15 @@ class CAddressBook {
 
  private:
   Map map_;
+  // The damaged file still to be copied aside before the first write.
+  QString uncopiedPath_;
+  QByteArray uncopiedBytes_;
 };
+
+// Keeps `bytes`, the damaged book file at `path`, beside it as
+// "<name>.damaged" (or ".damaged.2", ... when an earlier, different copy is
+// there). Returns the copy's path, or "" with `error` set.
+QString KeepDamagedCopy(const QString& path, const QByteArray& bytes, QString& error);
 
 // The book file of this user: $XDG_DATA_HOME/telvora/addrbook.dat.
 QString AddressBookPath();

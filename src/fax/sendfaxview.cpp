@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -323,6 +324,12 @@ void CSendFaxView::Send() {
   settings->fitImageToPage = fitToPage_;
   // One fax at a time: a second form must not touch the job of a running one.
   if (sender->RefuseIfBusy()) return;
+  // After a failed scan or open the window holds a stand-in, which is never
+  // mailed: the text alone goes out only when the user says so.
+  if ((!window_ || window_->FaxPages().empty()) &&
+      Say(QStringLiteral("This fax has no page. Send the message text alone?"),
+          platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_DEFBUTTON2) != platform::IDYES)
+    return;
   // The page comes from this form's own fax window; it is made and removed
   // while the message is composed, within Send. Meanwhile the window keeps
   // its pages as they are.
@@ -392,9 +399,27 @@ void CSendFaxView::FitClicked() {
 // ---- Address book ----
 
 void CSendFaxView::LoadBook() {
-  book_.Load(AddressBookPath());
+  const QString path = AddressBookPath();
+  const BookLoad load = book_.Load(path);
   FillNameList();
   current_ = book_.Begin();
+  if (!load.damaged) return;
+  // Each fax window reads the book; the same damage is told once a run.
+  static QByteArray toldFor;
+  const QByteArray seen = path.toUtf8() + '\0' + QByteArray::number(load.entriesRead) + '\0' + load.copyPath.toUtf8();
+  if (seen == toldFor) return;
+  toldFor = seen;
+  QString text = load.entriesRead == 0
+                     ? QStringLiteral("The address book %1 is damaged at its first entry; no entries were read.").arg(path)
+                     : QStringLiteral("The address book %1 is damaged after entry %2; %2 entries were read.")
+                           .arg(path)
+                           .arg(load.entriesRead);
+  if (!load.copyPath.isEmpty())
+    text += QStringLiteral(" A copy of the file was kept as %1.").arg(QFileInfo(load.copyPath).fileName());
+  else
+    text += QStringLiteral(" No copy of the file could be made (%1): the book is not written again until one can.")
+                .arg(load.copyError);
+  Say(text);
 }
 
 void CSendFaxView::FillNameList() {
@@ -467,15 +492,17 @@ void CSendFaxView::AddEntry() {
     return;
   }
   const auto [at, inserted] = book_.Insert({name_, faxNumber_, company_});
-  if (inserted)
-    Say(QStringLiteral("Added OK!"), platform::MB_OK | platform::MB_ICONINFORMATION);
-  else
-    Say(QStringLiteral("Cannot add! - Entry already exists"));
   current_ = at;
-  if (!inserted) return;
+  if (!inserted) {
+    Say(QStringLiteral("Cannot add! - Entry already exists"));
+    return;
+  }
   FillNameList();
   ShowEntry(current_);
-  WriteBook();
+  // Told only once it is on disk: a crash while the box is up keeps it.
+  bool written = false;
+  WriteBook(&written);
+  if (written) Say(QStringLiteral("Added OK!"), platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void CSendFaxView::SaveEntry() {

@@ -1,7 +1,7 @@
 #pragma once
-// The two paths the fax attachment is built around: the program folder, and
-// the fax file, written in the run's work folder under a name that follows
-// the chosen output kind.
+// Where the fax attachment is built: the fax file is written in the run's
+// private work folder (platform::WorkFolder, never the program folder), under
+// a name that follows the chosen output kind. The program folder is only read.
 #include <QString>
 
 namespace faximage {

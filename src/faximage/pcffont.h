@@ -19,7 +19,9 @@ class PCFFont {
     int height = 0;
   };
 
-  // Reads the font file `name` from the program folder. Anything loaded before
+  // Reads the font file `name` from the read-only data folder (beside the
+  // program in the build tree, <prefix>/share/telvora once installed, or
+  // TELVORA_PROGRAM_DIR). Anything loaded before
   // is discarded first. Problems leave the font unloaded; Messages() tells
   // them (each meant for an "Error" box).
   bool ReadFont(const QString& name);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QVariant>
 
 #include <atomic>
 #include <cstdio>
@@ -411,10 +412,22 @@ void LliRunAside(const std::function<void()>& work) {
     return;
   }
   // Windows are not closed under the work either: their close requests
-  // (from the window system, say) are turned down meanwhile.
+  // (from the window system, say) are turned down meanwhile. Modal windows
+  // are the exception: the boxes that the work's callbacks show (an error, a
+  // question) close themselves when they end, and one whose close was
+  // refused would stay up for good, holding the work with it. A close comes
+  // to the widget and to its window on the screen, which name their
+  // modality differently.
   struct HoldCloses : QObject {
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() != QEvent::Close) return false;
+    static bool Modal(const QObject* o) {
+      for (const char* property : {"windowModality", "modality"}) {
+        const QVariant modality = o->property(property);
+        if (modality.isValid() && modality.toInt() != Qt::NonModal) return true;
+      }
+      return false;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Close || Modal(watched)) return false;
       event->ignore();
       return true;
     }

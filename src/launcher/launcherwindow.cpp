@@ -21,6 +21,8 @@ constexpr const char16_t* kBrowsers[] = {
     u"c:\\progra~1\\plus!\\micros~1\\iexplore ",
 };
 constexpr const char16_t* kPage = u"file:///fax.html";
+// WinExec's answers up to this one are errors: nothing was started.
+constexpr unsigned kLastStartError = 31;
 constexpr const char16_t* kPageFile = u"fax.html";
 constexpr const char16_t* kSetupProgram = u"\\tlvora\\setup.exe";
 
@@ -38,10 +40,10 @@ QFont FormFont() {
 
 }  // namespace
 
-TForm1::TForm1(ProgramStarter& starter, const QString& programFolder, QWidget* parent)
+TForm1::TForm1(ProgramStarter& starter, const QString& dataFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
       starter_(starter),
-      programFolder_(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder) {
+      dataFolder_(dataFolder.isEmpty() ? DataFolder() : dataFolder) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvane"));
   setFont(FormFont());
@@ -87,20 +89,28 @@ void TForm1::Button1Click() {
   if (!starter_.FileExists(program)) {
     program = QString::fromUtf16(kBrowsers[2]);
     starter_.WinExec(program + QString::fromUtf16(kPage), SW_SHOWMAXIMIZED);
-    // None of the usual browsers is here (always so off Windows): let the
-    // desktop's own browser show the page, from beside this program when it
-    // is installed there.
+    // None of the usual browsers is here (always so off Windows): the
+    // desktop's own browser shows our page from the data folder.
     if (!starter_.FileExists(program)) {
-      QString besideUs = QDir(programFolder_).filePath(QString::fromUtf16(kPageFile));
-      starter_.OpenDocument(QFileInfo::exists(besideUs)
-                                ? QUrl::fromLocalFile(besideUs)
-                                : QUrl(QString::fromUtf16(kPage)));
+      const QString page = QDir(dataFolder_).filePath(QString::fromUtf16(kPageFile));
+      if (!QFileInfo(page).isFile())
+        starter_.ShowMessage(QStringLiteral("The fax page %1 is missing: it belongs in the data folder %2.")
+                                 .arg(QString::fromUtf16(kPageFile), QDir::toNativeSeparators(dataFolder_)));
+      else if (!starter_.OpenDocument(QUrl::fromLocalFile(page)))
+        starter_.ShowMessage(QStringLiteral("No web browser could be started to show the fax page %1. "
+                                            "Open it in a web browser yourself.")
+                                 .arg(QDir::toNativeSeparators(page)));
     }
   }
 }
 
 void TForm1::Button2Click() {
-  starter_.WinExec(QString::fromUtf16(kSetupProgram), SW_SHOWMAXIMIZED);
+  const QString setup = QString::fromUtf16(kSetupProgram);
+  if (starter_.WinExec(setup, SW_SHOWMAXIMIZED) > kLastStartError) return;
+  starter_.ShowMessage(QStringLiteral("The set-up program %1 could not be started. Where Telvora came as a "
+                                      "package it is set up already: start it as \"telvora\" or from the "
+                                      "desktop menu. The fax page (Fax Words) tells how to set up mail.")
+                           .arg(QDir::toNativeSeparators(LocalPath(setup))));
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -16,9 +16,9 @@ inline constexpr QRect kFormFrame{106, 96, 188, 117};
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
-  // The starter is kept, not owned. The program folder, where a fax.html of
-  // our own may sit, defaults to the launcher's own folder.
-  explicit TForm1(ProgramStarter& starter, const QString& programFolder = QString(),
+  // The starter is kept, not owned. The data folder, where our fax.html
+  // sits, defaults to DataFolder() (programstarter.h).
+  explicit TForm1(ProgramStarter& starter, const QString& dataFolder = QString(),
                   QWidget* parent = nullptr);
 
   void Button1Click();
@@ -38,7 +38,7 @@ class TForm1 : public QWidget {
   void FitFrame();
 
   ProgramStarter& starter_;
-  QString programFolder_;
+  QString dataFolder_;
   QMargins fittedFor_;
 };
 

@@ -1,7 +1,10 @@
 #include "programstarter.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -78,5 +81,18 @@ bool SystemProgramStarter::FileExists(const QString& name) {
 }
 
 bool SystemProgramStarter::OpenDocument(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void SystemProgramStarter::ShowMessage(const QString& text) {
+  QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quorvane"), text);
+}
+
+QString DataFolder() {
+  const QString override = qEnvironmentVariable("TELVORA_PROGRAM_DIR");
+  if (!override.isEmpty()) return QDir(override).absolutePath();
+  const QString own = QCoreApplication::applicationDirPath();
+  const QString installed = own + QStringLiteral("/../share/telvora");
+  if (QFileInfo(installed).isDir()) return QDir(installed).absolutePath();
+  return own;
+}
 
 }  // namespace launcher

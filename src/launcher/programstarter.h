@@ -1,8 +1,8 @@
 #pragma once
 // The few system services the launcher needs: starting a program from a
-// Windows-style command line, the file-existence test, and handing a page to
-// the desktop's default browser. The window talks only to this interface so
-// that tests can record what it starts.
+// Windows-style command line, the file-existence test, handing a page to the
+// desktop's default browser and telling the user what could not be done. The
+// window talks only to this interface so that tests can record what it does.
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,7 +23,14 @@ class ProgramStarter {
   virtual bool FileExists(const QString& name) = 0;
   // Opens a document with the desktop's default application.
   virtual bool OpenDocument(const QUrl& url) = 0;
+  // A message box over the launcher.
+  virtual void ShowMessage(const QString& text) = 0;
 };
+
+// Where the launcher finds its fax page: TELVORA_PROGRAM_DIR when set; else
+// <prefix>/share/telvora beside an installed launcher (in <prefix>/bin); else
+// the launcher's own folder, as in the build tree.
+QString DataFolder();
 
 // Splits a command line into words the way the Windows start-up code does for
 // the common cases: blanks separate words, double quotes group them.
@@ -41,6 +48,7 @@ class SystemProgramStarter : public ProgramStarter {
   unsigned WinExec(const QString& commandLine, int showCommand) override;
   bool FileExists(const QString& name) override;
   bool OpenDocument(const QUrl& url) override;
+  void ShowMessage(const QString& text) override;
 };
 
 }  // namespace launcher

@@ -9,10 +9,13 @@ MessageBoxService* g_service = nullptr;
 }  // namespace
 
 int DefaultAnswer(unsigned flags) {
+  const bool second = (flags & MB_DEFBUTTON2) != 0;
   switch (flags & 0xF) {
     case MB_YESNO:
     case MB_YESNOCANCEL:
-      return IDYES;
+      return second ? IDNO : IDYES;
+    case MB_OKCANCEL:
+      return second ? IDCANCEL : IDOK;
     case MB_SAVEASDISCARDCANCEL:
     case MB_DISCARDCANCEL:
       return IDCANCEL;

@@ -22,6 +22,8 @@ enum MessageBoxFlags : unsigned {
   MB_ICONQUESTION = 0x20,
   MB_ICONEXCLAMATION = 0x30,
   MB_ICONINFORMATION = 0x40,
+  // The second button is the default (No of Yes/No, Cancel of OK/Cancel).
+  MB_DEFBUTTON2 = 0x100,
 };
 // Answers.
 enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
@@ -43,7 +45,8 @@ MessageBoxService& CurrentMessageBoxService();
 int MessageBox(const QString& text, const QString& caption = ApplicationTitle(),
                unsigned flags = MB_OK);
 
-// The button a box answers when nobody chooses: OK, or Yes for a question.
+// The button a box answers when nobody chooses: OK, or Yes for a question;
+// the second button with MB_DEFBUTTON2.
 int DefaultAnswer(unsigned flags);
 
 // Writes "caption: text" to stderr and answers the default button (OK/Yes).

@@ -22,11 +22,24 @@ QString DataFolder();
 // made at the first call and removed with everything in it when the program
 // ends. The files of one delivery (tmp.tif, fax.tif or fax.ps, mail001.tmp,
 // the tag line's work file) live here, so that two runs never share them.
-// Empty when no such folder can be made.
+// Empty when no such folder can be made. The folder holds the file "owner"
+// with the process id (and start time) of its program; making it first removes
+// the folders that programs no longer running have left (killed, crashed).
 QString WorkFolder();
 // The work file `name` in that folder; empty (a path nothing can be written
 // to) when there is no folder, never a file in the current folder.
 QString WorkFile(const QString& name);
+
+// Removes from `parent` the work folders ("telvora-" and six letters or
+// digits) of this user whose owner is no longer running, and those without an
+// owner file that nobody has touched for a day (made before owners were
+// kept). Other files and folders are left alone. Returns how many went.
+int RemoveStaleWorkFolders(const QString& parent);
+
+// Removes the save files that an interrupted rewrite of `file` left beside
+// it ("<name>.XXXXXX"), once nobody has written to them for a minute: a
+// rewrite under way keeps its file fresh. Returns how many went.
+int RemoveStaleSaveFiles(const QString& file);
 
 // The settings file: $XDG_CONFIG_HOME/telvora/telvora.ini, by default
 // ~/.config/telvora/telvora.ini. The folder is not created here.

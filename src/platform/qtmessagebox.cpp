@@ -48,6 +48,14 @@ void QtMessageBox::Prepare(QMessageBox& box, const QString& text, const QString&
       break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
+  if (flags & MB_DEFBUTTON2) {
+    switch (flags & 0xF) {
+      case MB_OKCANCEL: box.setDefaultButton(QMessageBox::Cancel); break;
+      case MB_YESNO:
+      case MB_YESNOCANCEL: box.setDefaultButton(QMessageBox::No); break;
+      default: break;
+    }
+  }
   // A short text ("Added OK!") would make the box narrower than its caption,
   // which the title bar then shows cut. QMessageBox sizes itself from its
   // layout, so the room goes in there.

@@ -109,26 +109,77 @@ TEST(AddressBookFile, LoadingBrokenAndOddFiles) {
     const char* what;
     QByteArray bytes;
     QStringList names;
+    bool damaged;
   };
   const Row rows[] = {
-      {"zero bytes", QByteArray(), {}},
-      {"whole", bo + ann, {"Ann", "Bo"}},
+      {"zero bytes", QByteArray(), {}, false},
+      {"whole", bo + ann, {"Ann", "Bo"}, false},
       // The last entry stops after its fax number: it is dropped.
-      {"truncated last entry", ann + Str("Bo") + Str("456"), {"Ann"}},
-      {"cut inside a string", ann + Str("Bo") + QByteArray::fromHex("05") + "45", {"Ann"}},
-      {"cut inside a long prefix", ann + QByteArray::fromHex("ff2c"), {"Ann"}},
+      {"truncated last entry", ann + Str("Bo") + Str("456"), {"Ann"}, true},
+      {"cut inside a string", ann + Str("Bo") + QByteArray::fromHex("05") + "45", {"Ann"}, true},
+      {"cut inside a long prefix", ann + QByteArray::fromHex("ff2c"), {"Ann"}, true},
       // A length of 4 GB claimed in a 20-byte file ends the load at once.
-      {"4 GB claim", QByteArray::fromHex("ffffffffffffff") + QByteArray(13, 'x'), {}},
-      {"2 GB claim after an entry", bo + QByteArray::fromHex("ffffff00000080") + QByteArray(6, 'x'), {"Bo"}},
+      {"4 GB claim", QByteArray::fromHex("ffffffffffffff") + QByteArray(13, 'x'), {}, true},
+      {"2 GB claim after an entry", bo + QByteArray::fromHex("ffffff00000080") + QByteArray(6, 'x'), {"Bo"}, true},
   };
   for (const Row& r : rows) {
-    const CAddressBook book = LoadBytes(r.what, r.bytes);
+    ASSERT_TRUE(testenv::WriteFile(BookFile(r.what), r.bytes));
+    CAddressBook book;
+    const fax::BookLoad load = book.Load(BookFile(r.what));
     EXPECT_EQ(book.Names(), r.names) << r.what;
+    EXPECT_EQ(load.damaged, r.damaged) << r.what;
+    EXPECT_EQ(load.entriesRead, r.names.size()) << r.what;
+    // A damaged file is kept whole beside the book before anything writes it.
+    EXPECT_EQ(load.copyPath, r.damaged ? BookFile(r.what) + ".damaged" : QString()) << r.what;
+    if (r.damaged) {
+      EXPECT_EQ(testenv::ReadFile(load.copyPath), r.bytes) << r.what;
+    }
   }
   CAddressBook missing;
   missing.Insert({QStringLiteral("x"), QStringLiteral("1"), QString()});
-  missing.Load(BookFile("no such file"));
+  EXPECT_FALSE(missing.Load(BookFile("no such file")).damaged);
   EXPECT_TRUE(missing.Empty());
+}
+
+TEST(AddressBookFile, DamagedCopiesAreNeverWrittenOver) {
+  const QString path = BookFile("twice damaged");
+  const QByteArray first = Entry("Ann", "1", "") + "\x05" "ab", second = Entry("Bo", "2", "") + "\x05" "cd";
+  for (const auto& [bytes, copy] : {std::pair{first, QString(".damaged")}, std::pair{first, QString(".damaged")},
+                                    std::pair{second, QString(".damaged.2")}}) {
+    ASSERT_TRUE(testenv::WriteFile(path, bytes));
+    CAddressBook book;
+    EXPECT_EQ(book.Load(path).copyPath, path + copy);
+  }
+  EXPECT_EQ(testenv::ReadFile(path + ".damaged"), first);
+  EXPECT_EQ(testenv::ReadFile(path + ".damaged.2"), second);
+}
+
+// With no room for the copy when the book is loaded, the book is not written
+// until the copy can be made.
+TEST(AddressBookFile, ADamagedBookIsNotWrittenBeforeItsCopy) {
+  const QString path = BookFile("no room for the copy");
+  QByteArray damaged;
+  for (int i = 0; i < 20; ++i) damaged += Entry(QByteArray("Name ") + QByteArray::number(i), "123", "");
+  damaged += "\x09" "cut";
+  ASSERT_TRUE(testenv::WriteFile(path, damaged));
+  CAddressBook book;
+  fax::BookLoad load;
+  {
+    testenv::FileSizeLimit disk(100);
+    load = book.Load(path);
+  }
+  EXPECT_TRUE(load.damaged);
+  EXPECT_TRUE(load.copyPath.isEmpty());
+  EXPECT_FALSE(load.copyError.isEmpty());
+  book.Insert({QStringLiteral("New"), QStringLiteral("9"), QString()});
+  {
+    testenv::FileSizeLimit disk(100);
+    EXPECT_FALSE(book.Write(path).isEmpty());
+  }
+  EXPECT_EQ(testenv::ReadFile(path), damaged);
+  EXPECT_EQ(book.Write(path), QString());
+  EXPECT_EQ(testenv::ReadFile(path + ".damaged"), damaged);
+  EXPECT_EQ(fax::ParseAddressBook(testenv::ReadFile(path)).size(), 21u);
 }
 
 TEST(AddressBookFile, FirstOfTwoEntriesWithOneNameWinsAndTheWriteKeepsOnlyIt) {
@@ -193,11 +244,14 @@ TEST(AddressBookRandomBytes, ParsingNeverReadsPastTheData) {
     const std::vector<Address> entries = fax::ParseAddressBook(bytes);
     for (const Address& e : entries) EXPECT_LE(e.name.size() + e.faxNumber.size() + e.company.size(), bytes.size());
   }
-  // Good books cut at every length load only their complete entries.
+  // Good books cut at every length load only their complete entries, and
+  // tell when they stopped short of the end.
   const QByteArray book = Entry("Ann", "1", "Co") + fax::EncodeArchiveString(QString(300, 'b')) + Str("2") + Str("");
   for (int cut = 0; cut <= book.size(); ++cut) {
     const size_t expected = cut < 9 ? 0 : cut < book.size() ? 1 : 2;
-    EXPECT_EQ(fax::ParseAddressBook(QByteArrayView(book).first(cut)).size(), expected) << cut;
+    const fax::BookReading reading = fax::ReadAddressBook(QByteArrayView(book).first(cut));
+    EXPECT_EQ(reading.entries.size(), expected) << cut;
+    EXPECT_EQ(reading.complete, cut == 0 || cut == 9 || cut == book.size()) << cut;
   }
 }
 

@@ -352,6 +352,7 @@ TEST_F(SendFaxViewTest, TheKeyboardAloneSendsAFax) {
   Serve(app, peer);
   Pane p(app);
   p.form.InitialUpdate();
+  p.window.picture.LoadFile(Picture("page.png", 300, 200));
   p.form.show();
   QApplication::setActiveWindow(&p.form);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&p.form));
@@ -389,11 +390,53 @@ TEST_F(SendFaxViewTest, TheKeyboardAloneSendsAFax) {
   EXPECT_TRUE(p.SendFax()->isEnabled());
 }
 
+// A failed open leaves a stand-in in the window, which is never mailed: Send
+// asks before the text goes out alone, No being the default.
+TEST_F(SendFaxViewTest, AFaxWithoutAPageAsksBeforeTheTextGoesAlone) {
+  mailtest::SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  FakeApp app;
+  Serve(app, peer);
+  Pane p(app);
+  p.form.InitialUpdate();
+  const QString broken = testenv::Root() + QStringLiteral("/broken.png");
+  ASSERT_TRUE(testenv::WriteFile(broken, "not a picture"));
+  p.window.picture.LoadFile(broken);
+  ASSERT_TRUE(p.window.picture.IsPlaceholder());
+  p.Fill(QStringLiteral("Ann"), QString(), QStringLiteral("1"), QStringLiteral("Text alone"));
+  const QString question = QStringLiteral("This fax has no page. Send the message text alone?");
+
+  // Unanswered (the default button) and No: nothing goes out.
+  for (int reply : {0, int(platform::IDNO)}) {
+    testenv::Boxes().Clear();
+    if (reply) testenv::Boxes().replies = {reply};
+    p.SendFax()->click();
+    mailtest::Pump(200);
+    ASSERT_EQ(Boxes(), QStringList({question})) << reply;
+    const unsigned flags = testenv::Boxes().shown[0].flags;
+    EXPECT_EQ(flags & 0xF, unsigned(platform::MB_YESNO));
+    EXPECT_EQ(platform::DefaultAnswer(flags), platform::IDNO);
+    EXPECT_EQ(app.ended, 0) << reply;
+    EXPECT_TRUE(app.status.isEmpty()) << reply;
+    EXPECT_TRUE(p.SendFax()->isEnabled()) << reply;
+  }
+
+  // Yes: the text alone, then the delivery's own report.
+  testenv::Boxes().Clear();
+  testenv::Boxes().replies = {platform::IDYES};
+  p.SendFax()->click();
+  ASSERT_TRUE(WaitForEnd(app, 0));
+  EXPECT_EQ(Boxes(), QStringList({question, QStringLiteral("Sending Completed.")}));
+  EXPECT_TRUE(peer.Message(1).contains("Text alone"));
+  EXPECT_FALSE(peer.Message(1).contains("fax.tif"));
+}
+
 TEST_F(SendFaxViewTest, KeyboardPicksANameFromTheListAndEnterInAFieldScans) {
   ASSERT_TRUE(testenv::WriteFile(fax::AddressBookPath(), Entry("Ann", "111", "A Co") + Entry("Bo", "222", "B Co")));
   FakeApp app;
   Pane p(app);
   p.form.InitialUpdate();
+  p.window.picture.LoadFile(Picture("page.png", 300, 200));
   p.form.show();
   QApplication::setActiveWindow(&p.form);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&p.form));
@@ -548,6 +591,66 @@ TEST_F(AddressBookFormTest, AddSaveAndTheirMessages) {
   // Save of an unknown name did not rename anything; the current entry is
   // the one the last Add named.
   EXPECT_EQ(p.form.CurrentEntryName(), QStringLiteral("ann"));
+}
+
+// What the book file holds at the moment each box is shown.
+class BookAtEachBox : public platform::MessageBoxService {
+ public:
+  int Show(const QString& text, const QString&, unsigned flags) override {
+    shown << text;
+    bookThen << testenv::ReadFile(fax::AddressBookPath());
+    return platform::DefaultAnswer(flags);
+  }
+  QStringList shown;
+  QByteArrayList bookThen;
+};
+
+TEST_F(AddressBookFormTest, AddedAndSavedAreToldOnceTheBookIsOnDisk) {
+  FakeApp app;
+  Pane p(app);
+  p.form.InitialUpdate();
+  BookAtEachBox boxes;
+  platform::ScopedMessageBoxService scoped(&boxes);
+  p.Fill(QStringLiteral("Ann"), QString(), QStringLiteral("1"));
+  p.form.OnCommand(cmd::kAddEntry);
+  p.Fill(QStringLiteral("Ann"), QString(), QStringLiteral("22"));
+  p.form.OnCommand(cmd::kSaveEntry);
+  EXPECT_EQ(boxes.shown, QStringList({"Added OK!", "Saved !"}));
+  EXPECT_EQ(boxes.bookThen, QByteArrayList({Entry("Ann", "1", ""), Entry("Ann", "22", "")}));
+}
+
+// A book damaged in its tenth entry (a length byte changed) loads its first
+// nine, says so and keeps a copy of the whole file, which the next write
+// leaves alone.
+TEST_F(AddressBookFormTest, ADamagedBookIsToldAndCopiedAsideBeforeItIsWritten) {
+  QByteArray book;
+  for (int i = 1; i <= 100; ++i) book += Entry(qPrintable(QStringLiteral("Name %1").arg(i, 3, 10, QLatin1Char('0'))), "555", "Co");
+  const qsizetype tenth = book.indexOf(fax::EncodeArchiveString(QStringLiteral("Name 010")));
+  ASSERT_GT(tenth, 0);
+  book[tenth] = char(0xFF);  // now a long length: two name bytes claim 24910 bytes
+  ASSERT_TRUE(testenv::WriteFile(fax::AddressBookPath(), book));
+  const QString copy = fax::AddressBookPath() + QStringLiteral(".damaged");
+
+  FakeApp app;
+  Pane p(app);
+  p.form.InitialUpdate();
+  EXPECT_EQ(Boxes(), QStringList({QStringLiteral("The address book %1 is damaged after entry 9; 9 entries were read. "
+                                                 "A copy of the file was kept as addrbook.dat.damaged.")
+                                      .arg(fax::AddressBookPath())}));
+  EXPECT_EQ(p.ListNames().size(), 9);
+  EXPECT_EQ(testenv::ReadFile(copy), book);
+
+  // A second fax window reads the same book without telling again.
+  testenv::Boxes().Clear();
+  Pane second(app);
+  second.form.InitialUpdate();
+  EXPECT_TRUE(Boxes().isEmpty());
+
+  p.Fill(QStringLiteral("New"), QString(), QStringLiteral("1"));
+  p.form.OnCommand(cmd::kAddEntry);
+  EXPECT_EQ(Boxes(), QStringList({"Added OK!"}));
+  EXPECT_EQ(fax::ParseAddressBook(BookBytes()).size(), 10u);
+  EXPECT_EQ(testenv::ReadFile(copy), book);
 }
 
 TEST_F(AddressBookFormTest, DeleteAsksThenRemovesTheCurrentEntry) {

@@ -3,14 +3,22 @@
 #include "imaging/imageobjectgui.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPalette>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include "imaging/errordialog.h"
 #include "imaging/imagingfixture.h"
+#include "imaging/libobject.h"
 #include "imaging/lliqt.h"
 #include "support/testenv.h"
 
@@ -123,6 +131,87 @@ TEST_F(ImageObjectGuiTest, NewObjectsTakeTheDesktopWindowColourAsBackground) {
   imaging::SetErrorDialogService(nullptr);
   CImageObject::SetDefaultBackColor(LlRgb(255, 255, 255));
   QApplication::setPalette(saved);
+}
+
+// A picture large enough to be worked on aside, in noise that does not
+// compress: its PNG is far longer than the 5000 bytes a cut copy keeps.
+QByteArray LargeNoisePng() {
+  QImage noise(1240, 1754, QImage::Format_RGB32);
+  QRandomGenerator random(7);
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  noise.save(&buffer, "PNG");
+  return bytes;
+}
+
+// The error box of a load that failed while its work ran aside (the event
+// loop going on meanwhile) takes the keyboard: Enter closes it, the load ends
+// and the next picture opens.
+TEST_F(ImageObjectGuiTest, TheErrorBoxOfWorkSetAsideClosesWithEnter) {
+  LloSetProperty(App(), lli::kPropErrorCallback, LlFunction(&LibErrorCallback));
+  imaging::QtErrorDialogService dialogs;
+  imaging::SetErrorDialogService(&dialogs);
+  CImageObject::SetWorkRunner(&LliRunAside);
+  QMainWindow frame;  // a window open while the work runs, as the program's
+  frame.show();
+
+  const QByteArray whole = LargeNoisePng();
+  ASSERT_GT(whole.size(), 5000);
+  const QString cut = testenv::Root() + "/cut.png", good = testenv::Root() + "/whole.png";
+  for (const auto& [path, bytes] : {std::pair{cut, whole.left(5000)}, std::pair{good, whole}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  int boxes = 0;
+  bool forced = false, frameClosed = true;
+  QString message;
+  QElapsedTimer sinceKey;
+  QTimer poke;
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    auto* box = dynamic_cast<CErrorHandlerDialog*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (!sinceKey.isValid()) {
+      ++boxes;
+      message = box->Field(1027)->text();
+      // The other windows stay: closing one would pull the picture from
+      // under the work.
+      frameClosed = frame.close();
+      sinceKey.start();
+      QTest::keyClick(box, Qt::Key_Return);
+    } else if (sinceKey.elapsed() > 3000) {
+      forced = true;  // the key did nothing: take the box down so the test ends
+      box->hide();
+    }
+  });
+  poke.start(20);
+
+  CImageObject picture;
+  picture.LoadFile(cut);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(message.isEmpty());
+  EXPECT_FALSE(forced) << "Enter did not close the error box";
+  EXPECT_FALSE(frameClosed);
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_TRUE(picture.IsPlaceholder());
+
+  sinceKey.invalidate();
+  picture.LoadFile(good);
+  poke.stop();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(picture.IsPlaceholder());
+  EXPECT_EQ(picture.GetWidth(), 1240);
+  EXPECT_EQ(picture.GetHeight(), 1754);
+
+  CImageObject::SetWorkRunner(nullptr);
+  imaging::SetErrorDialogService(nullptr);
+  NoErrors();
 }
 
 TEST(DialogSaveAsQuestions, FilterNamesMatchBothCases) {

@@ -16,7 +16,8 @@ for f in bin/telvora bin/telvora-send bin/launcher \
          share/telvora/lutRS18.pcf share/telvora/help/index.html share/telvora/help/image-editing.html \
          share/applications/telvora.desktop share/icons/hicolor/scalable/apps/telvora.svg \
          share/icons/hicolor/16x16/apps/telvora.png share/icons/hicolor/48x48/apps/telvora.png \
-         share/icons/hicolor/256x256/apps/telvora.png share/man/man1/telvora-send.1; do
+         share/icons/hicolor/256x256/apps/telvora.png share/telvora/fax.html \
+         share/man/man1/telvora.1 share/man/man1/telvora-send.1; do
   [ -s "$prefix/$f" ] || fail "$f was not installed"
 done
 # telvora-send's modules, in the library folder (lib, or a multiarch one).
@@ -27,7 +28,20 @@ done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/telvora.desktop" || fail "the desktop entry is not valid"
 fi
-grep -q '^\.TH TELVORA-SEND 1' "$prefix/share/man/man1/telvora-send.1" || fail "no manual page header"
+# Both manual pages read cleanly with man, and each names the other.
+for page in telvora telvora-send; do
+  text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>"$work/man.err") ||
+    fail "man cannot read $page.1"
+  [ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man warns about $page.1"; }
+  grep -q "^NAME" <<<"$text" && grep -q "^FILES" <<<"$text" && grep -q "^ENVIRONMENT" <<<"$text" ||
+    fail "$page.1 lacks a section"
+done
+send_page=$(MANWIDTH=200 man -l "$prefix/share/man/man1/telvora-send.1" 2>/dev/null)
+for word in --timeout --security --user --fax-only --mime-only TELVORA_SMTP_PASSWORD "telvora(1)"; do
+  grep -q -- "$word" <<<"$send_page" || fail "telvora-send(1) does not mention $word"
+done
+MANWIDTH=200 man -l "$prefix/share/man/man1/telvora.1" 2>/dev/null | grep -q "telvora-send(1)" ||
+  fail "telvora(1) does not name telvora-send(1)"
 
 # Everything in the prefix, with sizes and times, to see that nothing changes.
 snapshot() { (cd "$prefix" && find . -printf '%y %p %s %T@\n' | sort); }
@@ -52,7 +66,9 @@ settled() {
 }
 
 # The desktop program: up offscreen until it waits for events (a few looks in
-# a row, at most a minute), then asked to end.
+# a row, at most a minute), then asked to end. Its work folder names it.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 QT_QPA_PLATFORM=offscreen "$prefix/bin/telvora" -Embedding 2> telvora.err &
 pid=$!
 idle=0
@@ -64,10 +80,12 @@ for _ in $(seq 3000); do
 done
 kill -0 "$pid" 2>/dev/null || { cat telvora.err >&2; fail "telvora did not stay up"; }
 [ "$idle" -ge 5 ] || { kill -KILL "$pid"; fail "telvora never settled in its event loop"; }
+grep -qs "^$pid " "$TMPDIR"/telvora-*/owner || fail "telvora's work folder does not name it"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat telvora.err >&2; fail "telvora ended with status $status"; }
+compgen -G "$TMPDIR/telvora-*" >/dev/null && fail "telvora left its work folder behind"
 if grep -q "missing from the data folder" telvora.err; then cat telvora.err >&2; fail "telvora misses its data"; fi
 after=$(snapshot)
 if [ "$before" != "$after" ]; then
@@ -81,6 +99,8 @@ convert -size 400x300 xc:white -fill black -draw "rectangle 40,40 360,260" pictu
   { cat send.out send.err >&2; fail "telvora-send could not make the fax page"; }
 if grep -q "PCFFont" send.err; then cat send.err >&2; fail "telvora-send did not find its font"; fi
 [ -s page.tif ] || fail "no fax page"
-# telvora-send still makes its work files (tmp.tif, fax.tif) in the program
-# folder; it is checked for the font only, until they move to a private folder.
+# telvora-send makes its work files in a private work folder: the prefix
+# stays as it was.
+after_send=$(snapshot)
+[ "$before" = "$after_send" ] || fail "telvora-send wrote into the prefix"
 echo "install test: installed into $prefix, started telvora and telvora-send from there"

@@ -29,7 +29,7 @@ class RecordingStarter : public ProgramStarter {
  public:
   unsigned WinExec(const QString& commandLine, int showCommand) override {
     log << QStringLiteral("exec %1|%2").arg(commandLine).arg(showCommand);
-    return 2;  // as if nothing could be started
+    return execAnswer;
   }
   bool FileExists(const QString& name) override {
     log << QStringLiteral("exists %1").arg(name);
@@ -37,10 +37,21 @@ class RecordingStarter : public ProgramStarter {
   }
   bool OpenDocument(const QUrl& url) override {
     log << QStringLiteral("open %1").arg(url.toString());
-    return true;
+    return opens;
   }
+  void ShowMessage(const QString& text) override { log << QStringLiteral("message ") + text; }
   std::set<QString> present;
+  unsigned execAnswer = 2;  // as if nothing could be started
+  bool opens = true;
   QStringList log;
+};
+
+// A data folder with our fax page in it.
+struct PageFolder {
+  PageFolder() { EXPECT_TRUE(testenv::WriteFile(Page(), "<html></html>")); }
+  QString Page() const { return folder.filePath(QStringLiteral("fax.html")); }
+  QString Url() const { return QUrl::fromLocalFile(Page()).toString(); }
+  QTemporaryDir folder;
 };
 
 QString Exec(const QString& program) { return QStringLiteral("exec %1%2|3").arg(program, kPage); }
@@ -91,6 +102,7 @@ struct FaxWordsCase {
   const char* name;
   std::set<QString> present;
   QStringList expected;
+  bool opensPage = false;  // then our page follows
 };
 
 class FaxWords : public ::testing::TestWithParam<FaxWordsCase> {};
@@ -98,10 +110,13 @@ class FaxWords : public ::testing::TestWithParam<FaxWordsCase> {};
 TEST_P(FaxWords, StartsTheFirstBrowserThenFallsBackByTheExistenceTests) {
   RecordingStarter starter;
   starter.present = GetParam().present;
-  TForm1 form(starter);
+  PageFolder data;
+  TForm1 form(starter, data.folder.path());
   form.show();
   QTest::mouseClick(form.Button1, Qt::LeftButton);
-  EXPECT_EQ(starter.log, GetParam().expected);
+  QStringList expected = GetParam().expected;
+  if (GetParam().opensPage) expected << "open " + data.Url();
+  EXPECT_EQ(starter.log, expected);
   EXPECT_TRUE(testenv::Boxes().shown.empty());
 }
 
@@ -117,22 +132,51 @@ INSTANTIATE_TEST_SUITE_P(
                      {Exec(kNetscape), Exists(kNetscape), Exec(kNavigator), Exists(kNavigator),
                       Exec(kExplorer), Exists(kExplorer)}},
         // The names are tested exactly as written: without the blank the
-        // first browser does not count as present.
+        // first browser does not count as present. Then the desktop's
+        // browser gets our page.
         FaxWordsCase{"NoneAtAll",
                      {QStringLiteral("c:\\progra~1\\netscape\\program\\netscape")},
                      {Exec(kNetscape), Exists(kNetscape), Exec(kNavigator), Exists(kNavigator),
-                      Exec(kExplorer), Exists(kExplorer), QStringLiteral("open file:///fax.html")}}),
+                      Exec(kExplorer), Exists(kExplorer)},
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FaxWordsPage, ComesFromBesideTheLauncherWhenItIsThere) {
-  QTemporaryDir folder;
-  QFile page(folder.filePath("fax.html"));
-  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-  page.close();
-  RecordingStarter starter;
-  TForm1 form(starter, folder.path());
-  form.Button1Click();
-  EXPECT_EQ(starter.log.value(6), "open " + QUrl::fromLocalFile(page.fileName()).toString());
+// With none of the fixed browsers, the desktop's browser shows our page from
+// the data folder; what cannot be shown is said.
+TEST(FaxWordsPage, TheDesktopBrowserShowsOurPageOrTheLauncherSaysWhyNot) {
+  PageFolder data;
+  QTemporaryDir empty;
+  struct Row {
+    const char* what;
+    QString folder;
+    bool opens;
+    QStringList tail;
+  };
+  const Row rows[] = {
+      {"shown", data.folder.path(), true, {"open " + data.Url()}},
+      {"no browser", data.folder.path(), false,
+       {"open " + data.Url(), "message No web browser could be started to show the fax page " + data.Page() +
+                                  ". Open it in a web browser yourself."}},
+      {"no page", empty.path(), true,
+       {"message The fax page fax.html is missing: it belongs in the data folder " + empty.path() + "."}},
+  };
+  for (const Row& r : rows) {
+    RecordingStarter starter;
+    starter.opens = r.opens;
+    TForm1 form(starter, r.folder);
+    form.Button1Click();
+    ASSERT_EQ(starter.log.size(), 6 + r.tail.size()) << r.what;
+    EXPECT_EQ(starter.log.mid(6), r.tail) << r.what;
+  }
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+}
+
+// The page we ship: in the build tree beside the programs, where the launcher
+// of the build finds it by default.
+TEST(FaxWordsPage, OurPageSitsInTheDataFolder) {
+  const QByteArray page = testenv::ReadFile(testenv::BuildProgramDir() + QStringLiteral("/fax.html"));
+  EXPECT_TRUE(page.contains("<title>")) << "fax.html is not in " << testenv::BuildProgramDir().toStdString();
+  EXPECT_TRUE(page.contains("@"));
 }
 
 TEST(FaxImage, RunsTheSetupProgramOnceWhateverTheCurrentFolder) {
@@ -141,6 +185,7 @@ TEST(FaxImage, RunsTheSetupProgramOnceWhateverTheCurrentFolder) {
   for (const QString& folder : {before, elsewhere.path()}) {
     QDir::setCurrent(folder);
     RecordingStarter starter;
+    starter.execAnswer = 33;  // started
     TForm1 form(starter);
     form.show();
     QTest::mouseClick(form.Button2, Qt::LeftButton);
@@ -148,6 +193,15 @@ TEST(FaxImage, RunsTheSetupProgramOnceWhateverTheCurrentFolder) {
   }
   QDir::setCurrent(before);
   EXPECT_EQ(LocalPath(QStringLiteral("\\tlvora\\setup.exe")), "/tlvora/setup.exe");
+}
+
+TEST(FaxImage, ASetupProgramThatCannotBeStartedIsSaid) {
+  RecordingStarter starter;
+  TForm1 form(starter);
+  form.Button2Click();
+  ASSERT_EQ(starter.log.size(), 2);
+  EXPECT_TRUE(starter.log[1].startsWith("message The set-up program /tlvora/setup.exe could not be started."))
+      << starter.log[1].toStdString();
 }
 
 TEST(CommandLine, SplitsAndTranslatesLikeWindows) {
