@@ -76,6 +76,11 @@ constexpr CommandText kCommands[] = {
     {kSaveEntry, nullptr, "Save any changes to current entry\nSave Changes", "document-save", "save"},
     {kDeleteEntry, nullptr, "Delete Entry\nDelete Entry", "edit-delete", "delete"},
     {kSetupMail, nullptr, "Seup Mail Parameters\nSetup Mail", nullptr, "setupmail"},
+    // Fax menu.
+    {kPreviewFax, "Pre&view Fax...\tCtrl+Shift+P", "Show the fax pages as the far end will print them\nPreview Fax",
+     "document-print-preview", nullptr},
+    {kSentFaxes, "Sent &Faxes...\tCtrl+Shift+L", "List the faxes sent, with their outcome\nSent Faxes", nullptr,
+     nullptr},
     // Recent files.
     {kRecentFirst, nullptr, "Open this document", nullptr, nullptr},
     {kRecentFirst + 1, nullptr, "Open this document", nullptr, nullptr},
@@ -114,14 +119,16 @@ constexpr int kImage109[] = {kFitBest, kFitWidth, kFitHeight, kFitWindow, kFitRe
                              kRotateRight, kRotateLeft, kRotate180, 0, kFlipHorizontal, kFlipVertical, 0,
                              kCrop, 0, kZoomIn, kZoomOut, 0, kTogglePalette, 0, kOperations};
 constexpr int kWindow109[] = {kCascade, kTile, kArrangeIcons};
+constexpr int kFax109[] = {kPreviewFax, 0, kSentFaxes};
+constexpr int kFax2[] = {kSentFaxes};
 constexpr int kHelp109[] = {kGeneralHelp, kImageEditHelp, 0, kAbout};
 constexpr int kFile2[] = {kNew, kOpen, 0, kPrintSetup, 0, kRecentFirst, 0, kExit};
 constexpr int kHelp2[] = {kHelp, 0, kAbout};
 
 constexpr MenuLayout kMenus109[] = {{"&File", kFile109},     {"&Edit", kEdit109},     {"&View", kView109},
-                                    {"&Image", kImage109},   {"&Pages", kPages109},   {"&Window", kWindow109},
-                                    {"&Help", kHelp109}};
-constexpr MenuLayout kMenus2[] = {{"&File", kFile2}, {"&View", kView}, {"&Help", kHelp2}};
+                                    {"&Image", kImage109},   {"&Pages", kPages109},   {"F&ax", kFax109},
+                                    {"&Window", kWindow109}, {"&Help", kHelp109}};
+constexpr MenuLayout kMenus2[] = {{"&File", kFile2}, {"&View", kView}, {"F&ax", kFax2}, {"&Help", kHelp2}};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QIntValidator>
 #include <QTimer>
 
 #include "app/settings.h"
@@ -26,6 +27,8 @@ constexpr int kIdSecurity = CConfigureDialog::kIdSecurity;
 constexpr int kIdUser = CConfigureDialog::kIdUser;
 constexpr int kIdSmtpPassword = CConfigureDialog::kIdSmtpPassword;
 constexpr int kIdTest = CConfigureDialog::kIdTest;
+constexpr int kIdKeepFiles = CConfigureDialog::kIdKeepFiles;
+constexpr int kIdKeepDays = CConfigureDialog::kIdKeepDays;
 constexpr int kIdFaxNumber = CConfigureDialog::kIdFaxNumber;
 constexpr int kIdTagLine = CConfigureDialog::kIdTagLine;
 constexpr int kIdTagCodes = CConfigureDialog::kIdTagCodes;
@@ -96,11 +99,17 @@ constexpr ControlLayout kControls[] = {
      "Codes: %s your name, %m your address, %n your fax number, %p page, %t pages, %$ the program's "
      "line; date and time as in strftime: %a %d %b %Y %H:%M. A | starts the next field.",
      426, 78, 116, 100},
+    // Below the security column, how long the files of sent faxes are kept.
+    {0, Kind::Group, "Sent Faxes", 281, 136, 132, 50},
+    {kIdKeepFiles, Kind::Check, "Keep the fax files", 289, 150, 116, 10},
+    {0, Kind::Static, "Keep them for", 289, 168, 52, 12},
+    {kIdKeepDays, Kind::Edit, "", 343, 166, 26, 14},
+    {0, Kind::Static, "days", 373, 168, 30, 12},
 };
 
 constexpr int kTabOrder[] = {100,         101,     102,     108,          109,         103,  104,  105,
                              106,         107,     kIdSecurity, kIdUser, kIdSmtpPassword, kIdTest, kIdFaxNumber,
-                             kIdTagLine, 1044, 1046, 1048, 1053, 1054, 1, 2};
+                             kIdTagLine, 1044, 1046, 1048, 1053, 1054, kIdKeepFiles, kIdKeepDays, 1, 2};
 
 constexpr int kDialogWidth = 558;
 constexpr int kDialogHeight = 194;
@@ -239,7 +248,28 @@ CConfigureDialog::CConfigureDialog(const mail::MailSettings& s, faximage::Output
   connect(static_cast<QPushButton*>(Control(1)), &QPushButton::clicked, this, &QDialog::accept);
   connect(static_cast<QPushButton*>(Control(2)), &QPushButton::clicked, this, &QDialog::reject);
 
+  Edit(kIdKeepDays)->setValidator(new QIntValidator(1, kMaxKeepDays, Edit(kIdKeepDays)));
+  Edit(kIdKeepDays)->setAlignment(Qt::AlignRight);
+  connect(Box(kIdKeepFiles), &QCheckBox::toggled, Edit(kIdKeepDays), &QWidget::setEnabled);
+  SetKeepPolicy({});
+
   Control(100)->setFocus();
+}
+
+void CConfigureDialog::SetKeepPolicy(const sentlog::KeepPolicy& policy) {
+  Box(kIdKeepFiles)->setChecked(policy.keepFiles);
+  Edit(kIdKeepDays)->setText(QString::number(policy.days));
+  Edit(kIdKeepDays)->setEnabled(policy.keepFiles);
+}
+
+sentlog::KeepPolicy CConfigureDialog::KeepPolicyValue() const {
+  sentlog::KeepPolicy policy;
+  policy.keepFiles = Box(kIdKeepFiles)->isChecked();
+  bool number = false;
+  const int days = Edit(kIdKeepDays)->text().trimmed().toInt(&number);
+  // An empty or unreadable field keeps the default.
+  if (number && days >= 1) policy.days = std::min(days, kMaxKeepDays);
+  return policy;
 }
 
 void CConfigureDialog::SetOutputKindHandler(std::function<void(faximage::OutputKind)> handler) {

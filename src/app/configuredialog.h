@@ -10,6 +10,7 @@
 
 #include "faximage/faxfilepath.h"
 #include "mail/mailsettings.h"
+#include "sentlog/sentlog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,6 +31,10 @@ class CConfigureDialog : public QDialog {
   static constexpr int kIdFaxNumber = 1064;
   static constexpr int kIdTagLine = 1065;
   static constexpr int kIdTagCodes = 1066;
+  // Keeping the files of sent faxes: on or off, and for how many days.
+  static constexpr int kIdKeepFiles = 1067;
+  static constexpr int kIdKeepDays = 1068;
+  static constexpr int kMaxKeepDays = 36500;
 
   CConfigureDialog(const mail::MailSettings& settings, faximage::OutputKind kind,
                    QWidget* parent = nullptr);
@@ -41,6 +46,9 @@ class CConfigureDialog : public QDialog {
   // Copies the fields into `settings` (ports by the leading-number rule) and
   // sets `kind` to PostScript exactly when the Tiff box is not ticked.
   void CopyTo(mail::MailSettings& settings, faximage::OutputKind& kind) const;
+
+  void SetKeepPolicy(const sentlog::KeepPolicy& policy);
+  sentlog::KeepPolicy KeepPolicyValue() const;
 
   // The control with the given id (also its objectName "id<number>").
   QWidget* Control(int id) const;

@@ -391,6 +391,7 @@ bool CSplitter::OnUpdateCommand(int id, platform::CommandState& state) {
   switch (id) {
     case cmd::kNextPane:
     case cmd::kPrevPane:
+    case cmd::kPreviewFax:
       return true;
     case cmd::kAddPages:
     case cmd::kScanPage:
@@ -414,6 +415,9 @@ bool CSplitter::OnUpdateCommand(int id, platform::CommandState& state) {
 bool CSplitter::OnCommand(int id) {
   platform::CommandState state;
   switch (id) {
+    case cmd::kPreviewFax:
+      // Preview Fax works from either pane: it is the form's.
+      return form_->OnCommand(id);
     case cmd::kNextPane:
     case cmd::kPrevPane:
       // Two panes: next and previous both go to the other one.

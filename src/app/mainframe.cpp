@@ -137,6 +137,8 @@ void CMainFrame::CreateActions() {
       {kPaste, {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
       {kNextPane, {QKeySequence(Qt::Key_F6)}},
       {kPrevPane, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+      {kPreviewFax, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}},
+      {kSentFaxes, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)}},
       {kAddPages, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
       {kScanPage, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}},
   };

@@ -1,5 +1,8 @@
 #include "app/telvoraapp.h"
 
+#include "app/sentfaxeswindow.h"
+#include "sentlog/recorder.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -132,6 +135,12 @@ bool CTelvoraApp::InitInstance() {
   // main frame.
   if (!CreateMainWindow()) return false;
   mailSender_ = std::make_unique<mail::CMailSender>(this);
+  // Every delivery goes into the record of sent faxes.
+  sentRecorder_ = std::make_unique<sentlog::DeliveryRecorder>(settingsFile_);
+  mailSender_->SetObserver(sentRecorder_.get());
+  sentRecorder_->SetRecordedHandler([this](const sentlog::SentFax&) {
+    if (sentFaxes_) sentFaxes_->Refresh();
+  });
   // The first fax window, with its document and form, sees the settings
   // record as constructed: scanning counts as disabled, so nothing is scanned.
   NewDocument();
@@ -153,6 +162,7 @@ int CTelvoraApp::ExitInstance() {
   started_ = false;
   // Every key is written, whether or not anything changed.
   SaveSettings();
+  delete sentFaxes_;  // a window of its own, not one of the main window's
   mailSender_.reset();
   CSplashWnd::HideSplashScreen();
   mainWindow_.reset();
@@ -244,6 +254,37 @@ CSplitter* CTelvoraApp::NewDocument() {
   return window;
 }
 
+CSentFaxesWindow* CTelvoraApp::ShowSentFaxes() {
+  if (!sentFaxes_) {
+    sentFaxes_ = new CSentFaxesWindow(sentRecorder_ ? sentRecorder_->DatabasePath() : sentlog::DefaultDatabasePath());
+    sentFaxes_->setAttribute(Qt::WA_DeleteOnClose);
+    sentFaxes_->SetSendAgainHandler([this](const sentlog::SentFax& fax, const QString& file) { SendAgain(fax, file); });
+  } else {
+    sentFaxes_->Refresh();
+  }
+  sentFaxes_->show();
+  sentFaxes_->raise();
+  sentFaxes_->activateWindow();
+  return sentFaxes_;
+}
+
+// A new fax window with the pages of a sent fax and its recipient filled in.
+CSplitter* CTelvoraApp::SendAgain(const sentlog::SentFax& fax, const QString& file) {
+  if (!mainWindow_) return nullptr;
+  CSplitter* window = mainWindow_->CreateFaxWindow();
+  window->Form()->InitialUpdate();
+  if (file.isEmpty())
+    window->Document()->OnNewDocument(true);
+  else
+    window->Document()->OnOpenDocument(file);
+  window->Form()->SetRecipient(fax.name, fax.company, fax.number, QString());
+  window->Form()->FocusFirstField();
+  mainWindow_->ActivateFaxWindow(window);
+  mainWindow_->activateWindow();
+  mainWindow_->raise();
+  return window;
+}
+
 CSplitter* CTelvoraApp::OpenDocumentFile(const QString& path) {
   if (!mainWindow_ || path.isEmpty()) return nullptr;
   const QFileInfo info(path);
@@ -304,6 +345,7 @@ bool CTelvoraApp::OnUpdateCommand(int id, platform::CommandState& state) {
     case cmd::kOpen:
     case cmd::kAbout:
     case cmd::kExit:
+    case cmd::kSentFaxes:
       return true;
     default:
       return false;
@@ -325,6 +367,9 @@ bool CTelvoraApp::OnCommand(int id) {
       return true;
     case cmd::kAbout:
       ShowAbout();
+      return true;
+    case cmd::kSentFaxes:
+      ShowSentFaxes();
       return true;
     case cmd::kExit:
       if (mainWindow_) mainWindow_->close();
@@ -367,9 +412,11 @@ void CTelvoraApp::RunConfigureDialog() {
     outputKind_ = kind;
     ComputeFaxFilePath();
   });
+  dialog.SetKeepPolicy(sentlog::LoadKeepPolicy(settingsFile_));
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.CopyTo(MailSettings(), outputKind_);
   ComputeFaxFilePath();
+  sentlog::SaveKeepPolicy(dialog.KeepPolicyValue(), settingsFile_);
   // The user asked for these settings to be kept: say so when they cannot be
   // (the file is kept as it is when it cannot be read).
   if (!SaveSettings())

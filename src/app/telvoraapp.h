@@ -24,10 +24,15 @@ class SaveAsQuestions;
 namespace fax {
 class CSendFaxView;
 }
+namespace sentlog {
+class DeliveryRecorder;
+struct SentFax;
+}
 
 namespace app {
 
 class CMainFrame;
+class CSentFaxesWindow;
 class CSplitter;
 class CHelpWindow;
 
@@ -78,6 +83,9 @@ class CTelvoraApp : public QObject,
   // Open: a file already open activates its window; otherwise a new fax
   // window loads it, and the path goes to the top of the recent-file list.
   CSplitter* OpenDocumentFile(const QString& path);
+  // Sent Faxes (Ctrl+Shift+L): the one window of the record, newest fax selected.
+  CSentFaxesWindow* ShowSentFaxes();
+  CSplitter* SendAgain(const sentlog::SentFax& fax, const QString& file);
   // Files dropped on the main window: one is opened as Open does, several
   // become the pages of one new fax window.
   CSplitter* OpenDroppedFiles(const QStringList& files);
@@ -103,6 +111,7 @@ class CTelvoraApp : public QObject,
   void DeliveryEnded(int result) override;
   // A fax is on its way to the mail server.
   bool Delivering() const;
+  sentlog::DeliveryRecorder* SentRecorder() override { return sentRecorder_.get(); }
 
   // platform::CommandTarget: New, Open, the recent files, About, Exit.
   bool OnCommand(int id) override;
@@ -135,6 +144,8 @@ class CTelvoraApp : public QObject,
   QString programFolder_;
   QString faxFilePath_;
   faximage::OutputKind outputKind_ = faximage::OutputKind::Tiff;
+  // The recorder outlives the sender that reports to it.
+  std::unique_ptr<sentlog::DeliveryRecorder> sentRecorder_;
   std::unique_ptr<mail::CMailSender> mailSender_;
   mail::MailSettings beforeSender_;
   bool splashEnabled_ = true;
@@ -142,6 +153,7 @@ class CTelvoraApp : public QObject,
 
   std::unique_ptr<CMainFrame> mainWindow_;
   QPointer<CSplitter> currentFaxWindow_;
+  QPointer<CSentFaxesWindow> sentFaxes_;
   QPointer<fax::CSendFaxView> deliveringForm_;
   std::unique_ptr<ProgressBarHost> progressBar_;
   std::unique_ptr<SaveAsQuestions> saveAsQuestions_;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextStream>
@@ -27,6 +29,8 @@
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "platform/termination.h"
+#include "sentlog/recorder.h"
+#include "sentlog/sentlog.h"
 
 namespace {
 
@@ -152,6 +156,70 @@ std::optional<QString> ReadMessageFile(const QString& path, QString& error) {
   return text;
 }
 
+// "2026-12-17" (local midnight) or a date and time in ISO 8601.
+QDateTime ParseSince(const QString& text) {
+  const QDate day = QDate::fromString(text, Qt::ISODate);
+  if (day.isValid()) return day.startOfDay();
+  return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+QString LocalTime(const QDateTime& t) {
+  return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+// The record of sent faxes: a table for people, or one JSON object a line.
+int PrintLog(const QDateTime& since, bool json) {
+  sentlog::SentLog log;
+  if (!QFileInfo::exists(log.Path())) return kDelivered;  // nothing sent yet
+  if (!log.Open()) {
+    Say(stderr, QStringLiteral("the record of sent faxes \"%1\" cannot be read: %2").arg(log.Path(), log.Error()));
+    return kFailed;
+  }
+  if (!log.Notice().isEmpty()) Say(stderr, log.Notice());
+  const std::vector<sentlog::SentFax> rows = log.List(since);
+  if (!log.Error().isEmpty()) {
+    Say(stderr, QStringLiteral("the record of sent faxes \"%1\" cannot be read: %2").arg(log.Path(), log.Error()));
+    return kFailed;
+  }
+  QTextStream out(stdout);
+  if (json) {
+    for (const sentlog::SentFax& f : rows) {
+      const QJsonObject o{{"id", f.id},
+                          {"started", sentlog::StoredTime(f.started)},
+                          {"ended", sentlog::StoredTime(f.ended)},
+                          {"name", f.name},
+                          {"company", f.company},
+                          {"number", f.number},
+                          {"address", f.address},
+                          {"pages", f.pages},
+                          {"bytes", f.bytes},
+                          {"format", f.format},
+                          {"outcome", f.outcome},
+                          {"reply", f.reply},
+                          {"fax_file", log.FaxFilePath(f)}};
+      out << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n";
+    }
+    return kDelivered;
+  }
+  const QStringList head{QStringLiteral("Started"), QStringLiteral("Name"), QStringLiteral("Company"),
+                         QStringLiteral("Number"), QStringLiteral("Pages"), QStringLiteral("Outcome"),
+                         QStringLiteral("Server reply")};
+  std::vector<QStringList> table{head};
+  for (const sentlog::SentFax& f : rows)
+    table.push_back({LocalTime(f.started), f.name, f.company, f.number, QString::number(f.pages), f.outcome,
+                     QString(f.reply).replace(QLatin1Char('\n'), QLatin1Char(' '))});
+  std::vector<qsizetype> widths(head.size(), 0);
+  for (const QStringList& row : table)
+    for (qsizetype i = 0; i < row.size() - 1; ++i) widths[i] = std::max(widths[i], row[i].size());
+  for (const QStringList& row : table) {
+    QString line;
+    for (qsizetype i = 0; i < row.size(); ++i)
+      line += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+    out << line.trimmed() << "\n";
+  }
+  return kDelivered;
+}
+
 // "2-4,7": page numbers and ranges, from 1, in the order given; nothing
 // when the text is not such a list (a range running backwards included).
 std::optional<cli::PageRanges> ParsePageRanges(const QString& text) {
@@ -229,9 +297,21 @@ int main(int argc, char** argv) {
       QStringLiteral("Log in at the mail server as NAME (only over starttls or tls). The password comes from "
                      "the environment variable TELVORA_SMTP_PASSWORD, else from what telvora stored."),
       QStringLiteral("NAME"));
+  const QCommandLineOption previewOpt(
+      QStringLiteral("preview"),
+      QStringLiteral("Write the fax pages made from IMAGE as PNG pictures with square pixels: OUT for one "
+                     "page, OUT-1.png, OUT-2.png, ... for several; send nothing."),
+      QStringLiteral("OUT"));
+  const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Print the record of sent faxes."));
+  const QCommandLineOption jsonOpt(QStringLiteral("json"),
+                                   QStringLiteral("With --log: one JSON object a line."));
+  const QCommandLineOption sinceOpt(QStringLiteral("since"),
+                                    QStringLiteral("With --log: only faxes sent from DATE on (2026-12-17, or a "
+                                                   "date and time)."),
+                                    QStringLiteral("DATE"));
   parser.addOptions({settingsOpt, numberOpt, nameOpt, companyOpt, messageOpt, messageFileOpt,
-                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, pagesOpt, timeoutOpt, securityOpt,
-                     userOpt});
+                     attachOpt, psOpt, tiffOpt, mimeOnlyOpt, faxOnlyOpt, pagesOpt, previewOpt, timeoutOpt,
+                     securityOpt, userOpt, logOpt, jsonOpt, sinceOpt});
   parser.addPositionalArgument(QStringLiteral("IMAGE"),
                                QStringLiteral("Pictures and PDF files whose pages, in order, make the fax "
                                               "(every page of a PDF or a multi-page TIFF)."),
@@ -243,11 +323,30 @@ int main(int argc, char** argv) {
     return kDelivered;
   }
   const QStringList images = parser.positionalArguments();
+  if (parser.isSet(logOpt)) {
+    QDateTime since;
+    if (parser.isSet(sinceOpt)) {
+      since = ParseSince(parser.value(sinceOpt));
+      if (!since.isValid())
+        return UsageError(QStringLiteral("--since needs a date such as 2026-12-17, not \"%1\".")
+                              .arg(parser.value(sinceOpt)));
+    }
+    if (!images.isEmpty()) return UsageError(QStringLiteral("--log takes no IMAGE."));
+    return PrintLog(since, parser.isSet(jsonOpt));
+  }
+  if (parser.isSet(jsonOpt) || parser.isSet(sinceOpt))
+    return UsageError(QStringLiteral("--json and --since go with --log."));
+  if (parser.isSet(previewOpt) && images.isEmpty())
+    return UsageError(QStringLiteral("--preview needs an IMAGE."));
+  if (parser.isSet(previewOpt) && (parser.isSet(faxOnlyOpt) || parser.isSet(mimeOnlyOpt)))
+    return UsageError(QStringLiteral("give one of --preview, --fax-only and --mime-only."));
+  // Writing pages and sending nothing.
+  const bool pageOnly = parser.isSet(faxOnlyOpt) || parser.isSet(previewOpt);
   if (parser.isSet(faxOnlyOpt) && images.isEmpty())
     return UsageError(QStringLiteral("--fax-only needs an IMAGE."));
   if (parser.isSet(faxOnlyOpt) && parser.isSet(mimeOnlyOpt))
     return UsageError(QStringLiteral("give either --fax-only or --mime-only."));
-  if (!parser.isSet(numberOpt) && !parser.isSet(faxOnlyOpt))
+  if (!parser.isSet(numberOpt) && !pageOnly)
     return UsageError(QStringLiteral("--number is required."));
   if (parser.isSet(messageOpt) && parser.isSet(messageFileOpt))
     return UsageError(QStringLiteral("give either --message or --message-file."));
@@ -265,7 +364,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(psOpt) && parser.isSet(tiffOpt))
     return UsageError(QStringLiteral("give either --postscript or --tiff."));
   for (const QCommandLineOption* o : {&settingsOpt, &numberOpt, &nameOpt, &companyOpt, &messageOpt,
-                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &pagesOpt, &timeoutOpt,
+                                      &messageFileOpt, &attachOpt, &mimeOnlyOpt, &faxOnlyOpt, &pagesOpt, &previewOpt, &timeoutOpt,
                                       &securityOpt, &userOpt})
     if (parser.values(*o).size() > 1)
       return UsageError(QStringLiteral("--%1 is given more than once.").arg(o->names()[0]));
@@ -295,7 +394,7 @@ int main(int argc, char** argv) {
   }
   // A mail needs something to say: a page or a text.
   const bool hasMessage = !parser.value(messageOpt).isEmpty() || parser.isSet(messageFileOpt);
-  if (!parser.isSet(faxOnlyOpt) && images.isEmpty() && !parser.isSet(attachOpt) && !hasMessage)
+  if (!pageOnly && images.isEmpty() && !parser.isSet(attachOpt) && !hasMessage)
     return UsageError(QStringLiteral("nothing to send: give an IMAGE, --attach FILE, --message or "
                                      "--message-file."));
 
@@ -325,7 +424,7 @@ int main(int argc, char** argv) {
     // Runs that send nothing do not ask the keychain at all.
     cli::StoredPasswords stored(settingsFile);
     const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
-    const bool sends = !parser.isSet(faxOnlyOpt) && !parser.isSet(mimeOnlyOpt);
+    const bool sends = !pageOnly && !parser.isSet(mimeOnlyOpt);
     app::LoadSubmission(settings, settingsText,
                         fromEnvironment || !sends ? static_cast<app::SecretStore&>(secrets) : stored);
     if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
@@ -336,7 +435,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;
 
   // A run that sends needs a mail server; it is told before a picture is read.
-  if (!parser.isSet(faxOnlyOpt) && !parser.isSet(mimeOnlyOpt) && mail::NoSmtpServer(settings.smtpServer)) {
+  if (!pageOnly && !parser.isSet(mimeOnlyOpt) && mail::NoSmtpServer(settings.smtpServer)) {
     Say(stderr, QStringLiteral("No mail server is set up in \"%1\". Enter it in telvora's "
                                "Setup Mail dialog, or name a settings file with --settings.")
                     .arg(settingsFile));
@@ -353,7 +452,9 @@ int main(int argc, char** argv) {
   // The fax page made from a picture, as the desktop program makes it from
   // the picture in its window.
   std::unique_ptr<cli::PicturePage> picture;
-  const QString faxFilePath = faximage::ComputeFaxFilePath(kind);
+  // The preview always shows the fax pages, whatever the output kind.
+  const QString faxFilePath =
+      faximage::ComputeFaxFilePath(parser.isSet(previewOpt) ? faximage::OutputKind::Tiff : kind);
   const faximage::TagLineValues tagLine = fax::TagLineValuesFrom(settings);
   if (!images.isEmpty()) {
     for (const QString& image : images) {
@@ -364,6 +465,21 @@ int main(int argc, char** argv) {
     }
     picture = cli::LoadPicturePage();
     if (!picture || !picture->Load(images, pageRanges, settings.fitImageToPage)) return kFailed;
+  }
+  if (parser.isSet(previewOpt)) {
+    const QString out = parser.value(previewOpt);
+    if (!picture->MakeFaxFile(faxFilePath, settings.fitImageToPage, tagLine)) {
+      platform::MessageBox(QStringLiteral("The fax page could not be made; no preview was written."));
+      return kFailed;
+    }
+    QStringList written;
+    const QString error = picture->WritePreview(faxFilePath, out, written);
+    QFile::remove(faxFilePath);
+    if (!error.isEmpty()) {
+      platform::MessageBox(QStringLiteral("The preview could not be written: %1").arg(error));
+      return kFailed;
+    }
+    return kDelivered;
   }
   if (parser.isSet(faxOnlyOpt)) {
     const QString out = parser.value(faxOnlyOpt);
@@ -438,6 +554,10 @@ int main(int argc, char** argv) {
   ConsoleUi ui;
   mail::CMailSender sender(&ui);
   sender.SetReplyTimeout(timeoutSeconds);
+  // Every delivery goes into the record of sent faxes.
+  sentlog::DeliveryRecorder recorder(settingsFile);
+  recorder.Expect({parser.value(nameOpt), parser.value(companyOpt), parser.value(numberOpt), address.address});
+  sender.SetObserver(&recorder);
   mail::CMailJob& job = sender.Job();
   job.settings = settings;
   job.Prepare(address.address, message, page.get());

@@ -9,6 +9,7 @@
 
 #include "fax/imagefaxattachment.h"
 #include "faximage/faxattachment.h"
+#include "faximage/faxpages.h"
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
 #include "imaging/pagefile.h"
@@ -135,6 +136,19 @@ class ImagingPicturePage : public cli::PicturePage {
     attachment->SetTagLine(tagLine);
     attachment->SetProgress(Progress());
     return attachment;
+  }
+
+  QString WritePreview(const QString& faxFilePath, const QString& out, QStringList& written) override {
+    const faximage::FaxPages read = faximage::ReadFaxPages(faxFilePath);
+    if (!read.ok()) return read.error;
+    const int count = static_cast<int>(read.pages.size());
+    for (int i = 0; i < count; ++i) {
+      const QString path = faximage::PagePngPath(out, i, count);
+      if (const QString error = faximage::WriteSquarePng(read.pages[i], path); !error.isEmpty())
+        return QStringLiteral("\"%1\": %2").arg(path, error);
+      written << path;
+    }
+    return {};
   }
 
  private:

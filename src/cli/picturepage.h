@@ -35,6 +35,10 @@ class PicturePage {
   // The document as the attachment of a delivery; it must not outlive this.
   virtual std::unique_ptr<mail::CFaxAttachmentSource> Attachment(const QString& faxFilePath, bool fitToPage,
                                                                  const faximage::TagLineValues& tagLine) = 0;
+  // Writes every page of the fax file as a PNG with square pixels: `out`
+  // for one page, "OUT-1.png", "OUT-2.png", ... for several. Empty when it
+  // worked, else why not; `written` gets the files written.
+  virtual QString WritePreview(const QString& faxFilePath, const QString& out, QStringList& written) = 0;
 };
 
 }  // namespace cli

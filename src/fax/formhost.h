@@ -16,6 +16,9 @@
 namespace mail {
 class CMailSender;
 }
+namespace sentlog {
+class DeliveryRecorder;
+}
 
 namespace fax {
 
@@ -34,6 +37,9 @@ class FormHost {
   // `form` is about to start a delivery: until it ends, the sender's
   // requests to enable or disable Send Fax go to this form.
   virtual void DeliveryStarting(CSendFaxView* form) = 0;
+  // Where deliveries are recorded (null: not at all); the form tells it who
+  // each fax is for.
+  virtual sentlog::DeliveryRecorder* SentRecorder() { return nullptr; }
   // Shows `text` in the main window's status bar.
   virtual void SetStatusText(const QString& /*text*/) {}
 };

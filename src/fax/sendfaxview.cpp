@@ -4,8 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 
 #include <memory>
 
+#include "fax/faxpreview.h"
 #include "fax/numberedit.h"
 #include "fax/recipientaddress.h"
 #include "fax/imagefaxattachment.h"
@@ -23,7 +27,10 @@
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
 #include "platform/helpengine.h"
+#include "imaging/imageobject.h"
 #include "platform/messagebox.h"
+#include "platform/paths.h"
+#include "sentlog/recorder.h"
 
 namespace fax {
 namespace {
@@ -40,6 +47,7 @@ constexpr Placement kLayout[] = {
     {CSendFaxView::kIdMessageLabel, 10, 63, 31, 9},   {CSendFaxView::kIdMessage, 7, 72, 114, 70},
     {CSendFaxView::kIdFit, 7, 146, 84, 10},           {CSendFaxView::kIdScan, 7, 160, 31, 28},
     {CSendFaxView::kIdSendFax, 39, 160, 31, 28},      {CSendFaxView::kIdStop, 90, 160, 31, 28},
+    {CSendFaxView::kIdPreview, 71, 160, 18, 28},
 };
 constexpr int kFormWidth = 124;
 constexpr int kFormHeight = 194;
@@ -51,6 +59,51 @@ constexpr int kComboFieldHeight = 13;
 const QString kBookFieldsEmpty = QStringLiteral("Name and Fax Number fields cannot be empty !");
 
 QString ControlName(int id) { return QStringLiteral("id%1").arg(id); }
+
+// The Preview Fax button's picture: a page with lines of text under a lens.
+QIcon PreviewIcon() {
+  const QIcon themed = QIcon::fromTheme(QStringLiteral("document-print-preview"));
+  if (!themed.isNull()) return themed;
+  QPixmap pixmap(48, 48);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, 2));
+  p.setBrush(Qt::white);
+  p.drawRect(6, 3, 28, 38);
+  for (int y = 11; y <= 33; y += 6) p.drawLine(11, y, 29, y);
+  p.setPen(QPen(QColor(20, 60, 140), 4));
+  p.setBrush(QColor(200, 220, 255, 170));
+  p.drawEllipse(QPointF(29, 28), 9, 9);
+  p.drawLine(QPointF(35.5, 34.5), QPointF(44, 43));
+  return QIcon(pixmap);
+}
+
+// The file shown in a preview, attached as it is; the preview removes it.
+class CPreviewedFile : public mail::CFaxAttachmentSource {
+ public:
+  explicit CPreviewedFile(QString path) : path_(std::move(path)) {}
+  QString ProduceFaxFile() override { return path_; }
+  void ReleaseFaxFile() override {}
+
+ private:
+  QString path_;
+};
+
+int previewCounter = 0;
+
+// Keeps the window's pages as they are while a fax is made of them.
+struct PageHold {
+  explicit PageHold(FaxWindowLink* w) : window(w) {
+    if (window) window->HoldPages(true);
+  }
+  ~PageHold() {
+    if (window) window->HoldPages(false);
+  }
+  PageHold(const PageHold&) = delete;
+  PageHold& operator=(const PageHold&) = delete;
+  FaxWindowLink* window;
+};
 
 int Say(const QString& text, unsigned flags = platform::MB_OK | platform::MB_ICONEXCLAMATION) {
   return platform::MessageBox(text, platform::ApplicationTitle(), flags);
@@ -118,6 +171,8 @@ void CSendFaxView::BuildControls() {
   scanButton_ = button(kIdScan, QStringLiteral("Scan"), QStringLiteral(":/bitmaps/SCAN_BUTTON"));
   scanButton_->setDefault(true);
   sendButton_ = button(kIdSendFax, QStringLiteral("Send Fax"), QStringLiteral(":/bitmaps/SEND_FAX_BUTTON"));
+  previewButton_ = button(kIdPreview, QStringLiteral("Preview Fax"), QString());
+  previewButton_->setIcon(PreviewIcon());
   stopButton_ = button(kIdStop, QStringLiteral("Stop"), QStringLiteral(":/bitmaps/STOP_FAX_BUTTON"));
 
   const std::pair<int, QWidget*> controls[] = {
@@ -125,6 +180,7 @@ void CSendFaxView::BuildControls() {
       {kIdCompany, companyEdit_},      {kIdFaxNumberLabel, numberLabel}, {kIdFaxNumber, numberEdit_},
       {kIdMessageLabel, messageLabel}, {kIdMessage, messageEdit_},  {kIdFit, fitBox_},
       {kIdScan, scanButton_},          {kIdSendFax, sendButton_},   {kIdStop, stopButton_},
+      {kIdPreview, previewButton_},
   };
   for (const auto& [id, widget] : controls) {
     widget->setObjectName(ControlName(id));
@@ -133,12 +189,13 @@ void CSendFaxView::BuildControls() {
   }
   // The opened name list takes what is left of its 66 units.
   nameBox_->setMaxVisibleItems(std::max(1, du.Y(66 - kComboFieldHeight) / QFontMetrics(font).height()));
-  for (QPushButton* b : {scanButton_, sendButton_, stopButton_}) {
+  for (QPushButton* b : {scanButton_, sendButton_, previewButton_, stopButton_}) {
     // The pictures are larger than the buttons: shown whole, scaled down.
     b->setIconSize(b->size() - QSize(8, 8));
   }
 
-  QWidget* order[] = {nameBox_, companyEdit_, numberEdit_, messageEdit_, fitBox_, scanButton_, sendButton_, stopButton_};
+  QWidget* order[] = {nameBox_,   companyEdit_, numberEdit_,    messageEdit_, fitBox_,
+                      scanButton_, sendButton_, previewButton_, stopButton_};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // Enter in a field presses the default button, Scan.
   for (QWidget* field : {static_cast<QWidget*>(nameBox_), static_cast<QWidget*>(nameBox_->lineEdit()),
@@ -227,6 +284,8 @@ void CSendFaxView::FocusFirstField() { nameBox_->setFocus(Qt::OtherFocusReason);
 
 void CSendFaxView::EnableSendFax(bool enable) {
   sendButton_->setEnabled(enable);
+  if (preview_.window)
+    if (auto* send = preview_.window->findChild<QPushButton*>(QStringLiteral("send"))) send->setEnabled(enable);
   platform::RequestCommandUpdate();
 }
 
@@ -261,6 +320,8 @@ bool CSendFaxView::OnCommand(int id) {
     // form they are the picture's (the image window takes them).
     case cmd::kUndo: case cmd::kCut: case cmd::kCopy: case cmd::kPaste: return EditTextField(id);
     case kIdSendFax: Send(); return true;
+    case kIdPreview:
+    case cmd::kPreviewFax: Preview(); return true;
     case kIdStop: Stop(); return true;
     case cmd::kScan: Scan(); return true;
     case kIdFit: FitClicked(); return true;
@@ -291,6 +352,7 @@ bool CSendFaxView::OnUpdateCommand(int id, platform::CommandState& state) {
   switch (id) {
     case cmd::kUndo: case cmd::kCut: case cmd::kCopy: case cmd::kPaste: return FocusedTextField() != nullptr;
     case kIdSendFax: state.enabled = sendButton_->isEnabled(); return true;
+    case kIdPreview: case cmd::kPreviewFax: state.enabled = true; return true;
     case kIdStop: case cmd::kScan: case cmd::kFirstEntry: case cmd::kPrevEntry: case cmd::kNextEntry:
     case cmd::kLastEntry: case cmd::kAddEntry: case cmd::kSaveEntry: case cmd::kDeleteEntry:
     case cmd::kSetupMail: case cmd::kAbout: case cmd::kGeneralHelp: case cmd::kImageEditHelp:
@@ -304,7 +366,17 @@ bool CSendFaxView::OnUpdateCommand(int id, platform::CommandState& state) {
   }
 }
 
-void CSendFaxView::Send() {
+std::unique_ptr<CImageFaxAttachment> CSendFaxView::MakeFaxSource(const QString& path, bool fit) {
+  // Every page of this form's fax window in order; a window without one goes
+  // through its empty picture, which sends the mail without a page.
+  const std::vector<CImageObject*> pages = window_ ? window_->FaxPages() : std::vector<CImageObject*>{};
+  auto page = pages.empty() ? std::make_unique<CImageFaxAttachment>(window_ ? window_->Picture() : nullptr, path, fit)
+                            : std::make_unique<CImageFaxAttachment>(pages, path, fit);
+  if (const mail::MailSettings* settings = Settings()) page->SetTagLine(TagLineValuesFrom(*settings));
+  return page;
+}
+
+void CSendFaxView::Send(const QString& previewed) {
   ReadControls();
   mail::CMailSender* sender = host_ ? host_->MailSender() : nullptr;
   mail::MailSettings* settings = Settings();
@@ -332,55 +404,147 @@ void CSendFaxView::Send() {
     return;
   // The page comes from this form's own fax window; it is made and removed
   // while the message is composed, within Send. Meanwhile the window keeps
-  // its pages as they are.
-  struct Hold {
-    explicit Hold(FaxWindowLink* w) : window(w) {
-      if (window) window->HoldPages(true);
-    }
-    ~Hold() {
-      if (window) window->HoldPages(false);
-    }
-    FaxWindowLink* window;
-  } hold(window_);
-  // Every page of the window in order; a window without one goes through
-  // its empty picture, which sends the mail without a page.
-  const std::vector<CImageObject*> pages = window_ ? window_->FaxPages() : std::vector<CImageObject*>{};
-  CImageFaxAttachment page = pages.empty()
-                                 ? CImageFaxAttachment(window_ ? window_->Picture() : nullptr, host_->FaxFilePath(),
-                                                       settings->fitImageToPage)
-                                 : CImageFaxAttachment(pages, host_->FaxFilePath(), settings->fitImageToPage);
-  page.SetTagLine(TagLineValuesFrom(*settings));
+  // its pages as they are. A previewed file goes as it is.
+  PageHold hold(window_);
+  std::unique_ptr<mail::CFaxAttachmentSource> page;
+  CImageFaxAttachment* making_pages = nullptr;
   // A fax of several pages says which one it is making and can be stopped
   // between them. The box is modal: nothing else can change the pages or
   // start another delivery meanwhile.
   std::unique_ptr<QProgressDialog> making;
-  if (pages.size() > 1) {
-    making = std::make_unique<QProgressDialog>(this);
-    making->setObjectName(QStringLiteral("makingPages"));
-    making->setWindowTitle(QStringLiteral("Send Fax"));
-    making->setWindowModality(Qt::ApplicationModal);
-    making->setCancelButtonText(QStringLiteral("Stop"));
-    making->setMinimumDuration(0);
-    making->setAutoClose(false);
-    making->setAutoReset(false);
-    making->setRange(0, static_cast<int>(pages.size()));
-    page.SetProgress([this, bar = making.get()](int n, int count) {
-      const QString text = QStringLiteral("Making page %1 of %2").arg(n).arg(count);
-      bar->setLabelText(text);
-      bar->setValue(n - 1);
-      if (host_) host_->SetStatusText(text);
-      QCoreApplication::processEvents();
-      return !bar->wasCanceled();
-    });
+  if (!previewed.isEmpty()) {
+    page = std::make_unique<CPreviewedFile>(previewed);
+  } else {
+    std::unique_ptr<CImageFaxAttachment> made = MakeFaxSource(host_->FaxFilePath(), settings->fitImageToPage);
+    const size_t count = window_ ? window_->FaxPages().size() : 0;
+    if (count > 1) {
+      making = std::make_unique<QProgressDialog>(this);
+      making->setObjectName(QStringLiteral("makingPages"));
+      making->setWindowTitle(QStringLiteral("Send Fax"));
+      making->setWindowModality(Qt::ApplicationModal);
+      making->setCancelButtonText(QStringLiteral("Stop"));
+      making->setMinimumDuration(0);
+      making->setAutoClose(false);
+      making->setAutoReset(false);
+      making->setRange(0, static_cast<int>(count));
+      made->SetProgress([this, bar = making.get()](int n, int total) {
+        const QString text = QStringLiteral("Making page %1 of %2").arg(n).arg(total);
+        bar->setLabelText(text);
+        bar->setValue(n - 1);
+        if (host_) host_->SetStatusText(text);
+        QCoreApplication::processEvents();
+        return !bar->wasCanceled();
+      });
+    }
+    making_pages = made.get();
+    page = std::move(made);
   }
   mail::CMailJob& job = sender->Job();
-  if (!job.Prepare(address.address, message_, &page)) return;
+  if (!job.Prepare(address.address, message_, page.get())) return;
   host_->DeliveryStarting(this);
+  if (sentlog::DeliveryRecorder* recorder = host_->SentRecorder())
+    recorder->Expect({name_, company_, faxNumber_, address.address});
   EnableSendFax(false);
   sender->Send(job);
-  if (job.owner == &page) job.owner = nullptr;
-  if (making && page.Result().error == faximage::FaxError::kCancelled && host_)
+  if (job.owner == page.get()) job.owner = nullptr;
+  if (making && making_pages && making_pages->Result().error == faximage::FaxError::kCancelled && host_)
     host_->SetStatusText(QStringLiteral("Ready"));
+}
+
+void CSendFaxView::Preview() {
+  ReadControls();
+  mail::MailSettings* settings = Settings();
+  if (!host_ || !settings) return;
+  const RecipientAddress address =
+      MakeRecipientAddress(name_, company_, faxNumber_, settings->addressPrefix, settings->addressPostfix);
+  if (!address.ok) {
+    Say(address.error);
+    return;
+  }
+  settings->fitImageToPage = fitToPage_;
+  // Always the fax TIFF, whatever the output kind: the preview shows the
+  // pages the far end prints.
+  // In a folder of its own, under the name the fax file always has: the
+  // attachment's name is the same whether or not it was previewed.
+  const QString folder = platform::WorkFile(QStringLiteral("preview%1").arg(++previewCounter));
+  if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    Say(QStringLiteral("The preview cannot be made: there is no work folder."));
+    return;
+  }
+  const QString file = QDir(folder).filePath(QFileInfo(host_->FaxFilePath()).completeBaseName() + QStringLiteral(".tif"));
+  std::unique_ptr<mail::CFaxAttachmentSource> source;
+  QString made;
+  {
+    PageHold hold(window_);
+    source = MakeFaxSource(file, fitToPage_);
+    made = source->ProduceFaxFile();
+  }
+  if (source->ProductionFailed()) return;  // the boxes have said why
+  if (made.isEmpty()) {
+    Say(QStringLiteral("There is no picture to preview: scan or open one first."));
+    return;
+  }
+  if (preview_.window) preview_.window->close();
+  auto* window = new CFaxPreview;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QString error;
+  if (!window->LoadFaxFile(made, &error)) {
+    delete window;
+    QDir(folder).removeRecursively();
+    Say(error);
+    return;
+  }
+  const int pages = window->PageCount();
+  window->setWindowTitle(QStringLiteral("Preview Fax - %1 - %2").arg(address.address,
+                                                                     pages == 1 ? QStringLiteral("1 page")
+                                                                                : QStringLiteral("%1 pages").arg(pages)));
+  QPushButton* send = window->AddButton(QStringLiteral("&Send"));
+  send->setObjectName(QStringLiteral("send"));
+  send->setEnabled(sendButton_->isEnabled());
+  connect(send, &QPushButton::clicked, this, &CSendFaxView::SendPreviewed);
+  connect(window, &QObject::destroyed, this, [folder] { QDir(folder).removeRecursively(); });
+  preview_ = {window, made, name_, company_, faxNumber_, message_, fitToPage_, PageHandles()};
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// The pictures the fax is made of, by the library handles that hold them: an
+// edit, a new page or a page moved gives another list.
+std::vector<std::pair<quintptr, quintptr>> CSendFaxView::PageHandles() const {
+  std::vector<CImageObject*> pages = window_ ? window_->FaxPages() : std::vector<CImageObject*>{};
+  if (pages.empty() && window_) pages.push_back(window_->Picture());
+  std::vector<std::pair<quintptr, quintptr>> handles;
+  for (const CImageObject* p : pages)
+    if (p) handles.emplace_back(static_cast<quintptr>(p->DisplayHandle()), static_cast<quintptr>(p->MasterHandle()));
+  return handles;
+}
+
+bool CSendFaxView::PreviewStillCurrent() const {
+  const mail::MailSettings* settings = Settings();
+  return preview_.window && QFileInfo::exists(preview_.file) && settings &&
+         QFileInfo(host_->FaxFilePath()).suffix().compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 &&
+         preview_.name == name_ && preview_.company == company_ && preview_.number == faxNumber_ &&
+         preview_.message == message_ && preview_.fit == fitToPage_ && preview_.handles == PageHandles();
+}
+
+// The preview's Send: the file shown goes as it is, unless the picture or the
+// form changed since it was made (or the output is PostScript): then Send
+// makes the fax anew, as the form's own Send Fax does.
+void CSendFaxView::SendPreviewed() {
+  ReadControls();
+  const QString file = PreviewStillCurrent() ? preview_.file : QString();
+  Send(file);
+  if (preview_.window) preview_.window->close();
+}
+
+void CSendFaxView::SetRecipient(const QString& name, const QString& company, const QString& number,
+                                const QString& message) {
+  name_ = name;
+  company_ = company;
+  faxNumber_ = number;
+  message_ = message;
+  ShowMembers();
 }
 
 void CSendFaxView::Stop() {

@@ -18,10 +18,16 @@
 // Each form acts on its own fax window: Send mails the picture of the window
 // it sits in, Scan scans into it, and only its own Send Fax button is
 // disabled while its delivery runs.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "fax/addressbook.h"
+#include "fax/faxpreview.h"
 #include "fax/formhost.h"
 #include "platform/commandtarget.h"
 
@@ -33,11 +39,14 @@ class QPushButton;
 
 namespace mail {
 struct MailSettings;
+class CFaxAttachmentSource;
 }
 
 namespace fax {
 
 class CNumberEdit;
+class CFaxPreview;
+class CImageFaxAttachment;
 
 class CSendFaxView : public QWidget, public platform::CommandTarget {
   Q_OBJECT
@@ -57,6 +66,7 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
     kIdScan = 1006,
     kIdSendFax = 1007,
     kIdStop = 1055,
+    kIdPreview = 1056,
   };
 
   CSendFaxView(FormHost* host, FaxWindowLink* window, QWidget* parent = nullptr);
@@ -82,6 +92,14 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   // The name of the current address-book entry ("" when there is none).
   QString CurrentEntryName() const;
 
+  // Preview Fax: makes the fax file as Send would and shows its pages; the
+  // preview's Send mails that very file unless the picture or the form
+  // changed since. The open preview, if any.
+  void Preview();
+  CFaxPreview* PreviewWindow() const { return preview_.window; }
+  // Fills the recipient fields (Send Again from the sent faxes).
+  void SetRecipient(const QString& name, const QString& company, const QString& number, const QString& message);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -94,7 +112,12 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   bool EditTextField(int id);
   mail::MailSettings* Settings() const;
 
-  void Send();
+  // Sends the fax; `previewed` is the file of the preview to mail as it is.
+  void Send(const QString& previewed = QString());
+  void SendPreviewed();
+  bool PreviewStillCurrent() const;
+  std::unique_ptr<CImageFaxAttachment> MakeFaxSource(const QString& path, bool fit);
+  std::vector<std::pair<quintptr, quintptr>> PageHandles() const;
   void Stop();
   void Scan();
   void FitClicked();
@@ -126,6 +149,7 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   QPushButton* scanButton_ = nullptr;
   QPushButton* sendButton_ = nullptr;
   QPushButton* stopButton_ = nullptr;
+  QPushButton* previewButton_ = nullptr;
 
   // Members exchanged with the controls.
   QString name_;
@@ -139,6 +163,15 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
 
   CAddressBook book_;
   CAddressBook::Position current_;
+
+  // What the open preview was made from.
+  struct PreviewState {
+    QPointer<CFaxPreview> window;
+    QString file;
+    QString name, company, number, message;
+    bool fit = true;
+    std::vector<std::pair<quintptr, quintptr>> handles;  // the pages' pictures once the fax was made
+  } preview_;
 };
 
 }  // namespace fax

@@ -45,7 +45,14 @@ void CMailSender::Report(const MailStatus& status) {
 MailStatus CMailSender::Refuse(CMailJob& job, const MailStatus& status) {
   EndDelivery(job);
   Report(status);
+  TellObserverFinished(CSMTP::kFailed, status.Message());
   return status;
+}
+
+void CMailSender::TellObserverFinished(int result, const QString& reply) {
+  if (!observed_) return;
+  observed_ = false;
+  if (observer_) observer_->DeliveryFinished(result, reply);
 }
 
 bool CMailSender::RefuseIfBusy() { return RefuseIfBusy(job_); }
@@ -69,6 +76,10 @@ MailStatus CMailSender::Send(CMailJob& job) {
     job.owner->ReleaseFaxFile();
     EndDelivery(job);
     return {MailError::kAttachmentMissing, {}};
+  }
+  if (observer_) {
+    observer_->DeliveryStarting(job, job.envelope.attachmentPath);
+    observed_ = true;
   }
   // The message is composed as it goes out: its head and the first block of
   // the page now, the rest while the server reads.
@@ -125,15 +136,21 @@ void CMailSender::OnSendDone(int, int result) {
   // A page that stopped reading half-way ended the delivery before the end
   // of data: the user hears about the page, not about the server.
   const MailStatus composed = job.bodyReader.CompositionOutcome();
+  const QString accepted = job.smtp ? job.smtp->AcceptReply() : QString();
   EndDelivery(job);
-  if (job.abortFlag || result == CSMTP::kAborted)
+  if (job.abortFlag || result == CSMTP::kAborted) {
     Report({MailError::kAborted, {}});
-  else if (!composed.Ok())
+    TellObserverFinished(CSMTP::kAborted, QString());
+  } else if (!composed.Ok()) {
     Report(composed);
-  else if (result == CSMTP::kDelivered)
+    TellObserverFinished(CSMTP::kFailed, composed.Message());
+  } else if (result == CSMTP::kDelivered) {
     Report({});
-  else
+    TellObserverFinished(CSMTP::kDelivered, accepted);
+  } else {
     Report({MailError::kDeliveryFailed, reason});
+    TellObserverFinished(CSMTP::kFailed, reason);
+  }
   if (ui_) ui_->DeliveryEnded(result);
 }
 

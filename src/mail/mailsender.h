@@ -28,6 +28,20 @@ class CMailSenderUi {
   virtual void DeliveryEnded(int result) { (void)result; }
 };
 
+// Hears about each delivery that got as far as its fax file: the program
+// keeps its record of sent faxes through this.
+class CDeliveryObserver {
+ public:
+  virtual ~CDeliveryObserver() = default;
+  // The delivery is about to go: `faxFile` is the page to attach (empty when
+  // the mail goes without one), still in place; its source may remove it
+  // once this returns.
+  virtual void DeliveryStarting(const CMailJob& job, const QString& faxFile) = 0;
+  // How it ended: result 0 aborted, 1 delivered, 2 failed; `serverReply` is
+  // the server's accepting reply, or why it failed.
+  virtual void DeliveryFinished(int result, const QString& serverReply) = 0;
+};
+
 class CMailSender : public CSendDoneNotifier {
  public:
   explicit CMailSender(CMailSenderUi* ui = nullptr);
@@ -47,6 +61,9 @@ class CMailSender : public CSendDoneNotifier {
   // Seconds without a word from the server after which a delivery fails;
   // 0 (the default) waits as long as it takes: the desktop user has Stop.
   void SetReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
+  // Who hears about each delivery (null: nobody).
+  void SetObserver(CDeliveryObserver* observer) { observer_ = observer; }
+  CDeliveryObserver* Observer() const { return observer_; }
   // Stops a running delivery; it then ends with "Send Aborted!".
   void Stop();
   // The end of a delivery, from the SMTP client.
@@ -59,12 +76,15 @@ class CMailSender : public CSendDoneNotifier {
   void EnableSendFax(bool enable);
   void ShowProgress();
   MailStatus Refuse(CMailJob& job, const MailStatus& status);
+  void TellObserverFinished(int result, const QString& reply);
   void Report(const MailStatus& status);
 
   CMailSenderUi* ui_;
   QTimer progress_;  // "Sending... 40%" while a long message goes out
   int shownPercent_ = -1;
   int replyTimeoutSeconds_ = 0;
+  CDeliveryObserver* observer_ = nullptr;
+  bool observed_ = false;  // the observer heard of the running delivery's start
   CWinsockStartup startup_;
   CMailJob* current_ = nullptr;
   CMailJob job_;  // goes before the socket layer is shut down

@@ -64,6 +64,7 @@ bool CSMTP::Start(const QString& server, std::uint16_t port, QIODevice* body, co
   bodyFault_ = BodyFault::kNone;
   inPos_ = inEnd_ = 0;
   lastReply_.clear();
+  acceptReply_.clear();
   failure_.clear();
   replyLines_.clear();
   lastReplyLines_.clear();
@@ -498,6 +499,7 @@ bool CSMTP::AwaitDataEnd(int event) {
                 QStringLiteral("The mail server interrupted the message: %1").arg(ReplyText()));
   if (event == kReply2) {
     result_ = kDelivered;
+    acceptReply_ = ReplyText();
     failure_.clear();
     return Go(&CSMTP::SendQuit);
   }

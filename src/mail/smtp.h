@@ -67,6 +67,9 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // Why the last delivery failed, for the user: the server's refusing reply
   // line, or what went wrong with the connection. Empty after success/abort.
   QString FailureReason() const { return failure_; }
+  // The server's reply accepting the last message (many servers name the
+  // queue id in it); empty unless the last delivery was accepted.
+  QString AcceptReply() const { return acceptReply_; }
   bool Busy() const { return state_ != static_cast<StateFn>(&CSMTP::Idle); }
 
   void OnConnected(int cookie, int result) override;
@@ -195,6 +198,7 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   qsizetype nextRecipient_ = 0;
   bool notify_ = true;
   QByteArray lastReply_;   // the last complete reply line, without CR LF
+  QString acceptReply_;    // the reply to the end of data that accepted the message
   // Replies count for the end of data only once its line has left for the
   // socket.
   bool dataEndSent_ = false;

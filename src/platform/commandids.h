@@ -63,6 +63,8 @@ inline constexpr int kViewPageStrip = 32845;
 
 // Form commands (form buttons and the address-book toolbar).
 inline constexpr int kSendFax = 1007;
+inline constexpr int kPreviewFax = 33100;  // "Pre&view Fax...", Ctrl+Shift+P
+inline constexpr int kSentFaxes = 33101;   // "Sent &Faxes...", Ctrl+Shift+L
 inline constexpr int kStop = 1055;
 inline constexpr int kFitToPage = 1049;  // the check box
 inline constexpr int kFirstEntry = 59648;
@@ -78,6 +80,8 @@ inline constexpr int kSetupMail = 32788;
 inline constexpr unsigned long kHelpMainWindow = 131074;
 // Dialog 102 (Configure), numbered as the main window's: 0x20000 + resource.
 inline constexpr unsigned long kHelpConfigureDialog = 131174;
+inline constexpr unsigned long kHelpPreviewFax = 131300;
+inline constexpr unsigned long kHelpSentFaxes = 131301;
 inline constexpr unsigned long kHelpImageEditing = 201000000;
 inline constexpr unsigned long kHelpImageWindowF1 = 201010000;
 

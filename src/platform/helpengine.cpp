@@ -29,6 +29,8 @@ struct HelpTopic {
 constexpr HelpTopic kTopics[] = {
     {"telvora.hlp", 131074, "index.html"},
     {"telvora.hlp", 131174, "setup-mail.html"},
+    {"telvora.hlp", 131300, "preview-fax.html"},
+    {"telvora.hlp", 131301, "sent-faxes.html"},
     {"lliuser.hlp", 201000000, "image-editing.html"},
     {"lliuser.hlp", 201002000, "print.html"},
     {"lliuser.hlp", 201003000, "colors.html"},

@@ -83,7 +83,8 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
       {107, "", {192, 104, 76, 15}},         {1046, "", {148, 140, 128, 12}},
       {1060, "", {329, 25, 76, 15}},         {1061, "", {329, 45, 76, 15}},
       {1062, "", {329, 65, 76, 15}},         {1063, "Test", {355, 109, 50, 15}},
-      {1064, "", {468, 25, 74, 15}},         {1065, "", {426, 58, 116, 15}}};
+      {1064, "", {468, 25, 74, 15}},         {1065, "", {426, 58, 116, 15}},
+      {1067, "Keep the fax files", {289, 150, 116, 10}}, {1068, "", {343, 166, 26, 14}}};
   for (const Expect& c : controls) {
     QWidget* w = d.Control(c.id);
     ASSERT_NE(w, nullptr) << c.id;
@@ -106,7 +107,7 @@ TEST(ConfigureDialog, ControlsCaptionsLayoutAndTabOrder) {
 
   // Walking the focus chain from the first field visits the ids in order.
   const int order[] = {100,  101,  102,  108,  109,  103,  104,  105,  106, 107, 1060, 1061,
-                       1062, 1063, 1064, 1065, 1044, 1046, 1048, 1053, 1054, 1, 2, 100};
+                       1062, 1063, 1064, 1065, 1044, 1046, 1048, 1053, 1054, 1067, 1068, 1, 2, 100};
   QWidget* w = d.Control(100);
   for (size_t i = 1; i < std::size(order); ++i) {
     do w = w->nextInFocusChain();
@@ -196,6 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
                    [](app::CTelvoraApp& a, const QString& f) {
                      EXPECT_EQ(a.MailSettings().smtpPort, 25);
                      EXPECT_EQ(Read(f, "SMTP", "Port"), "25");
+                   }},
+        DialogCase{"KeepingSentFaxFilesOffFor30DaysThenOk",
+                   [](CConfigureDialog* d) {
+                     EXPECT_TRUE(static_cast<QCheckBox*>(d->Control(1067))->isChecked());  // on by default
+                     EXPECT_EQ(static_cast<QLineEdit*>(d->Control(1068))->text(), "90");
+                     Click(d, 1067);
+                     EXPECT_FALSE(d->Control(1068)->isEnabled());
+                     static_cast<QLineEdit*>(d->Control(1068))->setText("30");
+                     Click(d, 1);
+                   },
+                   [](app::CTelvoraApp&, const QString& f) {
+                     EXPECT_EQ(Read(f, "SentFaxes", "KeepFiles"), "0");
+                     EXPECT_EQ(Read(f, "SentFaxes", "KeepDays"), "30");
                    }},
         DialogCase{"PopDefaultThenOk",
                    [](CConfigureDialog* d) {

@@ -121,7 +121,8 @@ TEST_F(Shell, StartUpBuildsOneMaximisedFaxWindowWithBothToolbarsAtTheTop) {
   EXPECT_EQ(w->Splitter()->widget(1), w->ImageWindow());
   EXPECT_EQ(w->Splitter()->widget(2), static_cast<QWidget*>(w->PageStrip()));
   EXPECT_EQ(w->ActivePaneWidget(), w->Form());
-  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Image", "&Pages", "&Window", "&Help"}));
+  EXPECT_EQ(MenuTitles(),
+            QStringList({"&File", "&Edit", "&View", "&Image", "&Pages", "F&ax", "&Window", "&Help"}));
 }
 
 TEST_F(Shell, ToolbarButtonsCarryTheirNumberPromptTooltipAndPicture) {
@@ -151,7 +152,7 @@ TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
   frame_->FaxWindows().front()->close();
   QApplication::processEvents();
   EXPECT_TRUE(frame_->FaxWindows().isEmpty());
-  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&View", "&Help"}));
+  EXPECT_EQ(MenuTitles(), QStringList({"&File", "&View", "F&ax", "&Help"}));
   EXPECT_EQ(frame_->windowTitle(), "TelVora! by Quillbrook Systems Inc.");
   // Print Setup is answered, and does nothing; the menu-2 Help stays enabled.
   Settle();
@@ -165,7 +166,7 @@ TEST_F(Shell, MenusSwitchWhenTheLastFaxWindowClosesAndBackOnNew) {
   frame_->Action(cmd::kNew)->trigger();
   QApplication::processEvents();
   ASSERT_EQ(frame_->FaxWindows().size(), 1);
-  EXPECT_EQ(MenuTitles().size(), 7);
+  EXPECT_EQ(MenuTitles().size(), 8);
   EXPECT_EQ(app_->CurrentFaxWindow(), frame_->FaxWindows().front());
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The includes of src/ point one way:
-#   cli, app -> viewer, fax -> mail, faximage -> imaging -> platform
+#   cli, app -> viewer, fax -> sentlog -> mail, faximage -> imaging -> platform
 # A folder may include itself and the folders below it, never one above it or
 # a neighbour on its own level (where two pieces meet, the adapter lives in a
 # folder above both). The launcher stands alone. cli, a thin front end, also
@@ -14,10 +14,11 @@ declare -A allowed=(
   [imaging]="imaging platform"
   [faximage]="faximage imaging platform"
   [mail]="mail platform"
-  [fax]="fax mail faximage imaging platform"
+  [sentlog]="sentlog mail faximage imaging platform"
+  [fax]="fax sentlog mail faximage imaging platform"
   [viewer]="viewer mail faximage imaging platform"
-  [app]="app fax viewer mail faximage imaging platform"
-  [cli]="cli app fax viewer mail faximage imaging platform"
+  [app]="app fax viewer sentlog mail faximage imaging platform"
+  [cli]="cli app fax viewer sentlog mail faximage imaging platform"
   [launcher]="launcher"
 )
 
