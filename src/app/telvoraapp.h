@@ -108,6 +108,9 @@ class CTelvoraApp : public QObject,
   void RunConfigureDialog() override;
   void ShowAbout() override;
   void DeliveryStarting(fax::CSendFaxView* form) override;
+  void DeliveryEnded(int result) override;
+  // A fax is on its way to the mail server.
+  bool Delivering() const;
   sentlog::DeliveryRecorder* SentRecorder() override { return sentRecorder_.get(); }
 
   // platform::CommandTarget: New, Open, the recent files, About, Exit.
@@ -122,6 +125,9 @@ class CTelvoraApp : public QObject,
 
  private:
   bool StartSockets();
+  // Ends a running delivery as Stop does, telling nobody: the run is ending.
+  void StopDeliveryForQuit();
+  bool quitting_ = false;
   void WarnAboutMissingData();
   bool quitRequested_ = false;
   void ApplyDialogColours();
