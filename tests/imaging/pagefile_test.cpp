@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "imaging/imagingfixture.h"
-#include "imaging/llitestutil.h"
+#include "lli/llitestutil.h"
 #include "support/testenv.h"
 
 namespace {
