@@ -35,20 +35,14 @@ xdotool windowsize --sync "$main" 960 680
 xdotool windowmove --sync "$main" 0 0
 sleep 1
 
-# File > Open, type the path, Enter; then Fit Best.
+# File > Open, type the path, Enter.
 xdotool key --clearmodifiers ctrl+o
 sleep 2
 xdotool type --delay 20 "$work/invoice.png"
 xdotool key Return
 sleep 3
 
-# Fit Best, the first of the fit buttons on the image toolbar (the image
-# commands serve the pane that was clicked last).
-xdotool mousemove --window "$main" 600 400 click 1
-sleep 1
-xdotool mousemove --window "$main" 132 34 click 1
-sleep 2
-# The form: name, then Tab to company, fax number and message.
+# The picture opens whole, fitted to the pane. The form: name, then Tab to company, fax number and message.
 xdotool mousemove --window "$main" 140 80 click 1
 xdotool type --delay 20 "Ann Bo"
 xdotool key Tab Tab

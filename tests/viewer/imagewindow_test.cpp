@@ -150,14 +150,31 @@ TEST_F(ImageWindowTest, ScrollBarsFollowTheFitMode) {
   NoErrors();
 }
 
-TEST_F(ImageWindowTest, APictureLoadedIntoAShownWindowCanBeScrolledAtOnce) {
+TEST_F(ImageWindowTest, APictureLoadedIntoAShownWindowIsShownWholeAndScrollsOnceZoomed) {
   // The window is on screen before the picture comes (as when a file is
-  // opened into a new fax window); a picture larger than it, shown 1:1,
-  // gets its scroll bars without a resize.
+  // opened into a new fax window); a picture larger than it is fitted.
   ASSERT_EQ(window->Image()->FitModeValue(), 0);
   LoadPicture(1000, 800);
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  EXPECT_LE(window->Image()->GetDisplayWidth(), window->viewport()->width());
+  EXPECT_EQ(window->horizontalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(host.pressedButtons[cmd::kFitBest]);
+  // Shown 1:1 it gets its scroll bars at once, without a resize.
+  window->OnCommand(cmd::kFitRelease);
   EXPECT_EQ(window->horizontalScrollBar()->maximum(), 1000 - window->viewport()->width());
   EXPECT_EQ(window->verticalScrollBar()->maximum(), 800 - window->viewport()->height());
+  // Zooming out of a fit leaves it: the Fit Best button comes up, and the
+  // picture, now larger than the window, scrolls.
+  window->OnCommand(cmd::kFitBest);
+  window->OnCommand(cmd::kZoomIn);
+  window->OnCommand(cmd::kZoomIn);
+  EXPECT_EQ(window->Image()->FitModeValue(), 0);
+  EXPECT_FALSE(host.pressedButtons[cmd::kFitBest]);
+  EXPECT_GT(window->verticalScrollBar()->maximum(), 0);
+  // A picture smaller than the window stays at its own size.
+  LoadPicture(50, 40);
+  EXPECT_EQ(window->Image()->FitModeValue(), 0);
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), 50);
   NoErrors();
 }
 
@@ -220,7 +237,9 @@ TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
   window->OnCommand(cmd::kOpenImage);
   EXPECT_EQ(proposed, "*.JPG");
   EXPECT_EQ(window->Image()->GetWidth(), 40);
-  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  // Smaller than the window: shown at its own size, as File > Open does.
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitNone);
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), 40);
   answer.clear();  // cancelled: nothing changes
   window->OnCommand(cmd::kOpenImage);
   EXPECT_EQ(proposed, "*.tif");
