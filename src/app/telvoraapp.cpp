@@ -27,8 +27,8 @@
 #include "imaging/imageobjectgui.h"
 #include "platform/commandids.h"
 #include "viewer/workingprogress.h"
-#include "app/keychainsecretstore.h"
-#include "app/settings.h"
+#include "settings/keychainsecretstore.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "imaging/errordialog.h"
 #include "imaging/imageobject.h"
@@ -54,18 +54,18 @@ const QString kAllFilesFilter = QStringLiteral("All Files (*)");
 
 }  // namespace
 
-CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
+CTelvoraApp::CTelvoraApp(QStringList args, settings::SecretStore* secrets)
     : args_(std::move(args)), settingsFile_(platform::SettingsFilePath()) {
   g_app = this;
-  sealed_ = std::make_unique<SealedSecretStore>(SealedSecretStore::KeyFileBeside(settingsFile_));
+  sealed_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settingsFile_));
   if (secrets) {
     secrets_ = smtpSecrets_ = secrets;
   } else {
     // One keychain entry per settings file.
-    keychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
+    keychain_ = std::make_unique<settings::KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
                                                       *sealed_);
     secrets_ = keychain_.get();
-    smtpKeychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("SMTP password ") + settingsFile_,
+    smtpKeychain_ = std::make_unique<settings::KeychainSecretStore>(QStringLiteral("SMTP password ") + settingsFile_,
                                                           *sealed_);
     smtpSecrets_ = smtpKeychain_.get();
   }
@@ -130,7 +130,7 @@ bool CTelvoraApp::InitInstance() {
   if (!StartSockets()) return false;
   ApplyDialogColours();
   // The recent-file list is read, never written.
-  recentFiles_ = ReadRecentFiles(settingsFile_);
+  recentFiles_ = settings::ReadRecentFiles(settingsFile_);
   // The document template and the fax windows join the main window with the
   // main frame.
   if (!CreateMainWindow()) return false;
@@ -391,17 +391,18 @@ void CTelvoraApp::Report(const mail::MailStatus& status) {
 
 void CTelvoraApp::LoadSettings() {
   const platform::ProfileSnapshot file(settingsFile_);  // read once, however large
-  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, file, settingsFile_, *secrets_);
+  const settings::SettingsStatus loaded =
+      settings::LoadSettings(MailSettings(), outputKind_, file, settingsFile_, *secrets_);
   if (!loaded.Ok()) platform::MessageBox(loaded.Message(), platform::ApplicationTitle(),
                                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  app::LoadSubmission(MailSettings(), file, *smtpSecrets_);
-  if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
+  settings::LoadSubmission(MailSettings(), file, *smtpSecrets_);
+  if (MailSettings().smtpServer == settings::kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 
 bool CTelvoraApp::SaveSettings() {
   // One write of the file for both parts.
-  return app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_,
-                           app::SubmissionEntries(MailSettings(), settingsFile_, *smtpSecrets_));
+  return settings::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_,
+                           settings::SubmissionEntries(MailSettings(), settingsFile_, *smtpSecrets_));
 }
 
 void CTelvoraApp::RunConfigureDialog() {
