@@ -335,7 +335,8 @@ bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
     state.enabled = false;
     return true;
   }
-  const bool picture = image_->HasImage();
+  // The stand-in a failed scan or load leaves is no picture to work on.
+  const bool picture = image_->HasImage() && !image_->IsPlaceholder();
   switch (id) {
     case cmd::kCrop: state.enabled = picture && selectionShown_; return true;
     case cmd::kTogglePalette:
@@ -414,7 +415,9 @@ void CImageWindow::paintEvent(QPaintEvent*) {
     if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
     QPainter fp(&frame_);
     fp.fillRect(frame_.rect(), lli::QtColour(image_->GetBackColor()));
-    if (!working) {
+    // The stand-in of a failed scan or load is not drawn: the pane stays
+    // empty (stretched, its one pixel would fill the pane black).
+    if (!working && !image_->IsPlaceholder()) {
       painting_ = true;
       image_->DrawScrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
       painting_ = false;

@@ -4,6 +4,7 @@
 #include "viewer/imagewindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "imaging/ui/imageobjectgui.h"
@@ -219,6 +221,59 @@ TEST_F(ImageWindowTest, ScanWithTheTestBackendPutsAPictureIntoTheWindow) {
             QColor(0, 0, 0, 0));
   EXPECT_TRUE(testenv::Boxes().shown.empty());
   NoErrors();
+}
+
+// What a failed scan or load leaves behind is a stand-in, not a picture: the
+// pane shows nothing of it, and the commands that work on a picture are off.
+TEST_F(ImageWindowTest, AFailedScanOrLoadLeavesAnEmptyPaneWithThePictureCommandsOff) {
+  const QString damaged = testenv::Root() + "/cut.png";
+  {
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&buffer, "PNG"));
+    ASSERT_TRUE(testenv::WriteFile(damaged, bytes.left(60)));
+  }
+  struct Row {
+    const char* what;
+    std::function<void()> fail;
+  };
+  const Row rows[] = {
+      {"scan without a scanner",
+       [&] {
+         ASSERT_TRUE(llitest::ConfigureSane(false, ""));
+         window->OnCommand(cmd::kScan);
+       }},
+      {"damaged file", [&] { window->LoadImage(damaged); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    window->Image()->Clear();
+    r.fail();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->Image()->IsPlaceholder());
+    const QImage shot = window->viewport()->grab().toImage();
+    const QColor background = lli::QtColour(window->GetBackColor());
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); y += 5)
+      for (int x = 0; x < shot.width(); x += 5) drawn += QColor(shot.pixel(x, y)) != background;
+    EXPECT_EQ(drawn, 0);
+    for (int id : {cmd::kRotateRight, cmd::kZoomIn, cmd::kFitBest, cmd::kPrint, cmd::kSaveImageAs,
+                   cmd::kOperations}) {
+      platform::CommandState state;
+      ASSERT_TRUE(window->OnUpdateCommand(id, state));
+      EXPECT_FALSE(state.enabled) << id;
+    }
+    for (int id : {cmd::kScan, cmd::kOpenImage, cmd::kPaste}) {
+      platform::CommandState state;
+      ASSERT_TRUE(window->OnUpdateCommand(id, state));
+      EXPECT_TRUE(state.enabled) << id;
+    }
+    Errors().clear();
+    testenv::Boxes().Clear();
+  }
 }
 
 TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
