@@ -37,43 +37,15 @@
 
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public apptest::RunningApp {
  protected:
   void SetUp() override {
-    static int n = 0;
-    const QString dir = testenv::Root() + QStringLiteral("/pages%1").arg(++n);
-    QDir().mkpath(dir + "/telvora");
-    qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
-    settings_ = dir + "/telvora/telvora.ini";
-    testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
-    secrets_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settings_));
-    app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
-    ASSERT_TRUE(app_->InitInstance());
-    frame_ = app_->Frame();
+    RunningApp::SetUp();
     frame_->resize(1000, 760);
     frame_->show();
     window_ = frame_->FaxWindows().front();
     testenv::Boxes().Clear();
     Settle();
-  }
-  void TearDown() override {
-    platform::SetOpenFilesChooser(nullptr);
-    if (app_) app_->ExitInstance();
-    app_.reset();
-    testenv::Boxes().Clear();
-  }
-
-  void Settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    frame_->UpdateActions();
-  }
-  // A picture of one colour; its size tells the pages apart.
-  QString Picture(const QString& name, QSize size, QColor colour) {
-    const QString path = testenv::ProgramDir() + "/" + name;
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    EXPECT_TRUE(image.save(path, "BMP"));
-    return path;
   }
   // The pages of `w` by their widths, in order.
   static std::vector<int> Widths(app::CSplitter* w) {
@@ -109,10 +81,6 @@ class Pages : public ::testing::Test {
     EXPECT_TRUE(drop.isAccepted());
   }
 
-  QString settings_;
-  std::unique_ptr<settings::SealedSecretStore> secrets_;
-  std::unique_ptr<app::CTelvoraApp> app_;
-  app::CMainFrame* frame_ = nullptr;
   app::CSplitter* window_ = nullptr;
 };
 
