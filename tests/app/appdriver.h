@@ -16,6 +16,7 @@
 
 #include "app/mainframe.h"
 #include "app/telvoraapp.h"
+#include "imaging/lli.h"
 #include "platform/openfiledialog.h"
 #include "settings/secretstore.h"
 #include "support/testenv.h"
@@ -41,6 +42,8 @@ class RunningApp : public ::testing::Test {
     QApplication::processEvents();
   }
   void TearDown() override {
+    LliSetScanChooser(nullptr);
+    qunsetenv("SANE_CONFIG_DIR");
     platform::SetOpenFilesChooser(nullptr);
     if (app_) app_->ExitInstance();
     app_.reset();
@@ -59,6 +62,18 @@ class RunningApp : public ::testing::Test {
     image.fill(colour);
     EXPECT_TRUE(image.save(path, "BMP"));
     return path;
+  }
+
+  // Scanning on, with SANE's test backend as the one scanner (a colour
+  // pattern of 80 x 100 mm at 50 dpi), taken without asking.
+  void UseTestScanner() {
+    const QString sane = testenv::Root() + "/sane-app";
+    ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
+    ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
+                                                        "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
+    qputenv("SANE_CONFIG_DIR", sane.toUtf8());
+    LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
+    app_->MailSettings().scannerDisabled = false;
   }
 
   QString settings_;

@@ -307,13 +307,7 @@ TEST_F(Shell, F6MovesBetweenThePanesAndAClickMakesAPaneActive) {
 }
 
 TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
-  const QString sane = testenv::Root() + "/sane-shell";
-  ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
-  ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
-                                                      "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
-  qputenv("SANE_CONFIG_DIR", sane.toUtf8());
-  LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
-  app_->MailSettings().scannerDisabled = false;
+  UseTestScanner();
   frame_->show();
   auto picturePainted = [](app::CSplitter* w) {
     viewer::CImageWindow* iw = w->ImageWindow();
@@ -346,8 +340,6 @@ TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
   QApplication::processEvents();
   EXPECT_EQ(w->ImageWindow()->Image()->FitModeValue(), imaging::kFitBest);
   EXPECT_TRUE(picturePainted(w));
-  LliSetScanChooser(nullptr);
-  qunsetenv("SANE_CONFIG_DIR");
 }
 
 TEST_F(Shell, APictureOpenedFromTheImageWindowBecomesItsDocument) {

@@ -356,17 +356,9 @@ TEST_F(Pages, ScanPageAppendsTheScanAndAScanThatCannotRunAddsNoPage) {
   EXPECT_TRUE(testenv::Boxes().shown[0].text.startsWith("Scanning Disabled"));
   EXPECT_EQ(window_->ImageWindow()->Image(), window_->Pages()[0]);
 
-  const QString sane = testenv::Root() + "/sane-pages";
-  ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
-  ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
-                                                      "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
-  qputenv("SANE_CONFIG_DIR", sane.toUtf8());
-  LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
-  app_->MailSettings().scannerDisabled = false;
+  UseTestScanner();
   QTest::keyClick(frame_, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   Settle();
-  LliSetScanChooser(nullptr);
-  qunsetenv("SANE_CONFIG_DIR");
   ASSERT_EQ(window_->Pages().size(), 2u);
   EXPECT_EQ(window_->Pages()[0]->GetWidth(), 40);
   EXPECT_TRUE(window_->Pages()[1]->HasImage());
