@@ -30,6 +30,7 @@
 #include "imaging/lli.h"
 #include "mail/mailtestkit.h"
 #include "platform/commandids.h"
+#include "platform/messagebox.h"
 #include "platform/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
@@ -365,6 +366,57 @@ TEST_F(Pages, ScanPageAppendsTheScanAndAScanThatCannotRunAddsNoPage) {
   EXPECT_EQ(window_->CurrentPage(), 1);
   EXPECT_EQ(window_->ImageWindow()->Image(), window_->Pages()[1]);
   EXPECT_EQ(StripTexts(window_), QStringList({"1 / 2", "2 / 2"}));
+}
+
+// A window opened from a file: it keeps the file's name when a scanned page
+// joins it, a larger page added shows whole, and a change to a page that is
+// not shown still makes closing ask (Save As then goes through that page).
+TEST_F(Pages, AWindowOfSeveralPagesKeepsItsNameFitsNewPagesAndAsksForEveryChangedPage) {
+  app::CSplitter* w = app_->OpenDocumentFile(Picture("letter.bmp", {40, 30}, Qt::darkCyan));
+  ASSERT_NE(w, nullptr);
+  Settle();
+  ASSERT_EQ(w->windowTitle(), "letter.bmp");
+  UseTestScanner();
+  frame_->Action(cmd::kScanPage)->trigger();
+  Settle();
+  ASSERT_EQ(w->Pages().size(), 2u);
+  EXPECT_EQ(w->windowTitle(), "letter.bmp");
+
+  ASSERT_EQ(w->AddPagesFromFiles({Picture("poster.bmp", {2000, 2800}, Qt::red)}), 1);
+  ASSERT_TRUE(w->SetCurrentPage(2));
+  Settle();
+  viewer::CImageWindow* iw = w->ImageWindow();
+  EXPECT_EQ(iw->Image(), w->Pages()[2]);
+  EXPECT_LE(iw->Image()->GetDisplayWidth(), iw->viewport()->width());
+  EXPECT_LE(iw->Image()->GetDisplayHeight(), iw->viewport()->height());
+
+  // The first page turned, then the last one shown again: closing asks.
+  ASSERT_TRUE(w->SetCurrentPage(0));
+  w->SetActivePane(iw);
+  ASSERT_TRUE(frame_->RouteCommand(cmd::kRotateRight));
+  ASSERT_TRUE(w->SetCurrentPage(2));
+  Settle();
+  auto& boxes = testenv::Boxes();
+  boxes.Clear();
+  boxes.replies = {platform::IDCANCEL};
+  EXPECT_FALSE(w->close());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Discard the changes to letter.bmp?");
+  EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_SAVEASDISCARDCANCEL);
+  class SaveTo : public SaveAsQuestions {
+   public:
+    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
+    int AskJpegQuality(LlValue) override { return 0; }
+    int AskTiffFormat(LlValue, int) override { return 0; }
+    QString target;
+  } saving;
+  saving.target = testenv::ProgramDir() + "/letter-turned.bmp";
+  CImageObject::SetSaveAsQuestions(&saving);
+  boxes.Clear();
+  boxes.replies = {platform::IDYES};
+  EXPECT_TRUE(w->close());
+  CImageObject::SetSaveAsQuestions(nullptr);
+  EXPECT_EQ(QImage(saving.target).size(), QSize(30, 40));
 }
 
 TEST_F(Pages, SendMailsThePagesInTheOrderTheStripShows) {
