@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "imaging/imageobject.h"
-#include "lli/lli.h"
 #include "imaging/pagefile.h"
+#include "lli/lli.h"
 
 namespace {
 LlValue Quiet(LlHandle) { return 0; }

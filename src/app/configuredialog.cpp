@@ -10,13 +10,13 @@
 #include <QIntValidator>
 #include <QTimer>
 
-#include "settings/settings.h"
 #include "mail/smtp.h"
 #include "platform/commandids.h"
-#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
+#include "platform/ui/dialogunits.h"
 #include "platform/winsock.h"
+#include "settings/settings.h"
 
 namespace app {
 namespace {

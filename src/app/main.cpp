@@ -3,8 +3,8 @@
 #include <QIcon>
 
 #include "app/telvoraapp.h"
-#include "platform/ui/qtmessagebox.h"
 #include "platform/termination.h"
+#include "platform/ui/qtmessagebox.h"
 
 int main(int argc, char** argv) {
   platform::IgnoreFileSizeSignal();

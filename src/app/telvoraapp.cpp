@@ -22,21 +22,21 @@
 #include "app/helpwindow.h"
 #include "app/mainframe.h"
 #include "app/splash.h"
+#include "app/startup.h"
 #include "app/telvoradoc.h"
 #include "fax/ui/sendfaxview.h"
-#include "imaging/ui/imageobjectgui.h"
-#include "platform/commandids.h"
-#include "viewer/workingprogress.h"
-#include "settings/keychainsecretstore.h"
-#include "settings/settings.h"
-#include "app/startup.h"
-#include "imaging/ui/errordialog.h"
 #include "imaging/imageobject.h"
 #include "imaging/libobject.h"
+#include "imaging/ui/errordialog.h"
+#include "imaging/ui/imageobjectgui.h"
+#include "platform/commandids.h"
 #include "platform/eventwindow.h"
 #include "platform/messagebox.h"
-#include "platform/ui/openfiledialog.h"
 #include "platform/paths.h"
+#include "platform/ui/openfiledialog.h"
+#include "settings/keychainsecretstore.h"
+#include "settings/settings.h"
+#include "viewer/workingprogress.h"
 
 namespace app {
 namespace {
@@ -113,7 +113,6 @@ bool CTelvoraApp::InitInstance() {
   // The order matters: the form and document of the first fax window see the
   // settings record as constructed, and the Configure dialog of a system never
   // configured comes before the main window is shown.
-  ComputeProgramFolder();
   WarnAboutMissingData();
   // What a run that was killed while it rewrote the address book left beside
   // it goes before the first fax window reads the book.
@@ -194,8 +193,6 @@ bool CTelvoraApp::StartSockets() {
   platform::MessageBox(QStringLiteral("Windows sockets initialization failed."));
   return false;
 }
-
-void CTelvoraApp::ComputeProgramFolder() { programFolder_ = faximage::ComputeProgramFolder(); }
 
 void CTelvoraApp::ComputeFaxFilePath() {
   faxFilePath_ = faximage::ComputeFaxFilePath(outputKind_);

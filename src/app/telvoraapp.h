@@ -9,12 +9,12 @@
 
 #include <memory>
 
-#include "settings/secretstore.h"
 #include "fax/ui/formhost.h"
 #include "faximage/faxfilepath.h"
 #include "mail/mailsender.h"
 #include "mail/mailsettings.h"
 #include "platform/commandtarget.h"
+#include "settings/secretstore.h"
 
 class QEventLoop;
 class QMainWindow;
@@ -63,7 +63,6 @@ class CTelvoraApp : public QObject,
   // as start-up is through.
   void RequestQuit();
 
-  const QString& ProgramFolder() const { return programFolder_; }
   const QString& FaxFilePath() const { return faxFilePath_; }
   faximage::OutputKind OutputKind() const { return outputKind_; }
   // The mail sender owns the settings record (in its mail job); before it
@@ -92,7 +91,6 @@ class CTelvoraApp : public QObject,
   // The Open dialog; an empty string when it was cancelled.
   QString AskOpenFileName();
 
-  void ComputeProgramFolder();
   void ComputeFaxFilePath();
   void SetStatusText(const QString& text) override;
   // The mail sender's request to enable or disable Send Fax, passed on to the
@@ -141,7 +139,6 @@ class CTelvoraApp : public QObject,
   std::unique_ptr<settings::SecretStore> smtpKeychain_;
   settings::SecretStore* smtpSecrets_ = nullptr;
 
-  QString programFolder_;
   QString faxFilePath_;
   faximage::OutputKind outputKind_ = faximage::OutputKind::Tiff;
   // The recorder outlives the sender that reports to it.

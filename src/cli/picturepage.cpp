@@ -11,8 +11,8 @@
 #include "faximage/faxattachment.h"
 #include "faximage/faxpages.h"
 #include "imaging/imageobject.h"
-#include "lli/lli.h"
 #include "imaging/pagefile.h"
+#include "lli/lli.h"
 #include "platform/messagebox.h"
 
 namespace {

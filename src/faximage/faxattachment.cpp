@@ -12,9 +12,9 @@
 #include <cerrno>
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
-#include "lli/tiffquiet.h"
 #include "imaging/imageobject.h"
 #include "lli/lli.h"
+#include "lli/tiffquiet.h"
 #include "platform/diskerror.h"
 #include "platform/paths.h"
 

@@ -8,13 +8,8 @@ namespace faximage {
 
 enum class OutputKind { Tiff, PostScript };
 
-// Folder of the running program (or TELVORA_PROGRAM_DIR), ending in '/'.
-QString ComputeProgramFolder();
-
-// folder + "fax.tif" for TIFF output, folder + "fax.ps" for PostScript.
-// `folder` is expected to end in '/' as ComputeProgramFolder() returns it.
-QString ComputeFaxFilePath(const QString& folder, OutputKind kind);
-// The fax file of this run, in its work folder (empty when there is none).
+// The fax file of this run, in its work folder: "fax.tif" for TIFF output,
+// "fax.ps" for PostScript (empty when there is no work folder).
 QString ComputeFaxFilePath(OutputKind kind);
 
 }  // namespace faximage

@@ -10,10 +10,10 @@
 
 #include "faximage/faxattachment.h"
 #include "faximage/tagline.h"
-#include "lli/tiffquiet.h"
-#include "lli/bilevelpage.h"
 #include "imaging/imageobject.h"
 #include "imaging/imageobjectcalc.h"
+#include "lli/bilevelpage.h"
+#include "lli/tiffquiet.h"
 
 namespace faximage {
 

@@ -324,11 +324,6 @@ QString WinsockErrorText(const QString& text, int error) {
   return text.left(std::max(0, kMaxMessage - static_cast<int>(tail.size()))) + tail;
 }
 
-void ShowWinsockError(const QString& text, int error) {
-  platform::MessageBox(WinsockErrorText(text, error), kWinsockErrorCaption,
-                       platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
-
 void FatalWinsockError(const QString& text) {
   platform::MessageBox(text, QStringLiteral("Winsock Classes Fatal Error"),
                        platform::MB_OK | platform::MB_ICONEXCLAMATION);

@@ -171,9 +171,8 @@ sockaddr_in EmptySocketAddress();
 
 // ------------------------------------------------------------ errors
 
-// "text\r\n[code] Unknown Error." under the caption "Winsock Error".
-void ShowWinsockError(const QString& text, int error);
-// The text of that box, for callers that report it themselves.
+// "text\r\n[code] Unknown Error.", cut to the 163 characters of the
+// original message buffer.
 QString WinsockErrorText(const QString& text, int error);
 // Message box under "Winsock Classes Fatal Error", then the program ends with
 // exit status 1 through the fatal-exit handler.

@@ -34,7 +34,6 @@ constexpr const char* kOpenPatterns[] = {"*.JPG", "*.BMP", "*.GIF", "*.PCX", "*.
 
 CImageWindow* g_active = nullptr;
 QString g_lastPattern = QStringLiteral("*.JPG");
-CImageWindow::SheetRunner g_sheetRunner;
 
 }  // namespace
 
@@ -55,7 +54,6 @@ CImageWindow::~CImageWindow() {
 }
 
 CImageWindow* CImageWindow::ActiveImageWindow() { return g_active; }
-void CImageWindow::SetSheetRunner(SheetRunner runner) { g_sheetRunner = std::move(runner); }
 QString CImageWindow::LastOpenPattern() { return g_lastPattern; }
 
 // ------------------------------------------------------------ operations
@@ -130,7 +128,7 @@ LlValue CImageWindow::SetBackColor(LlValue colour) { return image_->SetBackColor
 
 void CImageWindow::ShowOperations(int page) {
   if (page == 0) page = lastOperationsPage_;
-  lastOperationsPage_ = g_sheetRunner ? g_sheetRunner(this, page) : COperationsSheet::Run(this, page);
+  lastOperationsPage_ = host_ ? host_->RunOperationsSheet(this, page) : COperationsSheet::Run(this, page);
   UpdateToolbarState();
   RefitWindow();
   emit PictureChanged();

@@ -37,6 +37,9 @@ class CImageWindow : public QAbstractScrollArea,
   explicit CImageWindow(ViewerHost* host, QWidget* parent = nullptr);
   ~CImageWindow() override;
 
+  // The shell around the window; may be null.
+  ViewerHost* Host() const { return host_; }
+
   // The picture shown: the fax window's current page, or the window's own
   // picture when it shows no page.
   CImageObject* Image() const { return image_; }
@@ -105,10 +108,6 @@ class CImageWindow : public QAbstractScrollArea,
   LlValue PaintDevice() override;
   void Repaint() override;
 
-  // The modal Operations sheet, replaceable for tests (returns the page
-  // shown at the end).
-  using SheetRunner = std::function<int(CImageWindow* window, int page)>;
-  static void SetSheetRunner(SheetRunner runner);
   // The pattern the next open dialog proposes ("*.JPG" at start).
   static QString LastOpenPattern();
 

@@ -1,7 +1,6 @@
 #include "viewer/operationssheet.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -21,13 +20,14 @@
 #include "lli/lli.h"
 #include "lli/ui/lliqt.h"
 #include "platform/commandids.h"
-#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
-#include "platform/ui/fieldinput.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/ui/dialogunits.h"
+#include "platform/ui/fieldinput.h"
 #include "viewer/imagewindow.h"
 #include "viewer/previewctrl.h"
+#include "viewer/viewerhost.h"
 
 namespace viewer {
 
@@ -109,9 +109,6 @@ constexpr TransformEntry kTransforms[] = {
     {"Flip horizontal", 3, -1, false, false, true},
     {"Flip vertical", 3, -1, false, false, false},
 };
-
-viewer::CViewPage::ColourChooser g_colourChooser;
-
 
 }  // namespace
 
@@ -454,7 +451,6 @@ void CEffectsPage::OnPreview() {
 
 // ------------------------------------------------------------ View
 
-void CViewPage::SetColourChooser(ColourChooser chooser) { g_colourChooser = std::move(chooser); }
 
 CViewPage::CViewPage(CImageWindow* window, QWidget* parent) : COperationsPage(window, kHelpView, parent) {
   setObjectName(QStringLiteral("id159"));
@@ -501,8 +497,8 @@ void CViewPage::Select(int entry) {
 }
 
 void CViewPage::PickBackColor() {
-  const QColor picked = g_colourChooser ? g_colourChooser(this)
-                                        : QColorDialog::getColor(Qt::black, this, QStringLiteral("Color"));
+  ViewerHost* host = window_ ? window_->Host() : nullptr;
+  const QColor picked = host ? host->ChooseBackColour(this) : AskBackColour(this);
   if (!picked.isValid() || !window_) return;
   // Try the colour on the window to learn what the library makes of it,
   // then put the window's colour back until Apply.

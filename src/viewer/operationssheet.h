@@ -144,10 +144,6 @@ class CViewPage : public COperationsPage {
   int FitChoice() const { return fit_; }
   long long ChosenColour() const { return chosen_; }
 
-  // The colour dialog (initial colour black); an invalid colour = cancelled.
-  using ColourChooser = std::function<QColor(QWidget* parent)>;
-  static void SetColourChooser(ColourChooser chooser);
-
  protected:
   void OnPreview() override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -18,10 +18,10 @@
 #include "imaging/imageobject.h"
 #include "imaging/imageobjectcalc.h"
 #include "lli/lli.h"
-#include "platform/ui/dialogunits.h"
-#include "platform/ui/fieldinput.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/ui/dialogunits.h"
+#include "platform/ui/fieldinput.h"
 
 namespace viewer {
 
@@ -33,8 +33,6 @@ constexpr int kUnknownDensity = 96;  // what the library assumes for a file that
 constexpr double kMaxMargin = 100.0;
 constexpr int kPdfResolution = 300;
 constexpr double kMaxResize = 10000.0;
-
-CPrintImageDialog::PdfPathChooser g_pdfChooser;
 
 QString AskPdfPath(QWidget* parent) {
   QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Print to PDF File"), QString(),
@@ -167,8 +165,6 @@ bool PrintPicture(CImageObject* image, int left, int top, int right, int bottom,
 
 // ------------------------------------------------------------ dialog
 
-void CPrintImageDialog::SetPdfPathChooser(PdfPathChooser chooser) { g_pdfChooser = std::move(chooser); }
-
 bool CPrintImageDialog::PrintsToPdf() { return QPrinterInfo::availablePrinters().isEmpty(); }
 
 CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent, QSize picture, int density)
@@ -284,7 +280,7 @@ void CPrintImageDialog::MakePrinter() {
 bool CPrintImageDialog::TakePrinter() {
   MakePrinter();
   if (printer_->outputFormat() == QPrinter::PdfFormat && printer_->outputFileName().isEmpty()) {
-    const QString path = g_pdfChooser ? g_pdfChooser(this) : AskPdfPath(this);
+    const QString path = AskPdfPath(this);
     if (path.isEmpty()) return false;
     printer_->setOutputFileName(path);
   }

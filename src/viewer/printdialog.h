@@ -84,11 +84,6 @@ class CPrintImageDialog : public platform::ImageHelpDialog {
   // True when there is no printer here and Print writes a PDF file.
   static bool PrintsToPdf();
 
-  // Asks for the PDF file when no printer is installed ("" = cancelled);
-  // replaceable for tests.
-  using PdfPathChooser = std::function<QString(QWidget* parent)>;
-  static void SetPdfPathChooser(PdfPathChooser chooser);
-
   void accept() override;
 
  private:

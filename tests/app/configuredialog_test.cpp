@@ -11,13 +11,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "settings/secretstore.h"
-#include "settings/settings.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
-#include "platform/ui/dialogunits.h"
-#include "platform/profile.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
+#include "platform/ui/dialogunits.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "support/testenv.h"
 
 namespace {

@@ -25,9 +25,8 @@
 
 #include "app/faxwindow.h"
 #include "app/mainframe.h"
-#include "settings/secretstore.h"
-#include "app/telvoradoc.h"
 #include "app/telvoraapp.h"
+#include "app/telvoradoc.h"
 #include "appdriver.h"
 #include "fax/ui/sendfaxview.h"
 #include "imaging/imageobject.h"
@@ -38,6 +37,7 @@
 #include "platform/commandids.h"
 #include "platform/messagebox.h"
 #include "platform/ui/openfiledialog.h"
+#include "settings/secretstore.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
 #include "viewer/pagestrip.h"

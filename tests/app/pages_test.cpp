@@ -21,7 +21,6 @@
 
 #include "app/faxwindow.h"
 #include "app/mainframe.h"
-#include "settings/secretstore.h"
 #include "app/telvoraapp.h"
 #include "app/telvoradoc.h"
 #include "appdriver.h"
@@ -32,6 +31,7 @@
 #include "platform/commandids.h"
 #include "platform/messagebox.h"
 #include "platform/ui/openfiledialog.h"
+#include "settings/secretstore.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
 #include "viewer/pagestrip.h"

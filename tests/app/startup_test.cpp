@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "app/configuredialog.h"
-#include "settings/keychainsecretstore.h"
-#include "settings/secretstore.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
 #include "imaging/imageobject.h"
 #include "lli/lli.h"
 #include "platform/eventwindow.h"
 #include "platform/paths.h"
+#include "settings/keychainsecretstore.h"
+#include "settings/secretstore.h"
 #include "support/scriptednetwork.h"
 #include "support/testenv.h"
 

@@ -15,6 +15,7 @@
 #include "imaging/imagingfixture.h"
 #include "mail/mailsender.h"
 #include "mail/mailtestkit.h"
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 namespace {
@@ -25,7 +26,7 @@ class FaxMailTest : public ImagingFixture {
     ImagingFixture::SetUp();
     mailtest::EnsureSocketLayer();
     testenv::Boxes().Clear();
-    const QString font = faximage::ComputeProgramFolder() + "lutRS18.pcf";
+    const QString font = platform::ProgramFolder() + "lutRS18.pcf";
     if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
   }
   void TearDown() override {
@@ -68,7 +69,7 @@ class FaxMailTest : public ImagingFixture {
   }
 
   const QString faxPath_ =
-      faximage::ComputeFaxFilePath(faximage::ComputeProgramFolder(), faximage::OutputKind::Tiff);
+      platform::ProgramFolder() + "fax.tif";
 };
 
 TEST_F(FaxMailTest, ThePictureArrivesAsAGroup3FaxPage) {

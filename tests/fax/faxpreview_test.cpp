@@ -25,6 +25,7 @@
 #include "mail/mailsender.h"
 #include "mail/mailtestkit.h"
 #include "platform/messagebox.h"
+#include "platform/paths.h"
 #include "sentlog/recorder.h"
 #include "sentlog/sentlog.h"
 #include "support/testenv.h"
@@ -51,7 +52,7 @@ class FakeApp : public fax::FormHost, public mail::CMailSenderUi {
   }
   mail::CMailSender* MailSender() override { return &sender; }
   QString FaxFilePath() override {
-    return faximage::ComputeFaxFilePath(faximage::ComputeProgramFolder(), faximage::OutputKind::Tiff);
+    return platform::ProgramFolder() + "fax.tif";
   }
   void RunConfigureDialog() override {}
   void ShowAbout() override {}
@@ -123,7 +124,7 @@ class FaxPreviewTest : public ImagingFixture {
     ImagingFixture::SetUp();
     mailtest::EnsureSocketLayer();
     testenv::Boxes().Clear();
-    const QString font = faximage::ComputeProgramFolder() + "lutRS18.pcf";
+    const QString font = platform::ProgramFolder() + "lutRS18.pcf";
     if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
   }
   void TearDown() override { ImagingFixture::TearDown(); }

@@ -26,9 +26,10 @@
 #include "mail/mailsender.h"
 #include "mail/mailtestkit.h"
 #include "platform/commandids.h"
-#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
+#include "platform/paths.h"
+#include "platform/ui/dialogunits.h"
 #include "support/testenv.h"
 
 namespace {
@@ -51,7 +52,7 @@ class FakeApp : public fax::FormHost, public mail::CMailSenderUi {
   FakeApp() : sender(this) {}
   mail::CMailSender* MailSender() override { return &sender; }
   QString FaxFilePath() override {
-    return faximage::ComputeFaxFilePath(faximage::ComputeProgramFolder(), faximage::OutputKind::Tiff);
+    return platform::ProgramFolder() + "fax.tif";
   }
   void RunConfigureDialog() override { ++configures; }
   void ShowAbout() override { ++abouts; }
@@ -118,7 +119,7 @@ class SendFaxViewTest : public ImagingFixture {
     mailtest::EnsureSocketLayer();
     testenv::Boxes().Clear();
     QFile::remove(fax::AddressBookPath());
-    const QString font = faximage::ComputeProgramFolder() + "lutRS18.pcf";
+    const QString font = platform::ProgramFolder() + "lutRS18.pcf";
     if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
   }
   void TearDown() override {

@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "support/testenv.h"
 
 namespace {
 
-TEST(FaxFilePath, NameFollowsOutputKind) {
-  EXPECT_EQ(faximage::ComputeFaxFilePath("/opt/telvora/", faximage::OutputKind::Tiff),
-            "/opt/telvora/fax.tif");
-  EXPECT_EQ(faximage::ComputeFaxFilePath("/opt/telvora/", faximage::OutputKind::PostScript),
-            "/opt/telvora/fax.ps");
+TEST(FaxFilePath, NameFollowsOutputKindInTheWorkFolder) {
+  const QString folder = platform::WorkFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  EXPECT_EQ(faximage::ComputeFaxFilePath(faximage::OutputKind::Tiff), folder + "fax.tif");
+  EXPECT_EQ(faximage::ComputeFaxFilePath(faximage::OutputKind::PostScript), folder + "fax.ps");
 }
 
 TEST(FaxFilePath, ProgramFolderIsTheOverrideWithOneSlash) {
   // The test environment points TELVORA_PROGRAM_DIR at its program folder.
-  EXPECT_EQ(faximage::ComputeProgramFolder(), testenv::ProgramDir() + "/");
+  EXPECT_EQ(platform::ProgramFolder(), testenv::ProgramDir() + "/");
 }
 
 }  // namespace

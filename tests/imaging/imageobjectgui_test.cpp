@@ -16,9 +16,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "imaging/ui/errordialog.h"
 #include "imaging/imagingfixture.h"
 #include "imaging/libobject.h"
+#include "imaging/ui/errordialog.h"
 #include "lli/ui/lliqt.h"
 #include "support/testenv.h"
 

@@ -2,8 +2,8 @@
 // the "Image Error Handler" dialog.
 #include <gtest/gtest.h>
 
-#include "imaging/ui/errordialog.h"
 #include "imaging/libobject.h"
+#include "imaging/ui/errordialog.h"
 #include "lli/llicore.h"
 #include "support/recordingerrordialog.h"
 #include "support/testenv.h"

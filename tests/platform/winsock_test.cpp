@@ -7,8 +7,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "platform/winsock.h"
 #include "mail/mailtestkit.h"
+#include "platform/winsock.h"
 #include "platform/wsaerrors.h"
 #include "support/scriptednetwork.h"
 #include "support/testenv.h"
@@ -136,16 +136,12 @@ TEST_F(WinsockTest, RegistryMisuseIsFatal) {
   EXPECT_FALSE(CreateEventWindow()) << "one event window per program";
 }
 
-TEST_F(WinsockTest, ShowWinsockErrorFormatsUnknownErrorsAndCutsLongTexts) {
-  ShowWinsockError(QStringLiteral("Error: Can't startup Winsock."), 10091);
-  ShowWinsockError(QString(200, 'x'), 0);
-  auto& shown = testenv::Boxes().shown;
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].text, QStringLiteral("Error: Can't startup Winsock.\r\n[10091] Unknown Error."));
-  EXPECT_EQ(shown[0].caption, QStringLiteral("Winsock Error"));
-  EXPECT_EQ(shown[0].flags, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  EXPECT_EQ(shown[1].text.size(), 163);
-  EXPECT_TRUE(shown[1].text.endsWith(QStringLiteral("xx\r\n[10000] Unknown Error.")));
+TEST_F(WinsockTest, WinsockErrorTextFormatsUnknownErrorsAndCutsLongTexts) {
+  EXPECT_EQ(WinsockErrorText(QStringLiteral("Error: Can't startup Winsock."), 10091),
+            QStringLiteral("Error: Can't startup Winsock.\r\n[10091] Unknown Error."));
+  const QString cut = WinsockErrorText(QString(200, 'x'), 0);
+  EXPECT_EQ(cut.size(), 163);
+  EXPECT_TRUE(cut.endsWith(QStringLiteral("xx\r\n[10000] Unknown Error.")));
 }
 
 TEST_F(WinsockTest, StartupFailureLeavesTheLayerStopped) {

@@ -18,9 +18,9 @@
 #include <functional>
 #include <map>
 
+#include "imagewindowfixture.h"
 #include "imaging/ui/imageobjectgui.h"
 #include "lli/llitestutil.h"
-#include "imagewindowfixture.h"
 #include "platform/commandids.h"
 #include "support/testenv.h"
 #include "viewer/workingprogress.h"
@@ -305,10 +305,10 @@ TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
 TEST_F(ImageWindowTest, RightButtonOpensOperationsOnTheLastPage) {
   LoadPicture(100, 100);
   std::vector<int> asked;
-  viewer::CImageWindow::SetSheetRunner([&](viewer::CImageWindow*, int page) {
+  host.sheetRunner = [&](viewer::CImageWindow*, int page) {
     asked.push_back(page);
     return 3;
-  });
+  };
   QTest::mousePress(window->viewport(), Qt::RightButton, {}, QPoint(10, 10));
   window->OnCommand(cmd::kOperations);
   EXPECT_EQ(asked, (std::vector<int>{0, 3}));

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -15,12 +16,23 @@
 #include "viewer/imagewindow.h"
 #include "viewer/operationssheet.h"
 
+// Records the toolbar buttons; the Operations sheet and the colour dialog
+// answer from `sheetRunner` and `colourChooser` where they are set (the real
+// dialogs otherwise).
 class FakeViewerHost : public viewer::ViewerHost {
  public:
   void CheckToolbarButton(int id, bool pressed) override { pressedButtons[id] = pressed; }
   bool ScannerDisabled() const override { return scannerDisabled; }
+  int RunOperationsSheet(viewer::CImageWindow* window, int page) override {
+    return sheetRunner ? sheetRunner(window, page) : ViewerHost::RunOperationsSheet(window, page);
+  }
+  QColor ChooseBackColour(QWidget* parent) override {
+    return colourChooser ? colourChooser(parent) : ViewerHost::ChooseBackColour(parent);
+  }
   std::map<int, bool> pressedButtons;
   bool scannerDisabled = false;
+  std::function<int(viewer::CImageWindow* window, int page)> sheetRunner;
+  std::function<QColor(QWidget* parent)> colourChooser;
 };
 
 class ImageWindowFixture : public ImagingFixture {
@@ -38,8 +50,6 @@ class ImageWindowFixture : public ImagingFixture {
   void TearDown() override {
     window.reset();
     platform::SetOpenFileChooser(nullptr);
-    viewer::CImageWindow::SetSheetRunner(nullptr);
-    viewer::CViewPage::SetColourChooser(nullptr);
     ImagingFixture::TearDown();
   }
 

@@ -167,10 +167,10 @@ TEST_F(OperationsTest, BackColourIsTriedAndKeptOnlyOnApply) {
   const LlValue before = window->GetBackColor();
   viewer::COperationsSheet sheet(window.get(), 3);
   auto* view = Show<viewer::CViewPage>(sheet, 3);
-  viewer::CViewPage::SetColourChooser([](QWidget*) { return QColor(); });  // cancelled
+  host.colourChooser = [](QWidget*) { return QColor(); };  // cancelled
   view->PickBackColor();
   EXPECT_EQ(view->ChosenColour(), before);
-  viewer::CViewPage::SetColourChooser([](QWidget*) { return QColor(10, 20, 30); });
+  host.colourChooser = [](QWidget*) { return QColor(10, 20, 30); };
   view->PickBackColor();
   EXPECT_EQ(view->ChosenColour(), LlRgb(10, 20, 30));
   EXPECT_EQ(window->GetBackColor(), before);  // put back until Apply

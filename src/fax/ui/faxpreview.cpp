@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "faximage/faxpages.h"
-#include "platform/helpengine.h"
 #include "platform/commandids.h"
+#include "platform/helpengine.h"
 
 namespace fax {
 

@@ -19,17 +19,17 @@
 
 #include <memory>
 
+#include "fax/imagefaxattachment.h"
+#include "fax/recipientaddress.h"
 #include "fax/ui/faxpreview.h"
 #include "fax/ui/numberedit.h"
-#include "fax/recipientaddress.h"
-#include "fax/imagefaxattachment.h"
+#include "imaging/imageobject.h"
 #include "mail/mailsender.h"
 #include "platform/commandids.h"
-#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
-#include "imaging/imageobject.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
+#include "platform/ui/dialogunits.h"
 #include "sentlog/recorder.h"
 
 namespace fax {

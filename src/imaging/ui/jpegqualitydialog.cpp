@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/paths.h"
 #include "platform/ui/dialogunits.h"
 #include "platform/ui/fieldinput.h"
-#include "platform/paths.h"
 
 namespace imaging {
 

@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
-#include "platform/ui/dialogunits.h"
 #include "platform/paths.h"
+#include "platform/ui/dialogunits.h"
 
 namespace imaging {
 
