@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "settings/secretstore.h"
 #include "cli/picturepage.h"
+#include "settings/secretstore.h"
 
 namespace cli {
 
