@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "app/sentfaxeswindow.h"
 #include "app/telvoraapp.h"
 #include "app/mainframe.h"
@@ -195,8 +195,8 @@ TEST_F(SentFaxesTest, InTheProgramCtrlShiftLThenEnterShowsTheNewestFax) {
     ~Restore() { qputenv("XDG_CONFIG_HOME", value); }
   } restore;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-  const QString settings = config + "/telvora/telvora.ini";
-  testenv::WriteFile(settings, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
+  const QString ini = config + "/telvora/telvora.ini";
+  testenv::WriteFile(ini, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
   // The program's own record, with the rows of the fixture's.
   const QString record = sentlog::DefaultDatabasePath();
   QDir().mkpath(QFileInfo(record).absolutePath());
@@ -205,7 +205,7 @@ TEST_F(SentFaxesTest, InTheProgramCtrlShiftLThenEnterShowsTheNewestFax) {
   QDir().mkpath(sentlog::KeptFolderFor(record));
   ASSERT_TRUE(QFile::copy(sentlog::KeptFolderFor(Database()) + "/kept.tif", sentlog::KeptFolderFor(record) + "/kept.tif"));
   {
-    app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(settings));
+    settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(ini));
     app::CTelvoraApp telvora({"telvora"}, &secrets);
     ASSERT_TRUE(telvora.InitInstance());
     QWidget* frame = telvora.Frame();
