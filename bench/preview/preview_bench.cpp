@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "app/sentfaxeswindow.h"
-#include "fax/faxpreview.h"
 #include "fax/imagefaxattachment.h"
-#include "fax/sendfaxview.h"
+#include "fax/ui/faxpreview.h"
+#include "fax/ui/sendfaxview.h"
 #include "faximage/faxfilepath.h"
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "mail/mailsender.h"
 #include "platform/messagebox.h"
 #include "sentlog/sentlog.h"

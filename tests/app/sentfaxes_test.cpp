@@ -23,7 +23,7 @@
 #include "app/sentfaxeswindow.h"
 #include "app/telvoraapp.h"
 #include "app/mainframe.h"
-#include "fax/faxpreview.h"
+#include "fax/ui/faxpreview.h"
 #include "faximage/faxpages.h"
 #include "platform/messagebox.h"
 #include "sentlog/sentlog.h"
