@@ -32,6 +32,7 @@
 #include "lli/lli.h"
 #include "mail/mailsender.h"
 #include "platform/messagebox.h"
+#include "platform/paths.h"
 #include "sentlog/sentlog.h"
 #include "support/recordingmessagebox.h"
 
@@ -114,7 +115,7 @@ class Host : public fax::FormHost, public mail::CMailSenderUi {
   Host() : sender(this) {}
   mail::CMailSender* MailSender() override { return &sender; }
   QString FaxFilePath() override {
-    return faximage::ComputeFaxFilePath(faximage::ComputeProgramFolder(), faximage::OutputKind::Tiff);
+    return platform::ProgramFolder() + "fax.tif";
   }
   void RunConfigureDialog() override {}
   void ShowAbout() override {}
