@@ -460,6 +460,176 @@ bool ResolveRect(const ImageData& image, int left, int top, int right, int botto
 
 }  // namespace lli::core
 
+namespace {
+
+// Checks the arguments of a process call and works out the depth and colours
+// of a colour reduction; false after raising the error. Arguments come first,
+// so that a wrong call never costs work.
+bool CheckProcessArguments(LlHandle image, int operation, LlValue p1, LlValue p2, LlValue p3,
+                           const std::string& action, int& bits, unsigned& colours) {
+  switch (operation) {
+    case kProcessCopy:
+    case kProcessRotate:
+      return true;
+    case kProcessResize:
+      if (p1 < 1 || p2 < 1 || p1 > 65535 || p2 > 65535) {
+        Raise(image, {kErrBadArgument, "The new size must be between 1 and 65535 pixels.", action,
+                      0, p1 < 1 || p1 > 65535 ? p1 : p2});
+        return false;
+      }
+      // Refused before any work: a result beyond the memory of this machine
+      // would only be found out after gigabytes had been written.
+      if (static_cast<double>(p1) * static_cast<double>(p2) >
+          static_cast<double>(ML::GetMagickResourceLimit(ML::PixelsResource))) {
+        Raise(image, {kErrTooLarge, "The picture would be too large for this computer at that size.",
+                      action, 0, p1});
+        return false;
+      }
+      return true;
+    case kProcessReduceColors:
+      if ((p1 != kDither && p1 != kNoDither) || (p2 != kGrayScale && p2 != kNoGrayScale)) {
+        Raise(image, {kErrBadArgument, "Unknown dither or grey-scale choice.", action, 0,
+                      p1 != kDither && p1 != kNoDither ? p1 : p2});
+        return false;
+      }
+      if (p3 == -1 || p3 == -4 || p3 == -8 || p3 == -24) {
+        bits = static_cast<int>(-p3);
+        colours = bits == 24 ? 0 : 1u << bits;
+      } else if (p3 >= 2 && p3 <= 256) {
+        colours = static_cast<unsigned>(p3);
+        bits = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+      } else {
+        Raise(image, {kErrBadArgument,
+                      "The number of colours must be 2 to 256, or -1, -4, -8 or -24 bits.", action,
+                      0, p3});
+        return false;
+      }
+      return true;
+    case kProcessFlip:
+      if (p1 != kFlipHorizontal && p1 != kFlipVertical) {
+        Raise(image, {kErrBadArgument, "Unknown flip direction.", action, 0, p1});
+        return false;
+      }
+      return true;
+    case kProcessEffect:
+      if (!KnownEffect(static_cast<int>(p1))) {
+        Raise(image, {kErrBadArgument, "Unknown effect.", action, 0, p1});
+        return false;
+      }
+      if ((p1 == kEffectBrightness || p1 == kEffectContrast) && (p3 < -100 || p3 > 100)) {
+        Raise(image, {kErrBadArgument, "The level must be between -100 and 100.", action, 0, p3});
+        return false;
+      }
+      return true;
+    default:
+      Raise(image, {kErrBadArgument, "Unknown operation.", action, 0, operation});
+      return false;
+  }
+}
+
+// The part `rc` of picture `d`, and its pixel buffer when the picture keeps
+// one, for the steps of a process call.
+struct ProcessSource {
+  const ImageData& d;
+  const Rect& rc;
+
+  bool Buffered() const { return d.GreyBuffer() != nullptr; }
+  // The part of the picture to work on, as a GraphicsMagick image.
+  Magick::Image Gm() const {
+    Magick::Image src = d.Gm();
+    if (!rc.whole) {
+      src.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
+      src.page(Magick::Geometry(0, 0, 0, 0));
+    }
+    return src;
+  }
+  // A part of a buffered picture, kept as a buffer of the same kind.
+  std::unique_ptr<ImageData> BufferedPart(std::vector<std::uint8_t> g, unsigned long w, unsigned long h) const {
+    return d.bits == 1 ? ImageData::FromBlackAndWhite(w, h, std::move(g), d.Density())
+                       : ImageData::FromGrey(w, h, std::move(g), d.Density());
+  }
+};
+
+std::unique_ptr<ImageData> CopyPart(const ProcessSource& s) {
+  if (s.Buffered() && s.rc.whole) return std::make_unique<ImageData>(s.d);  // shares the buffer, which never changes
+  if (s.Buffered()) return s.BufferedPart(GreyOf(s.d, s.rc), s.rc.width, s.rc.height);
+  return std::make_unique<ImageData>(s.Gm(), s.d.bits);
+}
+
+std::unique_ptr<ImageData> FlipPart(const ProcessSource& s, LlValue direction) {
+  if (!s.Buffered()) {
+    Magick::Image img = s.Gm();
+    if (direction == kFlipHorizontal)
+      img.flop();
+    else
+      img.flip();
+    return std::make_unique<ImageData>(std::move(img), s.d.bits);
+  }
+  auto g = GreyOf(s.d, s.rc);
+  const unsigned long w = s.rc.width, h = s.rc.height;
+  if (direction == kFlipHorizontal) {
+    for (unsigned long y = 0; y < h; ++y) std::reverse(g.begin() + y * w, g.begin() + (y + 1) * w);
+  } else {
+    for (unsigned long y = 0; y < h / 2; ++y)
+      std::swap_ranges(g.begin() + y * w, g.begin() + (y + 1) * w, g.begin() + (h - 1 - y) * w);
+  }
+  return s.BufferedPart(std::move(g), w, h);
+}
+
+std::unique_ptr<ImageData> EffectPart(const ProcessSource& s, int code, int mask, int level) {
+  const ImageData& d = s.d;
+  if ((mask & 7) == 0) return std::make_unique<ImageData>(s.Gm(), d.bits);  // no channel chosen: nothing changes
+  if (s.Buffered() && (mask & 7) == 7) {
+    // Straight from the buffer, into a buffer: no 16-bit image of it.
+    std::vector<std::uint8_t> part;
+    const std::uint8_t* grey = d.GreyBuffer()->data();
+    if (!s.rc.whole) {
+      part = GreyOf(d, s.rc);
+      grey = part.data();
+    }
+    std::vector<std::uint8_t> out;
+    Effect({nullptr, d.bits, grey, s.rc.width, s.rc.height}, code, mask, level, &out);
+    return ImageData::FromGrey(s.rc.width, s.rc.height, std::move(out), d.Density());
+  }
+  const Magick::Image src = s.Gm();
+  Magick::Image img = Effect({&src, d.bits, nullptr, src.columns(), src.rows()}, code, mask, level, nullptr);
+  // A black-and-white picture gains grey levels; palettes are reduced again
+  // when the picture is saved.
+  const int resultBits = d.bits == 1 ? (IsGray(img) ? 8 : 24) : d.bits;
+  return std::make_unique<ImageData>(std::move(img), resultBits);
+}
+
+// The new picture an (already checked) process call makes of the part.
+std::unique_ptr<ImageData> ProcessPart(const ProcessSource& s, int operation, LlValue p1, LlValue p2, LlValue p3,
+                                       int bits, unsigned colours) {
+  const ImageData& d = s.d;
+  switch (operation) {
+    case kProcessCopy:
+      return CopyPart(s);
+    case kProcessResize:
+      if (d.bits == 1)
+        return ResizeBlackAndWhitePicture(d, s.rc, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2));
+      return std::make_unique<ImageData>(
+          Resize(s.Gm(), d.bits, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2)), d.bits);
+    case kProcessRotate: {
+      long turn = static_cast<long>(p1) % 360;
+      if (turn < 0) turn += 360;
+      if (turn % 90 == 0) return std::make_unique<ImageData>(RotateQuarters(s.Gm(), d.bits, turn), d.bits);
+      return RotateAnyAngle(d, s.rc, turn, p2 != 0, d.backColor);
+    }
+    case kProcessReduceColors:
+      if (bits == 1) return ToBlackAndWhite(d, s.rc, p1 == kDither);
+      return std::make_unique<ImageData>(ReduceColors(s.Gm(), p1 == kDither, p2 == kGrayScale, bits, colours), bits);
+    case kProcessFlip:
+      return FlipPart(s, p1);
+    case kProcessEffect:
+      return EffectPart(s, static_cast<int>(p1), static_cast<int>(p2), static_cast<int>(p3));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, int operation,
                     LlValue p1, LlValue p2, LlValue p3, LlValue /*p4*/, LlValue /*p5*/,
                     LlValue /*p6*/) {
@@ -475,168 +645,13 @@ LlHandle LliProcess(LlHandle image, int left, int top, int right, int bottom, in
     Raise(image, {kErrBadArgument, "The rectangle lies outside the picture.", action, 0, left});
     return 0;
   }
-  // Arguments first, so that a wrong call never costs work.
   int bits = d.bits;
   unsigned colours = 0;
-  switch (operation) {
-    case kProcessCopy:
-      break;
-    case kProcessResize:
-      if (p1 < 1 || p2 < 1 || p1 > 65535 || p2 > 65535) {
-        Raise(image, {kErrBadArgument, "The new size must be between 1 and 65535 pixels.", action,
-                      0, p1 < 1 || p1 > 65535 ? p1 : p2});
-        return 0;
-      }
-      // Refused before any work: a result beyond the memory of this machine
-      // would only be found out after gigabytes had been written.
-      if (static_cast<double>(p1) * static_cast<double>(p2) >
-          static_cast<double>(ML::GetMagickResourceLimit(ML::PixelsResource))) {
-        Raise(image, {kErrTooLarge, "The picture would be too large for this computer at that size.",
-                      action, 0, p1});
-        return 0;
-      }
-      break;
-    case kProcessRotate:
-      break;
-    case kProcessReduceColors:
-      if ((p1 != kDither && p1 != kNoDither) || (p2 != kGrayScale && p2 != kNoGrayScale)) {
-        Raise(image, {kErrBadArgument, "Unknown dither or grey-scale choice.", action, 0,
-                      p1 != kDither && p1 != kNoDither ? p1 : p2});
-        return 0;
-      }
-      if (p3 == -1 || p3 == -4 || p3 == -8 || p3 == -24) {
-        bits = static_cast<int>(-p3);
-        colours = bits == 24 ? 0 : 1u << bits;
-      } else if (p3 >= 2 && p3 <= 256) {
-        colours = static_cast<unsigned>(p3);
-        bits = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
-      } else {
-        Raise(image, {kErrBadArgument,
-                      "The number of colours must be 2 to 256, or -1, -4, -8 or -24 bits.", action,
-                      0, p3});
-        return 0;
-      }
-      break;
-    case kProcessFlip:
-      if (p1 != kFlipHorizontal && p1 != kFlipVertical) {
-        Raise(image, {kErrBadArgument, "Unknown flip direction.", action, 0, p1});
-        return 0;
-      }
-      break;
-    case kProcessEffect:
-      if (!KnownEffect(static_cast<int>(p1))) {
-        Raise(image, {kErrBadArgument, "Unknown effect.", action, 0, p1});
-        return 0;
-      }
-      if ((p1 == kEffectBrightness || p1 == kEffectContrast) && (p3 < -100 || p3 > 100)) {
-        Raise(image, {kErrBadArgument, "The level must be between -100 and 100.", action, 0, p3});
-        return 0;
-      }
-      break;
-    default:
-      Raise(image, {kErrBadArgument, "Unknown operation.", action, 0, operation});
-      return 0;
-  }
+  if (!CheckProcessArguments(image, operation, p1, p2, p3, action, bits, colours)) return 0;
 
   Progress progress(0, image, kGroupProcess, operation, p1);
   try {
-    // The part of the picture to work on, as a GraphicsMagick image.
-    auto source = [&] {
-      Magick::Image src = d.Gm();
-      if (!rc.whole) {
-        src.crop(Magick::Geometry(rc.width, rc.height, rc.x, rc.y));
-        src.page(Magick::Geometry(0, 0, 0, 0));
-      }
-      return src;
-    };
-    const bool buffered = d.GreyBuffer() != nullptr;
-    // A part of a buffered picture, kept as a buffer of the same kind.
-    const auto bufferedPart = [&](std::vector<std::uint8_t> g, unsigned long w, unsigned long h) {
-      return d.bits == 1 ? ImageData::FromBlackAndWhite(w, h, std::move(g), d.Density())
-                         : ImageData::FromGrey(w, h, std::move(g), d.Density());
-    };
-    std::unique_ptr<ImageData> result;
-    switch (operation) {
-      case kProcessCopy:
-        if (buffered && rc.whole) {
-          result = std::make_unique<ImageData>(d);  // shares the buffer, which never changes
-        } else if (buffered) {
-          result = bufferedPart(GreyOf(d, rc), rc.width, rc.height);
-        } else {
-          result = std::make_unique<ImageData>(source(), d.bits);
-        }
-        break;
-      case kProcessResize:
-        if (d.bits == 1)
-          result = ResizeBlackAndWhitePicture(d, rc, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2));
-        else
-          result = std::make_unique<ImageData>(
-              Resize(source(), d.bits, static_cast<unsigned long>(p1), static_cast<unsigned long>(p2)), d.bits);
-        break;
-      case kProcessRotate: {
-        long turn = static_cast<long>(p1) % 360;
-        if (turn < 0) turn += 360;
-        if (turn % 90 == 0)
-          result = std::make_unique<ImageData>(RotateQuarters(source(), d.bits, turn), d.bits);
-        else
-          result = RotateAnyAngle(d, rc, turn, p2 != 0, d.backColor);
-        break;
-      }
-      case kProcessReduceColors:
-        if (bits == 1)
-          result = ToBlackAndWhite(d, rc, p1 == kDither);
-        else
-          result = std::make_unique<ImageData>(ReduceColors(source(), p1 == kDither, p2 == kGrayScale, bits, colours),
-                                               bits);
-        break;
-      case kProcessFlip:
-        if (buffered) {
-          auto g = GreyOf(d, rc);
-          const unsigned long w = rc.width, h = rc.height;
-          if (p1 == kFlipHorizontal) {
-            for (unsigned long y = 0; y < h; ++y) std::reverse(g.begin() + y * w, g.begin() + (y + 1) * w);
-          } else {
-            for (unsigned long y = 0; y < h / 2; ++y)
-              std::swap_ranges(g.begin() + y * w, g.begin() + (y + 1) * w, g.begin() + (h - 1 - y) * w);
-          }
-          result = bufferedPart(std::move(g), w, h);
-        } else {
-          Magick::Image img = source();
-          if (p1 == kFlipHorizontal)
-            img.flop();
-          else
-            img.flip();
-          result = std::make_unique<ImageData>(std::move(img), d.bits);
-        }
-        break;
-      case kProcessEffect:
-        if ((p2 & 7) == 0) {
-          result = std::make_unique<ImageData>(source(), d.bits);  // no channel chosen: nothing changes
-        } else {
-          if (buffered && (p2 & 7) == 7) {
-            // Straight from the buffer, into a buffer: no 16-bit image of it.
-            std::vector<std::uint8_t> part;
-            const std::uint8_t* grey = d.GreyBuffer()->data();
-            if (!rc.whole) {
-              part = GreyOf(d, rc);
-              grey = part.data();
-            }
-            std::vector<std::uint8_t> out;
-            Effect({nullptr, d.bits, grey, rc.width, rc.height}, static_cast<int>(p1), static_cast<int>(p2),
-                   static_cast<int>(p3), &out);
-            result = ImageData::FromGrey(rc.width, rc.height, std::move(out), d.Density());
-            break;
-          }
-          const Magick::Image src = source();
-          Magick::Image img = Effect({&src, d.bits, nullptr, src.columns(), src.rows()}, static_cast<int>(p1),
-                                     static_cast<int>(p2), static_cast<int>(p3), nullptr);
-          // A black-and-white picture gains grey levels; palettes are
-          // reduced again when the picture is saved.
-          const int resultBits = d.bits == 1 ? (IsGray(img) ? 8 : 24) : d.bits;
-          result = std::make_unique<ImageData>(std::move(img), resultBits);
-        }
-        break;
-    }
+    std::unique_ptr<ImageData> result = ProcessPart({d, rc}, operation, p1, p2, p3, bits, colours);
     result->backColor = d.backColor;
     progress.Step(1.0);
     if (progress.cancelled()) throw Magick::ErrorMonitor("stopped by the user");
