@@ -120,22 +120,25 @@ inline std::uint8_t Sample(const std::vector<std::uint8_t>& data, const SANE_Par
 void LliSetScanChooser(LliScanChooser c) { chooser() = std::move(c); }
 
 namespace lli::core {
+namespace {
 
-LlHandle ScanImage(LlHandle application) {
-  const char* action = "Scan";
-  auto fail = [&](const std::string& message) -> LlHandle {
-    Raise(application, {kErrScanFailed, message, action, 0, 0});
-    return 0;
-  };
-  const SignalHandlersKept handlers;  // outlives the session, so restores after sane_exit
-  SaneSession session;
+// The frames of one scan as they arrive: one RGB or grey frame, or red,
+// green and blue (`kind` SANE_FRAME_RED).
+struct ScannedFrames {
+  std::vector<std::uint8_t> data[3];
+  SANE_Parameters params[3] = {};
+  SANE_Frame kind = SANE_FRAME_GRAY;
+};
+
+// Starts SANE in `session`, lets the user choose among the devices (the one
+// used last first) and opens it; an empty text, or why not.
+std::string OpenScanner(SaneSession& session) {
   SANE_Int version = 0;
-  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return fail("The scanner interface cannot be started.");
+  if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return "The scanner interface cannot be started.";
   session.started = true;
 
   const SANE_Device** list = nullptr;
-  if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list || !list[0])
-    return fail("No scanner was found.");
+  if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list || !list[0]) return "No scanner was found.";
   std::vector<LliScanDevice> devices;
   for (const SANE_Device** d = list; *d; ++d)
     devices.push_back({(*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "",
@@ -145,110 +148,138 @@ LlHandle ScanImage(LlHandle application) {
     if (devices[i].name == rememberedDevice()) chosen = static_cast<int>(i);
   if (chooser()) {
     chosen = chooser()(devices, chosen);
-    if (chosen < 0 || chosen >= static_cast<int>(devices.size()))
-      return fail("The scan was cancelled.");
+    if (chosen < 0 || chosen >= static_cast<int>(devices.size())) return "The scan was cancelled.";
   }
   rememberedDevice() = devices[chosen].name;
   const std::string deviceName = devices[chosen].name;
 
-  SANE_Status st = sane_open(deviceName.c_str(), &session.device);
+  const SANE_Status st = sane_open(deviceName.c_str(), &session.device);
   if (st != SANE_STATUS_GOOD) {
     session.device = nullptr;
-    return fail("The scanner \"" + deviceName + "\" cannot be opened: " + sane_strstatus(st));
+    return "The scanner \"" + deviceName + "\" cannot be opened: " + sane_strstatus(st);
   }
-  ChooseColourMode(session.device);
-  const double dpi = Resolution(session.device);
+  return {};
+}
 
-  Progress progress(application, 0, kGroupCreate, kSourceScan, kScanMode);
-  // Frames as they arrive: one RGB or grey frame, or red, green and blue.
-  std::vector<std::uint8_t> frames[3];
-  SANE_Parameters params[3] = {};
-  SANE_Frame kind = SANE_FRAME_GRAY;
+// Reads the data of the frame `p` of pass `pass`; an empty text, or why not.
+std::string ReadFrame(SANE_Handle device, const SANE_Parameters& p, int pass, Progress& progress,
+                      std::vector<std::uint8_t>& data) {
+  const double expected = p.lines > 0 ? double(p.lines) * p.bytes_per_line : 0;
+  const int passes = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB ? 1 : 3;
+  std::vector<SANE_Byte> buf(64 * 1024);
+  const size_t limit = size_t(1) << 31;  // far beyond any page
+  for (;;) {
+    SANE_Int len = 0;
+    const SANE_Status st = sane_read(device, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+    if (st == SANE_STATUS_EOF) return {};
+    if (st != SANE_STATUS_GOOD) return std::string("The scan failed: ") + sane_strstatus(st);
+    data.insert(data.end(), buf.begin(), buf.begin() + len);
+    if (data.size() > limit) return "The scanner sends more data than a page can hold.";
+    const double part = expected > 0 ? double(data.size()) / expected : 0.5;
+    if (!progress.Step((pass + std::min(part, 1.0)) / passes)) return "The scan operation was aborted.";
+  }
+}
+
+// Scans the frames of one page; an empty text, or why not.
+std::string ReadFrames(SANE_Handle device, Progress& progress, ScannedFrames& f) {
   for (int pass = 0; pass < 3; ++pass) {
-    st = sane_start(session.device);
-    if (st != SANE_STATUS_GOOD) return fail(std::string("The scan cannot start: ") + sane_strstatus(st));
+    const SANE_Status st = sane_start(device);
+    if (st != SANE_STATUS_GOOD) return std::string("The scan cannot start: ") + sane_strstatus(st);
     SANE_Parameters p;
-    if (sane_get_parameters(session.device, &p) != SANE_STATUS_GOOD)
-      return fail("The scanner reports no picture size.");
-    if (p.depth != 1 && p.depth != 8 && p.depth != 16) return fail("The scanner sends an unknown sample size.");
+    if (sane_get_parameters(device, &p) != SANE_STATUS_GOOD) return "The scanner reports no picture size.";
+    if (p.depth != 1 && p.depth != 8 && p.depth != 16) return "The scanner sends an unknown sample size.";
     if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0 || p.pixels_per_line > 65535)
-      return fail("The scanner reports no picture size.");
+      return "The scanner reports no picture size.";
     int slot = 0;
     switch (p.format) {
       case SANE_FRAME_GRAY:
       case SANE_FRAME_RGB:
-        kind = p.format;
+        f.kind = p.format;
         break;
-      case SANE_FRAME_RED: slot = 0; kind = SANE_FRAME_RED; break;
-      case SANE_FRAME_GREEN: slot = 1; kind = SANE_FRAME_RED; break;
-      case SANE_FRAME_BLUE: slot = 2; kind = SANE_FRAME_RED; break;
+      case SANE_FRAME_RED: slot = 0; f.kind = SANE_FRAME_RED; break;
+      case SANE_FRAME_GREEN: slot = 1; f.kind = SANE_FRAME_RED; break;
+      case SANE_FRAME_BLUE: slot = 2; f.kind = SANE_FRAME_RED; break;
       default:
-        return fail("The scanner sends a picture format this program does not know.");
+        return "The scanner sends a picture format this program does not know.";
     }
-    params[slot] = p;
-    auto& data = frames[slot];
-    const double expected = p.lines > 0 ? double(p.lines) * p.bytes_per_line : 0;
-    std::vector<SANE_Byte> buf(64 * 1024);
-    const size_t limit = size_t(1) << 31;  // far beyond any page
-    for (;;) {
-      SANE_Int len = 0;
-      st = sane_read(session.device, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
-      if (st == SANE_STATUS_EOF) break;
-      if (st != SANE_STATUS_GOOD) return fail(std::string("The scan failed: ") + sane_strstatus(st));
-      data.insert(data.end(), buf.begin(), buf.begin() + len);
-      if (data.size() > limit) return fail("The scanner sends more data than a page can hold.");
-      const double part = expected > 0 ? double(data.size()) / expected : 0.5;
-      if (!progress.Step((pass + std::min(part, 1.0)) / (p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB ? 1 : 3)))
-        return fail("The scan operation was aborted.");
-    }
+    f.params[slot] = p;
+    if (std::string error = ReadFrame(device, p, pass, progress, f.data[slot]); !error.empty()) return error;
     if (p.last_frame) break;
   }
+  return {};
+}
 
-  const SANE_Parameters& p0 = params[0];
+// The width and the number of whole lines the frames hold alike; an empty
+// text, or why they do not make a picture.
+std::string MeasureFrames(const ScannedFrames& f, int& width, int& lines) {
+  const SANE_Parameters& p0 = f.params[0];
   // A three-pass scan that ended without its red frame has nothing to measure
   // the picture by.
-  if (p0.bytes_per_line <= 0) return fail("The scanner sent colour frames that do not match.");
-  const int width = p0.pixels_per_line;
-  int lines = static_cast<int>(frames[0].size() / static_cast<size_t>(p0.bytes_per_line));
-  if (kind == SANE_FRAME_RED) {
+  if (p0.bytes_per_line <= 0) return "The scanner sent colour frames that do not match.";
+  width = p0.pixels_per_line;
+  lines = static_cast<int>(f.data[0].size() / static_cast<size_t>(p0.bytes_per_line));
+  if (f.kind == SANE_FRAME_RED) {
     for (int c = 1; c < 3; ++c) {
-      if (params[c].pixels_per_line != width || params[c].bytes_per_line <= 0)
-        return fail("The scanner sent colour frames that do not match.");
-      lines = std::min(lines, static_cast<int>(frames[c].size() / static_cast<size_t>(params[c].bytes_per_line)));
+      if (f.params[c].pixels_per_line != width || f.params[c].bytes_per_line <= 0)
+        return "The scanner sent colour frames that do not match.";
+      lines = std::min(lines, static_cast<int>(f.data[c].size() / static_cast<size_t>(f.params[c].bytes_per_line)));
     }
   }
-  if (lines <= 0) return fail("The scanner sent no picture.");
+  if (lines <= 0) return "The scanner sent no picture.";
   // Every frame read below must hold a whole row of samples in each line;
   // the green and blue frames of a three-pass scan carry their own depth.
   const auto linesHoldWidth = [&](const SANE_Parameters& p) {
-    const size_t samples = static_cast<size_t>(width) * (kind == SANE_FRAME_RGB ? 3 : 1);
+    const size_t samples = static_cast<size_t>(width) * (f.kind == SANE_FRAME_RGB ? 3 : 1);
     const size_t bits = samples * static_cast<size_t>(p.depth);
     return static_cast<size_t>(p.bytes_per_line) * 8 >= bits;
   };
-  for (int c = 0; c < (kind == SANE_FRAME_RED ? 3 : 1); ++c)
-    if (!linesHoldWidth(params[c])) return fail("The scanner sent lines shorter than its picture width.");
+  for (int c = 0; c < (f.kind == SANE_FRAME_RED ? 3 : 1); ++c)
+    if (!linesHoldWidth(f.params[c])) return "The scanner sent lines shorter than its picture width.";
+  return {};
+}
 
+// The picture of the frames, `width` x `lines`.
+std::unique_ptr<ImageData> ScannedPicture(const ScannedFrames& f, int width, int lines, double density) {
+  const SANE_Parameters& p0 = f.params[0];
+  if (f.kind == SANE_FRAME_GRAY) {
+    std::vector<std::uint8_t> grey(static_cast<size_t>(width) * lines);
+    for (int y = 0; y < lines; ++y)
+      for (int x = 0; x < width; ++x) grey[static_cast<size_t>(y) * width + x] = Sample(f.data[0], p0, y, x, true);
+    if (p0.depth == 1) return ImageData::FromBlackAndWhite(width, lines, std::move(grey), density);
+    return std::make_unique<ImageData>(ImportGray(width, lines, grey.data()), 8);
+  }
+  std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * lines * 3);
+  for (int y = 0; y < lines; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = f.kind == SANE_FRAME_RGB
+                                                                ? Sample(f.data[0], p0, y, x * 3 + c, false)
+                                                                : Sample(f.data[c], f.params[c], y, x, false);
+  return std::make_unique<ImageData>(ImportRgb(width, lines, rgb.data()), 24);
+}
+
+}  // namespace
+
+LlHandle ScanImage(LlHandle application) {
+  const char* action = "Scan";
+  auto fail = [&](const std::string& message) -> LlHandle {
+    Raise(application, {kErrScanFailed, message, action, 0, 0});
+    return 0;
+  };
+  const SignalHandlersKept handlers;  // outlives the session, so restores after sane_exit
+  SaneSession session;
+  if (std::string error = OpenScanner(session); !error.empty()) return fail(error);
+  ChooseColourMode(session.device);
+  const double dpi = Resolution(session.device);
+
+  Progress progress(application, 0, kGroupCreate, kSourceScan, kScanMode);
+  ScannedFrames frames;
+  if (std::string error = ReadFrames(session.device, progress, frames); !error.empty()) return fail(error);
+  int width = 0, lines = 0;
+  if (std::string error = MeasureFrames(frames, width, lines); !error.empty()) return fail(error);
   try {
-    std::unique_ptr<ImageData> d;
     const double density = dpi > 0 ? dpi : kDefaultDensity;
-    if (kind == SANE_FRAME_GRAY) {
-      std::vector<std::uint8_t> grey(static_cast<size_t>(width) * lines);
-      for (int y = 0; y < lines; ++y)
-        for (int x = 0; x < width; ++x) grey[static_cast<size_t>(y) * width + x] = Sample(frames[0], p0, y, x, true);
-      if (p0.depth == 1)
-        d = ImageData::FromBlackAndWhite(width, lines, std::move(grey), density);
-      else
-        d = std::make_unique<ImageData>(ImportGray(width, lines, grey.data()), 8);
-    } else {
-      std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * lines * 3);
-      for (int y = 0; y < lines; ++y)
-        for (int x = 0; x < width; ++x)
-          for (int c = 0; c < 3; ++c)
-            rgb[(static_cast<size_t>(y) * width + x) * 3 + c] =
-                kind == SANE_FRAME_RGB ? Sample(frames[0], p0, y, x * 3 + c, false)
-                                       : Sample(frames[c], params[c], y, x, false);
-      d = std::make_unique<ImageData>(ImportRgb(width, lines, rgb.data()), 24);
-    }
+    std::unique_ptr<ImageData> d = ScannedPicture(frames, width, lines, density);
     d->SetDensity(density);
     LlHandle h = AddImage(application, std::move(d));
     progress.SetImage(h);
