@@ -8,10 +8,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 disp=":${2:-95}"
-docs=$(realpath docs)
-work=$(mktemp -d)
-app= wm= xvfb=
-trap 'kill $app $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$(dirname "$0")/screenshot-session.sh"
 
 # Three pages of a contract, each with its number in large type.
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -22,29 +19,12 @@ for n in 1 2 3; do
     -draw "text 80,270 'Page $n of 3'" -pointsize 360 -draw "text 320,760 '$n'" "$work/contract-$n.png"
 done
 
-Xvfb "$disp" -screen 0 1280x900x24 -nolisten tcp & xvfb=$!
-sleep 1
-export DISPLAY=$disp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$XDG_CONFIG_HOME/telvora"
-# A mail server is set, so that the first start asks nothing.
-printf '[SMTP]\nServer=mail.example.org\nPort=25\n' >"$XDG_CONFIG_HOME/telvora/telvora.ini"
-openbox & wm=$!
-sleep 1
-"$build/bin/telvora" & app=$!
-sleep 4
-main=$(xdotool search --sync --onlyvisible --name 'Telvora' | head -1)
-xdotool windowactivate --sync "$main"
-xdotool windowsize --sync "$main" 1040 720
-xdotool windowmove --sync "$main" 0 0
-sleep 1
+start_x
+start_telvora 1040 720
 
 # File > Open the first page; Pages > Add Pages from File the other two
 # (the file dialog takes several names in quotes).
-xdotool key --clearmodifiers ctrl+o
-sleep 2
-xdotool type --delay 20 "$work/contract-1.png"
-xdotool key Return
-sleep 3
+open_file "$work/contract-1.png"
 xdotool key --clearmodifiers ctrl+shift+o
 sleep 2
 xdotool type --delay 20 "\"$work/contract-2.png\" \"$work/contract-3.png\""
@@ -52,10 +32,7 @@ xdotool key Return
 sleep 3
 
 # The form, then the second thumbnail of the strip at the window's right.
-xdotool mousemove --window "$main" 140 80 click 1
-xdotool type --delay 20 "Ann Bo"
-xdotool key Tab Tab
-xdotool type --delay 20 "49 30 1234567"
+fill_form "Ann Bo" "" "49 30 1234567"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove --window "$main" $((WIDTH - 65)) 300 click 1
 xdotool mousemove --window "$main" 600 400

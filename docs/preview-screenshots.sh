@@ -8,11 +8,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 disp=":${2:-95}"
-docs=$(realpath docs)
-src=$(pwd)
-work=$(mktemp -d)
-app= wm= xvfb= peer=
-trap 'kill $app $wm $xvfb $peer 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$(dirname "$0")/screenshot-session.sh"
 
 gm convert -size 850x1100 xc:white -fill black -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 40 \
   -draw "text 80,140 'Invoice 2026-117'" -draw 'rectangle 80,190 720,196' -pointsize 26 \
@@ -22,14 +18,13 @@ gm convert -size 850x1100 xc:white -fill black -font /usr/share/fonts/truetype/d
 
 # A mail server on loopback that takes the fax.
 mkdir -p "$work/peer"
-/usr/bin/python3 "$src/tests/peers/smtppeer.py" --dir "$work/peer" & peer=$!
+/usr/bin/python3 "$src/tests/peers/smtppeer.py" --dir "$work/peer" &
+keep_pid $!
 for _ in $(seq 50); do [ -s "$work/peer/port" ] && break; sleep 0.1; done
 port=$(cat "$work/peer/port")
 
-Xvfb "$disp" -screen 0 1280x900x24 -nolisten tcp & xvfb=$!
-sleep 1
-export DISPLAY=$disp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$XDG_CONFIG_HOME/telvora"
+start_x
+# The loopback server and a sender, so that Send can go.
 printf '[SMTP]\nServer=127.0.0.1\nPort=%s\n[UserInfo]\nName=Ann Sender\nAddress=ann@example.org\n' "$port" \
   >"$XDG_CONFIG_HOME/telvora/telvora.ini"
 # A few faxes sent earlier from the command line, so the list is not empty.
@@ -39,28 +34,9 @@ for who in "Cy Do|Harbour Freight|+44 20 7946 0018" "Dana Eck|Eck & Sons|(030) 5
     --number "$number" --message "Order confirmation" "$work/invoice.png" >/dev/null)
   sleep 1
 done
-openbox & wm=$!
-sleep 1
-"$build/bin/telvora" & app=$!
-sleep 4
-main=$(xdotool search --sync --onlyvisible --name 'Telvora' | head -1)
-xdotool windowactivate --sync "$main"
-xdotool windowsize --sync "$main" 960 680
-xdotool windowmove --sync "$main" 0 0
-sleep 1
-xdotool key --clearmodifiers ctrl+o
-sleep 2
-xdotool type --delay 20 "$work/invoice.png"
-xdotool key Return
-sleep 3
-xdotool mousemove --window "$main" 140 80 click 1
-xdotool type --delay 20 "Ann Bo"
-xdotool key Tab
-xdotool type --delay 20 "Quillbrook"
-xdotool key Tab
-xdotool type --delay 20 "49 30 1234567"
-xdotool key Tab
-xdotool type --delay 20 "Please sign and return."
+start_telvora 960 680
+open_file "$work/invoice.png"
+fill_form "Ann Bo" "Quillbrook" "49 30 1234567" "Please sign and return."
 
 # Preview Fax.
 xdotool key --clearmodifiers ctrl+shift+p

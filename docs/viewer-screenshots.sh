@@ -7,9 +7,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 disp=":${2:-97}"
-docs=$(realpath docs)
-work=$(mktemp -d)
-trap 'kill $app $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$(dirname "$0")/screenshot-session.sh"
 
 # A picture to look at: sky, sun, hills.
 gm convert -size 900x640 gradient:'#8ec5ff'-'#1d4e89' \
@@ -19,28 +17,9 @@ gm convert -size 900x640 gradient:'#8ec5ff'-'#1d4e89' \
   -fill white -draw 'rectangle 120,380 260,470' -fill '#b23a48' -draw 'polygon 110,380 190,320 270,380' \
   "$work/landscape.png"
 
-Xvfb "$disp" -screen 0 1280x900x24 -nolisten tcp & xvfb=$!
-sleep 1
-export DISPLAY=$disp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$XDG_CONFIG_HOME/telvora"
-# A mail server is set, so that the first start asks nothing.
-printf '[SMTP]\nServer=mail.example.org\nPort=25\n' >"$XDG_CONFIG_HOME/telvora/telvora.ini"
-openbox & wm=$!
-sleep 1
-"$build/bin/telvora" & app=$!
-sleep 4
-main=$(xdotool search --sync --onlyvisible --name 'Telvora' | head -1)
-xdotool windowactivate --sync "$main"
-xdotool windowsize --sync "$main" 1200 820
-xdotool windowmove --sync "$main" 20 20
-sleep 1
-
-# File > Open, type the path, Enter.
-xdotool key --clearmodifiers ctrl+o
-sleep 2
-xdotool type --delay 20 "$work/landscape.png"
-xdotool key Return
-sleep 3
+start_x
+start_telvora 1200 820 20 20
+open_file "$work/landscape.png"
 
 # The image pane: the widget right of the form. Drag a selection on it.
 eval "$(xdotool getwindowgeometry --shell "$main")"

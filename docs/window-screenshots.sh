@@ -8,10 +8,7 @@
 set -euo pipefail
 build=$(realpath "${1:-build}")
 disp=":${2:-96}"
-docs=$(realpath docs)
-work=$(mktemp -d)
-app= wm= xvfb=
-trap 'kill $app $wm $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$(dirname "$0")/screenshot-session.sh"
 
 # A page to fax: an invoice with a rule and a stamp.
 gm convert -size 850x1100 xc:white -fill black -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 40 \
@@ -19,42 +16,11 @@ gm convert -size 850x1100 xc:white -fill black -font /usr/share/fonts/truetype/d
   -draw "text 80,250 'Quillbrook Systems Inc.'" -draw "text 80,290 'Please sign and return.'" \
   -fill '#3366cc' -draw 'circle 560,640 560,560' "$work/invoice.png"
 
-Xvfb "$disp" -screen 0 1280x900x24 -nolisten tcp & xvfb=$!
-sleep 1
-export DISPLAY=$disp XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-mkdir -p "$XDG_CONFIG_HOME/telvora"
-# A mail server is set, so that the first start asks nothing.
-printf '[SMTP]\nServer=mail.example.org\nPort=25\n' >"$XDG_CONFIG_HOME/telvora/telvora.ini"
-openbox & wm=$!
-sleep 1
-"$build/bin/telvora" & app=$!
-sleep 4
-main=$(xdotool search --sync --onlyvisible --name 'Telvora' | head -1)
-xdotool windowactivate --sync "$main"
-xdotool windowsize --sync "$main" 960 680
-xdotool windowmove --sync "$main" 0 0
-sleep 1
-
-# File > Open, type the path, Enter; then Fit Best.
-xdotool key --clearmodifiers ctrl+o
-sleep 2
-xdotool type --delay 20 "$work/invoice.png"
-xdotool key Return
-sleep 3
-
-# Fit Best, the first of the fit buttons on the image toolbar (the image
-# commands serve the pane that was clicked last).
-xdotool mousemove --window "$main" 600 400 click 1
-sleep 1
-xdotool mousemove --window "$main" 132 34 click 1
-sleep 2
-# The form: name, then Tab to company, fax number and message.
-xdotool mousemove --window "$main" 140 80 click 1
-xdotool type --delay 20 "Ann Bo"
-xdotool key Tab Tab
-xdotool type --delay 20 "49 30 1234567"
-xdotool key Tab
-xdotool type --delay 20 "Please sign and return."
+start_x
+start_telvora 960 680
+# The picture opens whole, fitted to the pane.
+open_file "$work/invoice.png"
+fill_form "Ann Bo" "" "49 30 1234567" "Please sign and return."
 xdotool mousemove --window "$main" 600 400
 sleep 1
 import -window "$main" -frame "$docs/main-window.png"

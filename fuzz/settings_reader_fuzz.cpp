@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "mail/mailsettings.h"
 
 namespace {
@@ -45,11 +45,11 @@ struct Loaded {
   QStringList recent;
 };
 
-Loaded Load(const QString& file, app::SecretStore& secrets) {
+Loaded Load(const QString& file, settings::SecretStore& secrets) {
   Loaded l;
-  app::LoadSettings(l.settings, l.kind, file, secrets);
-  app::LoadSubmission(l.settings, file, secrets);
-  l.recent = app::ReadRecentFiles(file);
+  settings::LoadSettings(l.settings, l.kind, file, secrets);
+  settings::LoadSubmission(l.settings, file, secrets);
+  l.recent = settings::ReadRecentFiles(file);
   return l;
 }
 }  // namespace
@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     Check(f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == static_cast<qint64>(size));
   }
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
   const Loaded first = Load(file, secrets);
 
-  Check(app::SaveSettings(first.settings, first.kind, file, secrets,
-                          app::SubmissionEntries(first.settings, file, secrets)));
+  Check(settings::SaveSettings(first.settings, first.kind, file, secrets,
+                          settings::SubmissionEntries(first.settings, file, secrets)));
   const Loaded second = Load(file, secrets);
   const mail::MailSettings& a = first.settings;
   const mail::MailSettings& b = second.settings;

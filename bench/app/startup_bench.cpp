@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "app/telvoraapp.h"
 #include "platform/messagebox.h"
 #include "support/recordingmessagebox.h"
@@ -23,7 +23,7 @@ void BM_StartUpAndShutDown(benchmark::State& state) {
   f.open(QIODevice::WriteOnly);
   f.write("[SMTP]\nServer=mail.example.com\nPort=25\n");
   f.close();
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(ini));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(ini));
   for (auto _ : state) {
     app::CTelvoraApp telvora({"telvora"}, &secrets);
     if (!telvora.InitInstance()) state.SkipWithError("start-up failed");

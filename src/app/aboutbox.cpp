@@ -41,25 +41,27 @@ CAboutDlg::CAboutDlg(QWidget* parent, std::function<std::uint64_t()> memory,
   du.Place(ok, 189, 8, 32, 14);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
+  // The figures of today's machines are long: each has a line of its own,
+  // as wide as the box allows, so that none is wrapped or cut.
   auto* memoryCaption = new QLabel(QStringLiteral("Memory:"), this);
   memoryCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
   du.Place(memoryCaption, 9, 50, 43, 11);
   auto* memoryText = new QLabel(FormatMemory(memory ? memory() : 0), this);
   memoryText->setObjectName(QStringLiteral("id1056"));
-  // Today's memory sizes need more digits than the box had room for: the
-  // unit goes to a second line, as the disk text's does.
-  memoryText->setWordWrap(true);
   memoryText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  du.Place(memoryText, 54, 50, 40, 20);
+  du.Place(memoryText, 54, 50, 167, 11);
   auto* diskCaption = new QLabel(QStringLiteral("Disk Space:"), this);
   diskCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  du.Place(diskCaption, 97, 50, 39, 11);
+  du.Place(diskCaption, 9, 62, 43, 11);
   const std::optional<DiskFree> free = disk ? disk() : QueryDiskFree(QDir::currentPath());
-  auto* diskText = new QLabel(FormatDiskFree(free), this);
+  auto* diskText = new QLabel(this);
   diskText->setObjectName(QStringLiteral("id1057"));
-  diskText->setWordWrap(true);
   diskText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  du.Place(diskText, 141, 50, 45, 20);
+  du.Place(diskText, 54, 62, 167, 11);
+  // A deep mount point is shortened in its middle; the whole text is the tooltip.
+  const QString text = FormatDiskFree(free);
+  diskText->setText(diskText->fontMetrics().elidedText(text, Qt::ElideMiddle, diskText->width()));
+  if (diskText->text() != text) diskText->setToolTip(text);
 }
 
 }  // namespace app

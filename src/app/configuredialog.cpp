@@ -10,7 +10,7 @@
 #include <QIntValidator>
 #include <QTimer>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mail/smtp.h"
 #include "platform/commandids.h"
 #include "platform/dialogunits.h"
@@ -288,7 +288,7 @@ QComboBox* CConfigureDialog::Security() const { return static_cast<QComboBox*>(C
 // Choosing a kind of security moves a port that is one of the usual ones to
 // that kind's usual port; a port the user typed stays.
 void CConfigureDialog::OnSecurityChosen(int index) {
-  const std::uint16_t port = PortFromText(Edit(101)->text());
+  const std::uint16_t port = settings::PortFromText(Edit(101)->text());
   const bool usual = port == 0 || std::find(std::begin(kSecurityPorts), std::end(kSecurityPorts), port) !=
                                       std::end(kSecurityPorts);
   if (usual && index >= 0 && index < int(std::size(kSecurityPorts)))
@@ -319,7 +319,7 @@ void CConfigureDialog::OnTest() {
   testTimedOut_ = false;
   testTimer_.start();
   testRunning_ = true;
-  probe_->StartProbe(Edit(100)->text(), PortFromText(Edit(101)->text()));
+  probe_->StartProbe(Edit(100)->text(), settings::PortFromText(Edit(101)->text()));
 }
 
 void CConfigureDialog::OnTestDone() {
@@ -374,9 +374,9 @@ void CConfigureDialog::OnPostScriptClicked() {
 
 void CConfigureDialog::CopyTo(mail::MailSettings& s, faximage::OutputKind& kind) const {
   s.smtpServer = Edit(100)->text();
-  s.smtpPort = PortFromText(Edit(101)->text());
+  s.smtpPort = settings::PortFromText(Edit(101)->text());
   s.popServer = Edit(103)->text();
-  s.popPort = PortFromText(Edit(104)->text());
+  s.popPort = settings::PortFromText(Edit(104)->text());
   s.popMailbox = Edit(106)->text();
   s.popPassword = Edit(107)->text();
   s.senderName = Edit(108)->text();

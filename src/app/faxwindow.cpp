@@ -1,5 +1,6 @@
 #include "app/faxwindow.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -106,12 +107,52 @@ CSplitter::CSplitter(fax::FormHost* formHost, viewer::ViewerHost* viewerHost, QW
     if (document_->PageCount() == 1) document_->OnOpenDocument(path, false);
   });
   connect(imageWindow_, &viewer::CImageWindow::PictureChanged, this, [this] { OnPictureChanged(); });
+  // A scan is a document of its own while it is the window's one page.
+  connect(imageWindow_, &viewer::CImageWindow::PictureScanned, this, [this] {
+    if (document_->PageCount() == 1) document_->OnScanned();
+  });
   connect(strip_, &viewer::CPageStrip::PageChosen, this, [this](int index) {
     if (!SetCurrentPage(index)) ShowPages();  // the strip goes back to the page shown
   });
   connect(strip_, &viewer::CPageStrip::MoveRequested, this, [this](int from, int to) { MovePage(from, to); });
   connect(strip_, &viewer::CPageStrip::RemoveRequested, this, [this] { OnCommand(cmd::kRemovePage); });
   ShowPages();
+}
+
+bool CSplitter::HoldsChanges() const {
+  for (const CImageObject* page : document_->Pages())
+    if (page->Changed()) return true;
+  return form_->HoldsUnsentText();
+}
+
+bool CSplitter::AskToClose() {
+  if (!HoldsChanges()) return true;
+  // Changed pages can be saved first; unsent text can only be kept by
+  // leaving the window open.
+  std::vector<int> changed;
+  for (int i = 0; i < document_->PageCount(); ++i)
+    if (document_->Page(i)->Changed()) changed.push_back(i);
+  const int answer = platform::MessageBox(
+      QStringLiteral("Discard the changes to %1?").arg(document_->Title()), platform::ApplicationTitle(),
+      (changed.empty() ? platform::MB_DISCARDCANCEL : platform::MB_SAVEASDISCARDCANCEL) | platform::MB_ICONQUESTION);
+  if (answer == platform::IDNO) return true;
+  if (answer != platform::IDYES || changed.empty()) return false;
+  // Save As for each changed page, shown while it is asked for. The window
+  // closes only once they are all in files; a cancelled or failed save keeps it.
+  for (int index : changed) {
+    if (!SetCurrentPage(index)) return false;
+    imageWindow_->SaveImageAs();
+    if (document_->Page(index)->Changed()) return false;
+  }
+  return true;
+}
+
+void CSplitter::closeEvent(QCloseEvent* event) {
+  if (!AskToClose()) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
 }
 
 CSplitter::~CSplitter() {
@@ -124,6 +165,11 @@ CSplitter::~CSplitter() {
 platform::CommandTarget* CSplitter::ActivePane() const {
   if (activePane_ == imageWindow_) return imageWindow_;
   return form_;
+}
+
+platform::CommandTarget* CSplitter::OtherPane() const {
+  if (activePane_ == imageWindow_) return form_;
+  return imageWindow_;
 }
 
 QWidget* CSplitter::ActivePaneWidget() const { return activePane_; }

@@ -18,9 +18,10 @@
 //   focus arriving in a pane (the main frame reports both through NoteFocus),
 //   or F6 / Shift+F6 (commands 57680 / 57681), makes that pane the active
 //   one. ActivePane() is what the main frame offers commands to first.
-// - Command chain (platform/commandtarget.h): active pane -> Document() ->
-//   this window -> main frame -> application. The page commands are this
-//   window's.
+// - Command chain (platform/commandtarget.h): active pane -> the other pane
+//   -> Document() -> this window -> main frame -> application, so that the
+//   image commands and the form's commands both work whichever pane has the
+//   keyboard focus. The page commands are this window's.
 // - Current fax window: the application keeps the most recently built one
 //   (it is set in the constructor), as the program always has; the form and
 //   the image window never use it, they act on their own fax window.
@@ -69,6 +70,9 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   void SetPageStripShown(bool shown);
   // The pane commands go to first: the form or the image window.
   platform::CommandTarget* ActivePane() const;
+  // The pane that is not the active one: commands the active pane does not
+  // answer are offered to it next.
+  platform::CommandTarget* OtherPane() const;
   QWidget* ActivePaneWidget() const;
   void SetActivePane(QWidget* pane);
   // `widget` got the focus or a mouse press: when it lies in one of this
@@ -102,6 +106,12 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   std::vector<CImageObject*> FaxPages() override;
   void HoldPages(bool held) override;
 
+  // A page's picture was changed or the form holds text not yet sent.
+  bool HoldsChanges() const;
+  // With changes, asks whether to save the changed pages, discard or keep
+  // the window; true when the window may close.
+  bool AskToClose();
+
   // F6 and Shift+F6, and the page commands.
   bool OnCommand(int id) override;
   bool OnUpdateCommand(int id, platform::CommandState& state) override;
@@ -113,6 +123,7 @@ class CSplitter : public QMdiSubWindow, public fax::FaxWindowLink, public platfo
   void OnPictureChanged();
   bool PagesFree() const;
   void AskForPageFiles();
+  void closeEvent(QCloseEvent* event) override;
   // The file's pages, or null when it brings none (the user was told why).
   std::unique_ptr<imaging::PageFile> OpenPageFile(const QString& path);
   // Appends the pages of `file` (the first into the empty page when

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
 #include <QDropEvent>
@@ -177,6 +178,10 @@ void CMainFrame::CreateMenus() {
           a->setShortcutVisibleInContextMenu(true);
       }
       connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+      if (QLatin1String(m.title) == QLatin1String("&Window")) {
+        windowMenu_ = menu;
+        connect(menu, &QMenu::aboutToShow, this, [this] { FillWindowList(); });
+      }
       into.append(menu);
     }
   };
@@ -271,7 +276,10 @@ void CMainFrame::OnSubWindowActivated() {
 QList<platform::CommandTarget*> CMainFrame::Chain() const {
   QList<platform::CommandTarget*> chain;
   if (CSplitter* w = ActiveFaxWindow()) {
+    // The commands of both panes work whichever pane has the focus; one that
+    // both answer goes to the active pane.
     if (platform::CommandTarget* pane = w->ActivePane()) chain.append(pane);
+    if (platform::CommandTarget* other = w->OtherPane()) chain.append(other);
     chain.append(w->Document());
     chain.append(w);
   }
@@ -408,6 +416,45 @@ bool CMainFrame::OnCommand(int id) {
     default:
       return false;
   }
+}
+
+void CMainFrame::FillWindowList() {
+  for (QAction* a : windowList_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  windowList_.clear();
+  const QList<CSplitter*> windows = FaxWindows();
+  if (windows.isEmpty()) return;
+  windowList_.append(windowMenu_->addSeparator());
+  CSplitter* active = ActiveFaxWindow();
+  for (int i = 0; i < windows.size(); ++i) {
+    CSplitter* w = windows[i];
+    QString title = w->windowTitle();
+    title.replace(QLatin1Char('&'), QLatin1String("&&"));
+    auto* a = windowMenu_->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
+                                           : QStringLiteral("%1 %2").arg(i + 1).arg(title));
+    a->setObjectName(QStringLiteral("window%1").arg(i + 1));
+    a->setCheckable(true);
+    a->setChecked(w == active);
+    QPointer<CSplitter> target(w);
+    connect(a, &QAction::triggered, this, [this, target] {
+      if (target) ActivateFaxWindow(target);
+    });
+    windowList_.append(a);
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  for (CSplitter* w : FaxWindows()) {
+    if (!w->HoldsChanges()) continue;
+    ActivateFaxWindow(w);
+    if (!w->AskToClose()) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::ArrangeIcons() {

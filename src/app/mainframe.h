@@ -8,7 +8,8 @@
 // Commands: every command is one QAction with its number in data() and the
 // object name "id<number>"; menus and toolbars share it. A triggered action is
 // offered along the chain of platform/commandtarget.h: the active pane of the
-// active fax window, its document, the fax window, this frame, then the
+// active fax window, its other pane, its document, the fax window, this
+// frame, then the
 // application's target. The same chain computes enabled/checked state when a
 // menu is about to show, when the focus or the active fax window changes and
 // when someone calls platform::RequestCommandUpdate(); an action nobody
@@ -94,6 +95,9 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Quitting asks about every fax window with a changed picture or unsent
+  // text; a Cancel there keeps the program running.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Cascade (Window menu): overlapping windows, each as large as the area allows.
@@ -105,6 +109,9 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   void ShowMenus(bool faxWindowMenus);
   void OnSubWindowActivated();
   void ArrangeIcons();
+  // The Window menu's list of the open fax windows, numbered, the active one
+  // checked.
+  void FillWindowList();
   QList<platform::CommandTarget*> Chain() const;
   // A drag of local files over `target`: taken (true) and, when dropped,
   // handed to the fax window under it or to the drop handler.
@@ -124,6 +131,8 @@ class CMainFrame : public QMainWindow, public viewer::ViewerHost, public platfor
   QHash<int, QAction*> actions_;
   QList<QMenu*> menus109_;
   QList<QMenu*> menus2_;
+  QMenu* windowMenu_ = nullptr;
+  QList<QAction*> windowList_;
   QSet<int> pressed_;
   bool showingFaxMenus_ = false;
   bool updatePending_ = false;

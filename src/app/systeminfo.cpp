@@ -1,6 +1,6 @@
 #include "app/systeminfo.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QStorageInfo>
 
 #include <sys/statvfs.h>
@@ -21,21 +21,16 @@ std::optional<DiskFree> QueryDiskFree(const QString& dir) {
   DiskFree free;
   // 64-bit product: several terabytes do not wrap.
   free.bytes = std::uint64_t{fs.f_bavail} * std::uint64_t{fs.f_frsize ? fs.f_frsize : fs.f_bsize};
-  free.letter = MountLetter(QStorageInfo(dir).rootPath());
+  free.mountPoint = QStorageInfo(dir).rootPath();
+  if (free.mountPoint.isEmpty()) free.mountPoint = QStringLiteral("/");
   return free;
-}
-
-QChar MountLetter(const QString& mountPoint) {
-  const QString name = QFileInfo(mountPoint).fileName();
-  if (mountPoint.isEmpty() || mountPoint == QStringLiteral("/") || name.isEmpty()) return QLatin1Char('/');
-  return name.front();
 }
 
 QString FormatMemory(std::uint64_t bytes) { return QStringLiteral("%1 KB").arg(bytes / 1024); }
 
 QString FormatDiskFree(const std::optional<DiskFree>& free) {
   if (!free) return QStringLiteral("Unavailable");
-  return QStringLiteral("%1 KB Free on %2:").arg(free->bytes / 1024).arg(free->letter);
+  return QStringLiteral("%1 KB free on %2").arg(free->bytes / 1024).arg(free->mountPoint);
 }
 
 }  // namespace app

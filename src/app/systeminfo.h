@@ -9,7 +9,7 @@ namespace app {
 
 struct DiskFree {
   std::uint64_t bytes = 0;  // free space a normal user may use
-  QChar letter;             // first letter of the mount point's name, '/' for the root
+  QString mountPoint;       // where the file system is mounted ("/", "/home")
 };
 
 // Total physical memory in bytes (0 when it cannot be read).
@@ -19,10 +19,8 @@ std::optional<DiskFree> QueryDiskFree(const QString& dir);
 
 // "%lu KB": bytes / 1024.
 QString FormatMemory(std::uint64_t bytes);
-// "%lu KB Free on %c:", or "Unavailable" without an answer.
+// "N KB free on /home" (the disk named by its mount point), or
+// "Unavailable" without an answer.
 QString FormatDiskFree(const std::optional<DiskFree>& free);
-// The letter shown for a mount point: '/' for the root, else the first
-// character of the mount point's last path component.
-QChar MountLetter(const QString& mountPoint);
 
 }  // namespace app

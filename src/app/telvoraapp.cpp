@@ -27,8 +27,8 @@
 #include "imaging/imageobjectgui.h"
 #include "platform/commandids.h"
 #include "viewer/workingprogress.h"
-#include "app/keychainsecretstore.h"
-#include "app/settings.h"
+#include "settings/keychainsecretstore.h"
+#include "settings/settings.h"
 #include "app/startup.h"
 #include "imaging/errordialog.h"
 #include "imaging/imageobject.h"
@@ -54,18 +54,18 @@ const QString kAllFilesFilter = QStringLiteral("All Files (*)");
 
 }  // namespace
 
-CTelvoraApp::CTelvoraApp(QStringList args, SecretStore* secrets)
+CTelvoraApp::CTelvoraApp(QStringList args, settings::SecretStore* secrets)
     : args_(std::move(args)), settingsFile_(platform::SettingsFilePath()) {
   g_app = this;
-  sealed_ = std::make_unique<SealedSecretStore>(SealedSecretStore::KeyFileBeside(settingsFile_));
+  sealed_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settingsFile_));
   if (secrets) {
     secrets_ = smtpSecrets_ = secrets;
   } else {
     // One keychain entry per settings file.
-    keychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
+    keychain_ = std::make_unique<settings::KeychainSecretStore>(QStringLiteral("POP password ") + settingsFile_,
                                                       *sealed_);
     secrets_ = keychain_.get();
-    smtpKeychain_ = std::make_unique<KeychainSecretStore>(QStringLiteral("SMTP password ") + settingsFile_,
+    smtpKeychain_ = std::make_unique<settings::KeychainSecretStore>(QStringLiteral("SMTP password ") + settingsFile_,
                                                           *sealed_);
     smtpSecrets_ = smtpKeychain_.get();
   }
@@ -100,6 +100,8 @@ int CTelvoraApp::Run() {
 
 void CTelvoraApp::RequestQuit() {
   quitRequested_ = true;
+  // A fax half on its way is stopped, so that the server keeps no part of it.
+  StopDeliveryForQuit();
   // Dialogs running their own loops (Configure, message boxes) end first.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget != mainWindow_.get() && widget->isVisible() && widget->isModal()) widget->close();
@@ -128,7 +130,7 @@ bool CTelvoraApp::InitInstance() {
   if (!StartSockets()) return false;
   ApplyDialogColours();
   // The recent-file list is read, never written.
-  recentFiles_ = ReadRecentFiles(settingsFile_);
+  recentFiles_ = settings::ReadRecentFiles(settingsFile_);
   // The document template and the fax windows join the main window with the
   // main frame.
   if (!CreateMainWindow()) return false;
@@ -222,6 +224,22 @@ void CTelvoraApp::EnableSendFax(bool enable) {
 
 void CTelvoraApp::DeliveryStarting(fax::CSendFaxView* form) { deliveringForm_ = form; }
 
+void CTelvoraApp::DeliveryEnded(int result) {
+  // What the form held has gone out.
+  if (result == mail::CSMTP::kDelivered && deliveringForm_) deliveringForm_->MarkSent();
+}
+
+bool CTelvoraApp::Delivering() const {
+  return mailSender_ && mailSender_->Job().smtp && mailSender_->Job().smtp->Busy();
+}
+
+void CTelvoraApp::StopDeliveryForQuit() {
+  if (!Delivering()) return;
+  // As Stop does, without the "Send Aborted!" box: the program is ending.
+  quitting_ = true;
+  mailSender_->Stop();
+}
+
 void CTelvoraApp::ShowAbout() {
   CAboutDlg about(mainWindow_.get());
   about.exec();
@@ -283,6 +301,14 @@ CSplitter* CTelvoraApp::OpenDocumentFile(const QString& path) {
   CSplitter* window = mainWindow_->CreateFaxWindow();
   window->Form()->InitialUpdate();
   window->Document()->OnOpenDocument(absolute);
+  if (window->Document()->LoadFailed()) {
+    // The library has said what went wrong; a window with no picture of the
+    // file would only stand in the way, and the file is no recent one.
+    window->close();
+    recentFiles_.removeAll(absolute);
+    mainWindow_->SetRecentFiles(recentFiles_);
+    return nullptr;
+  }
   window->Form()->FocusFirstField();
   // The list grows as files are opened; it is not written back.
   recentFiles_.removeAll(absolute);
@@ -354,6 +380,7 @@ bool CTelvoraApp::OnCommand(int id) {
 }
 
 void CTelvoraApp::Report(const mail::MailStatus& status) {
+  if (quitting_) return;
   unsigned icon = platform::MB_ICONEXCLAMATION;
   if (status.Informational())
     icon = platform::MB_ICONINFORMATION;
@@ -364,17 +391,18 @@ void CTelvoraApp::Report(const mail::MailStatus& status) {
 
 void CTelvoraApp::LoadSettings() {
   const platform::ProfileSnapshot file(settingsFile_);  // read once, however large
-  const SettingsStatus loaded = app::LoadSettings(MailSettings(), outputKind_, file, settingsFile_, *secrets_);
+  const settings::SettingsStatus loaded =
+      settings::LoadSettings(MailSettings(), outputKind_, file, settingsFile_, *secrets_);
   if (!loaded.Ok()) platform::MessageBox(loaded.Message(), platform::ApplicationTitle(),
                                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
-  app::LoadSubmission(MailSettings(), file, *smtpSecrets_);
-  if (MailSettings().smtpServer == kServerPrompt && !quitRequested_) RunConfigureDialog();
+  settings::LoadSubmission(MailSettings(), file, *smtpSecrets_);
+  if (MailSettings().smtpServer == settings::kServerPrompt && !quitRequested_) RunConfigureDialog();
 }
 
 bool CTelvoraApp::SaveSettings() {
   // One write of the file for both parts.
-  return app::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_,
-                           app::SubmissionEntries(MailSettings(), settingsFile_, *smtpSecrets_));
+  return settings::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_,
+                           settings::SubmissionEntries(MailSettings(), settingsFile_, *smtpSecrets_));
 }
 
 void CTelvoraApp::RunConfigureDialog() {
@@ -437,9 +465,20 @@ bool CTelvoraApp::CreateMainWindow() {
 
 bool CTelvoraApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mainWindow_.get() && event->type() == QEvent::Close) {
-    // Once the close has gone through, the run ends.
+    // Exit or the title bar's close during a delivery: the fax would be
+    // dropped half-sent, so the user says first.
+    if (Delivering() &&
+        platform::MessageBox(QStringLiteral("A fax is being sent. Stop it and quit?"), platform::ApplicationTitle(),
+                             platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES) {
+      event->ignore();
+      return true;
+    }
+    // Once the close has gone through (the fax windows may still keep it),
+    // the delivery stops and the run ends.
     QTimer::singleShot(0, this, [this] {
-      if (loop_ && mainWindow_ && !mainWindow_->isVisible()) loop_->quit();
+      if (!mainWindow_ || mainWindow_->isVisible()) return;
+      StopDeliveryForQuit();
+      if (loop_) loop_->quit();
     });
   }
   return QObject::eventFilter(watched, event);

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "fax/formhost.h"
 #include "faximage/faxfilepath.h"
 #include "mail/mailsender.h"
@@ -46,7 +46,7 @@ class CTelvoraApp : public QObject,
   // `args` as QCoreApplication::arguments() gives them. With no `secrets` the
   // POP and SMTP passwords go to the keychain, else sealed beside the
   // settings file.
-  explicit CTelvoraApp(QStringList args, SecretStore* secrets = nullptr);
+  explicit CTelvoraApp(QStringList args, settings::SecretStore* secrets = nullptr);
   ~CTelvoraApp() override;
 
   // The one application object of the run, or nullptr.
@@ -108,6 +108,9 @@ class CTelvoraApp : public QObject,
   void RunConfigureDialog() override;
   void ShowAbout() override;
   void DeliveryStarting(fax::CSendFaxView* form) override;
+  void DeliveryEnded(int result) override;
+  // A fax is on its way to the mail server.
+  bool Delivering() const;
   sentlog::DeliveryRecorder* SentRecorder() override { return sentRecorder_.get(); }
 
   // platform::CommandTarget: New, Open, the recent files, About, Exit.
@@ -122,6 +125,9 @@ class CTelvoraApp : public QObject,
 
  private:
   bool StartSockets();
+  // Ends a running delivery as Stop does, telling nobody: the run is ending.
+  void StopDeliveryForQuit();
+  bool quitting_ = false;
   void WarnAboutMissingData();
   bool quitRequested_ = false;
   void ApplyDialogColours();
@@ -129,11 +135,11 @@ class CTelvoraApp : public QObject,
 
   QStringList args_;
   QString settingsFile_;
-  std::unique_ptr<SecretStore> sealed_;
-  std::unique_ptr<SecretStore> keychain_;
-  SecretStore* secrets_ = nullptr;
-  std::unique_ptr<SecretStore> smtpKeychain_;
-  SecretStore* smtpSecrets_ = nullptr;
+  std::unique_ptr<settings::SecretStore> sealed_;
+  std::unique_ptr<settings::SecretStore> keychain_;
+  settings::SecretStore* secrets_ = nullptr;
+  std::unique_ptr<settings::SecretStore> smtpKeychain_;
+  settings::SecretStore* smtpSecrets_ = nullptr;
 
   QString programFolder_;
   QString faxFilePath_;

@@ -35,6 +35,14 @@ void CTelvoraDoc::OnOpenDocument(const QString& path, bool load) {
   if (load) window_->OpenDocumentFile(path_);
 }
 
+void CTelvoraDoc::OnScanned() {
+  static int scans = 0;
+  path_.clear();
+  SetTitle(QStringLiteral("Scan %1").arg(++scans));
+}
+
+bool CTelvoraDoc::LoadFailed() const { return Empty(); }
+
 // ------------------------------------------------------------ pages
 
 CImageObject* CTelvoraDoc::Page(int index) const {

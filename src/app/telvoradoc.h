@@ -6,9 +6,10 @@
 // A document always has at least one page; a new one has a single page that
 // holds no picture.
 //
-// Recipient and message live in the form. The document is never modified,
-// so closing its window never asks to save. It gives the window its title
-// and turns New, Open, Save As and Save into work on its own fax window.
+// Recipient and message live in the form; the window asks before it closes
+// on a changed page or unsent text. The document gives the window its title
+// (the file's name, "Scan N" for a scan) and turns New, Open, Save As and
+// Save into work on its own fax window.
 #include <QString>
 
 #include <memory>
@@ -45,6 +46,11 @@ class CTelvoraDoc : public platform::CommandTarget {
   // window stays and is titled with the file's name either way. With `load` false the picture is already
   // there (opened from the image window): only title and path follow it.
   void OnOpenDocument(const QString& path, bool load = true);
+  // A scan brought a new picture into the window: the document is now that
+  // scan, "Scan 1", "Scan 2", ... in the order of the run's scans.
+  void OnScanned();
+  // True when the open in OnOpenDocument left no picture of the file.
+  bool LoadFailed() const;
 
   // Pages. Indexes run from 0; Page(i) is never null for 0 <= i < PageCount().
   int PageCount() const { return static_cast<int>(pages_.size()); }

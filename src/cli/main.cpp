@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "cli/modules.h"
 #include "fax/imagefaxattachment.h"
 #include "fax/recipientaddress.h"
@@ -62,7 +62,7 @@ class ConsoleMessages : public platform::MessageBoxService {
 
 // The command line needs no POP password (nor the stored SMTP password when
 // the environment gives one); nothing is revealed or stored.
-class NoSecrets : public app::SecretStore {
+class NoSecrets : public settings::SecretStore {
  public:
   QString Protect(const QString&) override { return {}; }
   std::optional<QString> Reveal(const QString&) override { return QString(); }
@@ -409,7 +409,8 @@ int main(int argc, char** argv) {
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
   NoSecrets secrets;
   const platform::ProfileSnapshot settingsText(settingsFile);  // read once, however large
-  if (const app::SettingsStatus loaded = app::LoadSettings(settings, kind, settingsText, settingsFile, secrets);
+  if (const settings::SettingsStatus loaded =
+          settings::LoadSettings(settings, kind, settingsText, settingsFile, secrets);
       !loaded.Ok()) {
     Say(stderr, loaded.Message());
     return kFailed;
@@ -425,11 +426,11 @@ int main(int argc, char** argv) {
     cli::StoredPasswords stored(settingsFile);
     const bool fromEnvironment = qEnvironmentVariableIsSet("TELVORA_SMTP_PASSWORD");
     const bool sends = !pageOnly && !parser.isSet(mimeOnlyOpt);
-    app::LoadSubmission(settings, settingsText,
-                        fromEnvironment || !sends ? static_cast<app::SecretStore&>(secrets) : stored);
+    settings::LoadSubmission(settings, settingsText,
+                        fromEnvironment || !sends ? static_cast<settings::SecretStore&>(secrets) : stored);
     if (fromEnvironment) settings.smtpPassword = qEnvironmentVariable("TELVORA_SMTP_PASSWORD");
   }
-  if (parser.isSet(securityOpt)) settings.smtpSecurity = app::SecurityFromText(security);
+  if (parser.isSet(securityOpt)) settings.smtpSecurity = settings::SecurityFromText(security);
   if (parser.isSet(userOpt)) settings.smtpUser = parser.value(userOpt);
   if (parser.isSet(psOpt)) kind = faximage::OutputKind::PostScript;
   if (parser.isSet(tiffOpt)) kind = faximage::OutputKind::Tiff;

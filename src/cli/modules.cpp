@@ -42,14 +42,14 @@ std::unique_ptr<PicturePage> LoadPicturePage() {
 
 StoredPasswords::StoredPasswords(const QString& settingsFile)
     : entry_(QStringLiteral("SMTP password ") + QFileInfo(settingsFile).absoluteFilePath()),
-      sealed_(app::SealedSecretStore::KeyFileBeside(QFileInfo(settingsFile).absoluteFilePath())) {}
+      sealed_(settings::SealedSecretStore::KeyFileBeside(QFileInfo(settingsFile).absoluteFilePath())) {}
 
 StoredPasswords::~StoredPasswords() = default;
 
 std::optional<QString> StoredPasswords::Reveal(const QString& stored) {
-  if (stored != app::kKeychainMarker) return sealed_.Reveal(stored);
+  if (stored != settings::kKeychainMarker) return sealed_.Reveal(stored);
   if (!keychain_) {
-    using Entry = app::SecretStore* (*)(const QString&, app::SecretStore&);
+    using Entry = settings::SecretStore* (*)(const QString&, settings::SecretStore&);
     auto entry = reinterpret_cast<Entry>(ModuleEntry(QStringLiteral(TELVORA_KEYCHAIN_MODULE),
                                                      "telvora_new_keychain_store",
                                                      QStringLiteral("The password in the keychain cannot be read")));

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "cli/picturepage.h"
 
 namespace cli {
@@ -19,7 +19,7 @@ std::unique_ptr<PicturePage> LoadPicturePage();
 // The SMTP password stored for the settings file `settingsFile`: a sealed
 // one is opened here, one kept in the keychain is fetched through the
 // keychain module, loaded only then. Stores nothing.
-class StoredPasswords : public app::SecretStore {
+class StoredPasswords : public settings::SecretStore {
  public:
   explicit StoredPasswords(const QString& settingsFile);
   ~StoredPasswords() override;
@@ -28,12 +28,12 @@ class StoredPasswords : public app::SecretStore {
 
  private:
   QString entry_;
-  app::SealedSecretStore sealed_;
-  std::unique_ptr<app::SecretStore> keychain_;
+  settings::SealedSecretStore sealed_;
+  std::unique_ptr<settings::SecretStore> keychain_;
 };
 
 }  // namespace cli
 
 // The keychain module's entry point: a keychain store for `entry` that opens
 // other values with `fallback`, owned by the caller.
-extern "C" app::SecretStore* telvora_new_keychain_store(const QString& entry, app::SecretStore& fallback);
+extern "C" settings::SecretStore* telvora_new_keychain_store(const QString& entry, settings::SecretStore& fallback);

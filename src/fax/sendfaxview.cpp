@@ -1,5 +1,6 @@
 #include "fax/sendfaxview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -204,6 +205,45 @@ void CSendFaxView::BuildControls() {
 
   connect(fitBox_, &QCheckBox::clicked, this, [this] { OnCommand(kIdFit); });
   connect(nameBox_, &QComboBox::activated, this, &CSendFaxView::SelectByName);
+  // What the user types (not what the address book fills in) is text that
+  // has not gone out yet.
+  for (QLineEdit* field : {nameBox_->lineEdit(), static_cast<QLineEdit*>(companyEdit_),
+                           static_cast<QLineEdit*>(numberEdit_)})
+    connect(field, &QLineEdit::textEdited, this, [this] { unsent_ = true; });
+  connect(messageEdit_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!showingMembers_) unsent_ = true;
+  });
+}
+
+QWidget* CSendFaxView::FocusedTextField() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isAncestorOf(focus)) return nullptr;
+  if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)) return focus;
+  return nullptr;
+}
+
+bool CSendFaxView::EditTextField(int id) {
+  QWidget* field = FocusedTextField();
+  if (!field) return false;
+  if (auto* line = qobject_cast<QLineEdit*>(field)) {
+    switch (id) {
+      case cmd::kUndo: line->undo(); break;
+      case cmd::kCut: line->cut(); break;
+      case cmd::kCopy: line->copy(); break;
+      case cmd::kPaste: line->paste(); break;
+      default: return false;
+    }
+  } else if (auto* text = qobject_cast<QPlainTextEdit*>(field)) {
+    switch (id) {
+      case cmd::kUndo: text->undo(); break;
+      case cmd::kCut: text->cut(); break;
+      case cmd::kCopy: text->copy(); break;
+      case cmd::kPaste: text->paste(); break;
+      default: return false;
+    }
+  }
+  if (id != cmd::kCopy) unsent_ = true;
+  return true;
 }
 
 void CSendFaxView::keyPressEvent(QKeyEvent* event) {
@@ -258,9 +298,11 @@ void CSendFaxView::ReadControls() {
 }
 
 void CSendFaxView::ShowMembers() {
+  showingMembers_ = true;
   ShowRecipient();
   if (messageEdit_->toPlainText() != message_) messageEdit_->setPlainText(message_);
   fitBox_->setChecked(fitToPage_);
+  showingMembers_ = false;
 }
 
 // Name, company and fax number into their controls; message and check box
@@ -274,6 +316,9 @@ void CSendFaxView::ShowRecipient() {
 
 bool CSendFaxView::OnCommand(int id) {
   switch (id) {
+    // Edit commands go to the text field being typed in; elsewhere in the
+    // form they are the picture's (the image window takes them).
+    case cmd::kUndo: case cmd::kCut: case cmd::kCopy: case cmd::kPaste: return EditTextField(id);
     case kIdSendFax: Send(); return true;
     case kIdPreview:
     case cmd::kPreviewFax: Preview(); return true;
@@ -305,6 +350,7 @@ bool CSendFaxView::OnCommand(int id) {
 
 bool CSendFaxView::OnUpdateCommand(int id, platform::CommandState& state) {
   switch (id) {
+    case cmd::kUndo: case cmd::kCut: case cmd::kCopy: case cmd::kPaste: return FocusedTextField() != nullptr;
     case kIdSendFax: state.enabled = sendButton_->isEnabled(); return true;
     case kIdPreview: case cmd::kPreviewFax: state.enabled = true; return true;
     case kIdStop: case cmd::kScan: case cmd::kFirstEntry: case cmd::kPrevEntry: case cmd::kNextEntry:

@@ -85,6 +85,10 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   void ShowMembers();
 
   const CAddressBook& Book() const { return book_; }
+  // The user has typed into the form since its last fax went out.
+  bool HoldsUnsentText() const { return unsent_; }
+  // A fax from this form has been delivered: what it holds has gone out.
+  void MarkSent() { unsent_ = false; }
   // The name of the current address-book entry ("" when there is none).
   QString CurrentEntryName() const;
 
@@ -102,6 +106,10 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
 
  private:
   void BuildControls();
+  // The form's text field that has the keyboard focus, or nullptr.
+  QWidget* FocusedTextField() const;
+  // Undo, Cut, Copy or Paste in that field; false when there is none.
+  bool EditTextField(int id);
   mail::MailSettings* Settings() const;
 
   // Sends the fax; `previewed` is the file of the preview to mail as it is.
@@ -149,6 +157,9 @@ class CSendFaxView : public QWidget, public platform::CommandTarget {
   QString faxNumber_;
   QString message_;
   bool fitToPage_ = true;
+
+  bool unsent_ = false;
+  bool showingMembers_ = false;
 
   CAddressBook book_;
   CAddressBook::Position current_;

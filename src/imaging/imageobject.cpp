@@ -236,6 +236,7 @@ bool CImageObject::Edit(NoMaster noMaster, Process process) {
     }
   });
   EndProgress();
+  if (result) changed_ = true;
   return result != 0;
 }
 
@@ -342,6 +343,7 @@ void CImageObject::ApplyEffect(int code, int level, bool red, bool green, bool b
   RunLong(SourcePixels(), [&] { result = LliProcess(source, 0, 0, -1, -1, lli::kProcessEffect, code, mask, level); });
   if (result) {
     Clear();
+    changed_ = true;
     master_ = result;
     Register(master_);
     RunLong(SourcePixels(), [&] { RebuildDisplay(); });
@@ -373,6 +375,7 @@ void CImageObject::CopyToClipboard(int left, int top, int right, int bottom) {
 // must not be undone on it by FitRelease.
 void CImageObject::StartNewPicture() {
   Clear();
+  changed_ = false;
   orientation_ = imaging::Orientation{};
 }
 
@@ -454,6 +457,7 @@ LlHandle CImageObject::Paste() {
   Register(display_);
   master_ = LliProcess(display_, 0, 0, -1, -1, lli::kProcessCopy);
   Register(master_);
+  changed_ = true;  // a picture from the clipboard is in no file yet
   return display_;
 }
 
@@ -504,7 +508,7 @@ void CImageObject::SaveAsDialog() {
   SaveFormat format = SaveFormatForPath(path);
   if (format.format == lli::kFormatJpg) format.parameter = ask->AskJpegQuality(window);
   if (format.format == lli::kFormatTif) format.parameter = ask->AskTiffFormat(window, bits);
-  SaveFile(path, format.format, format.parameter);
+  if (SaveFile(path, format.format, format.parameter)) changed_ = false;
 }
 
 // ------------------------------------------------------------ preview

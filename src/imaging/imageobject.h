@@ -91,6 +91,9 @@ class CImageObject : public CLibObject {
   // being replaced, so it draws nothing and takes no other operation (each
   // returns at once, doing nothing) until the work is done.
   bool Busy() const { return busy_; }
+  // The picture was edited (turned, flipped, cropped, its colours or effects
+  // applied) or pasted since it was loaded, scanned or saved with Save As.
+  bool Changed() const { return changed_; }
 
   void Clear();
   int ConvertColors(int colors, bool dither, bool gray);
@@ -208,4 +211,5 @@ class CImageObject : public CLibObject {
   bool sharedPalette_;
   bool busy_ = false;
   bool placeholder_ = false;
+  bool changed_ = false;
 };

@@ -112,8 +112,11 @@ void CLibObject::ShowErrorDialog(CLibObject& wrapper) {
 
 void CLibObject::FallbackHandler(CLibObject& wrapper) {
   if (wrapper.GetCode() == lli::kErrScanFailed) {
-    platform::MessageBox(QString::fromLatin1(imaging::kScanErrorText), platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONHAND);
+    // The scanner interface's own words ("No scanner was found."): they
+    // name what this system has.
+    const QString reason = wrapper.GetMessage().trimmed();
+    platform::MessageBox(reason.isEmpty() ? QString::fromLatin1(imaging::kScanErrorText) : reason,
+                         platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONHAND);
   } else {
     ShowErrorDialog(wrapper);
   }
@@ -153,8 +156,7 @@ LlHandle CreateImagingApplication(void* programApplication) {
 
 namespace imaging {
 
-const char kScanErrorText[] =
-    "Error on a scan operation.\r\nNo TWAIN scan device available or scan operation aborted !";
+const char kScanErrorText[] = "The scan failed.";
 
 ErrorDetails DetailsOf(const CLibObject& w) {
   ErrorDetails d;

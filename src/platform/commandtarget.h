@@ -6,8 +6,8 @@
 // number along a chain of CommandTargets and stops at the first that takes it:
 //
 //   the active pane of the active fax window (its form or its image window)
-//     -> that fax window's document -> the fax window -> the main frame
-//     -> the application object.
+//     -> the other pane of that window -> that fax window's document
+//     -> the fax window -> the main frame -> the application object.
 //
 // Without an active fax window the chain starts at the main frame. The same
 // chain answers "is this command handled, and how does it look" through

@@ -16,6 +16,9 @@ int DefaultAnswer(unsigned flags) {
       return second ? IDNO : IDYES;
     case MB_OKCANCEL:
       return second ? IDCANCEL : IDOK;
+    case MB_SAVEASDISCARDCANCEL:
+    case MB_DISCARDCANCEL:
+      return IDCANCEL;
     default:
       return IDOK;
   }

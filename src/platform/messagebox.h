@@ -13,6 +13,11 @@ enum MessageBoxFlags : unsigned {
   MB_OKCANCEL = 0x1,
   MB_YESNOCANCEL = 0x3,
   MB_YESNO = 0x4,
+  // Before changes are thrown away: "Save As...", "Discard", "Cancel", or
+  // without Save As when what would be lost cannot be saved. Save As answers
+  // IDYES, Discard IDNO; nobody choosing keeps the changes (IDCANCEL).
+  MB_SAVEASDISCARDCANCEL = 0x8,
+  MB_DISCARDCANCEL = 0x9,
   MB_ICONHAND = 0x10,
   MB_ICONQUESTION = 0x20,
   MB_ICONEXCLAMATION = 0x30,

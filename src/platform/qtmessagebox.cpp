@@ -1,5 +1,6 @@
 #include "platform/qtmessagebox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -33,6 +34,18 @@ void QtMessageBox::Prepare(QMessageBox& box, const QString& text, const QString&
     case MB_YESNOCANCEL:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
+    case MB_SAVEASDISCARDCANCEL:
+    case MB_DISCARDCANCEL:
+      box.setStandardButtons(QMessageBox::Discard | QMessageBox::Cancel);
+      if ((flags & 0xF) == MB_SAVEASDISCARDCANCEL) {
+        box.addButton(QMessageBox::Save);
+        box.button(QMessageBox::Save)->setText(QStringLiteral("Save As..."));
+        box.setDefaultButton(QMessageBox::Save);
+      } else {
+        box.setDefaultButton(QMessageBox::Cancel);
+      }
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
   if (flags & MB_DEFBUTTON2) {
@@ -57,8 +70,10 @@ int QtMessageBox::Show(const QString& text, const QString& caption, unsigned fla
   Prepare(box, text, caption, flags);
   switch (box.exec()) {
     case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
+    case QMessageBox::Yes:
+    case QMessageBox::Save: return IDYES;
+    case QMessageBox::No:
+    case QMessageBox::Discard: return IDNO;
     default: return IDOK;
   }
 }

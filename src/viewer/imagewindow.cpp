@@ -67,6 +67,7 @@ bool CImageWindow::ShowPicture(CImageObject* picture) {
   tracking_ = false;
   SetSelectionShown(false);
   image_ = picture;
+  showWhole_ = false;  // another page keeps the fit it has
   // Each picture keeps its own zoom and fit mode; it is fitted to this
   // window as it stands now.
   if (!image_->Busy()) {
@@ -83,12 +84,31 @@ bool CImageWindow::ShowPicture(CImageObject* picture) {
 
 void CImageWindow::LoadImage(const QString& path, int format) {
   image_->LoadFile(path, format);
-  // A picture larger than the window can be scrolled at once, also when the
-  // window was shown before the picture came.
-  UpdateScrollSizes();
+  // An opened picture is shown whole: fitted when it is larger than the
+  // window, at its own size otherwise.
+  ShowWhole();
   Repaint();
   platform::RequestCommandUpdate();
   emit PictureChanged();
+}
+
+void CImageWindow::ShowWhole() {
+  showWhole_ = image_->HasImage();
+  if (!showWhole_) {
+    UpdateScrollSizes();
+    return;
+  }
+  // The room without scroll bars: a picture shown whole needs none.
+  const QSize room = maximumViewportSize();
+  image_->SetViewSize(room.width(), room.height());
+  if (image_->GetWidth() > room.width() || image_->GetHeight() > room.height()) {
+    image_->FitBest(0, 0);
+  } else {
+    image_->Fit(imaging::kFitNone);
+    if (image_->ZoomX() != 1.0 || image_->ZoomY() != 1.0) image_->Zoom(-1, -1);
+  }
+  UpdateScrollSizes();
+  UpdateToolbarState();
 }
 
 void CImageWindow::SaveImageAs() { image_->SaveAsDialog(); }
@@ -99,7 +119,9 @@ void CImageWindow::ScanImage() {
     return;
   }
   image_->Scan();
+  showWhole_ = false;
   platform::RequestCommandUpdate();
+  if (image_->HasImage() && !image_->IsPlaceholder()) emit PictureScanned();
   emit PictureChanged();
 }
 
@@ -164,8 +186,8 @@ void CImageWindow::OpenImage() {
   const QString path = platform::AskOpenFileName(this, filters, g_lastPattern);
   if (!path.isEmpty()) {
     g_lastPattern = QStringLiteral("*.") + QFileInfo(path).suffix();
+    // Shown whole, as a picture opened from the File menu.
     LoadImage(path, 0);
-    FitBestAction();
     if (image_->HasImage() && !image_->IsPlaceholder()) emit PictureFileOpened(path);
   }
   Repaint();
@@ -188,6 +210,7 @@ QRect CImageWindow::SelectionForImage() const {
 // ------------------------------------------------------------ commands
 
 void CImageWindow::Fitted(void (CImageObject::*fit)()) {
+  showWhole_ = false;
   (image_->*fit)();
   UpdateScrollSizes();
   UpdateToolbarState();
@@ -195,6 +218,7 @@ void CImageWindow::Fitted(void (CImageObject::*fit)()) {
 }
 
 void CImageWindow::FitBestAction() {
+  showWhole_ = false;
   image_->FitBest(0, 0);
   UpdateScrollSizes();
   UpdateToolbarState();
@@ -202,8 +226,13 @@ void CImageWindow::FitBestAction() {
 }
 
 void CImageWindow::ZoomBy(double factor) {
+  // Zooming leaves the fit mode: the picture may now be larger than the
+  // window, which then scrolls over it.
+  showWhole_ = false;
+  image_->Fit(imaging::kFitNone);
   image_->Zoom(factor, factor);
   UpdateScrollSizes();
+  UpdateToolbarState();
   Repaint();
 }
 
@@ -306,7 +335,8 @@ bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
     state.enabled = false;
     return true;
   }
-  const bool picture = image_->HasImage();
+  // The stand-in a failed scan or load leaves is no picture to work on.
+  const bool picture = image_->HasImage() && !image_->IsPlaceholder();
   switch (id) {
     case cmd::kCrop: state.enabled = picture && selectionShown_; return true;
     case cmd::kTogglePalette:
@@ -385,7 +415,9 @@ void CImageWindow::paintEvent(QPaintEvent*) {
     if (frame_.size() != client) frame_ = QImage(client, QImage::Format_RGB32);
     QPainter fp(&frame_);
     fp.fillRect(frame_.rect(), lli::QtColour(image_->GetBackColor()));
-    if (!working) {
+    // The stand-in of a failed scan or load is not drawn: the pane stays
+    // empty (stretched, its one pixel would fill the pane black).
+    if (!working && !image_->IsPlaceholder()) {
       painting_ = true;
       image_->DrawScrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
       painting_ = false;
@@ -430,8 +462,15 @@ void CImageWindow::resizeEvent(QResizeEvent* event) {
     return;
   }
   refitting_ = true;
-  image_->SetViewSize(viewport()->width(), viewport()->height());
-  RefitWindow();
+  if (showWhole_) {
+    // Until the user zooms or fits, an opened picture stays whole at every
+    // window size, and never larger than its own size.
+    ShowWhole();
+    Repaint();
+  } else {
+    image_->SetViewSize(viewport()->width(), viewport()->height());
+    RefitWindow();
+  }
   image_->SetViewSize(viewport()->width(), viewport()->height());
   refitting_ = false;
 }

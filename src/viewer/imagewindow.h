@@ -50,8 +50,13 @@ class CImageWindow : public QAbstractScrollArea,
   void SetHeld(bool held);
   bool Held() const { return held_; }
 
-  // The image object's LoadFile(path, format), then a repaint.
+  // The image object's LoadFile(path, format); the picture is then shown
+  // whole (see ShowWhole) and repainted.
   void LoadImage(const QString& path, int format = 0);
+  // A picture larger than the window is fitted to it, a smaller one shown at
+  // its own size; it stays so as the window changes size, until the user
+  // zooms or picks a fit.
+  void ShowWhole();
   // The image object's save-as dialog.
   void SaveImageAs();
   // Scans a new picture unless scanning is disabled (then says so).
@@ -73,6 +78,8 @@ class CImageWindow : public QAbstractScrollArea,
  signals:
   // OpenImage loaded the picture file at `path` into this window.
   void PictureFileOpened(const QString& path);
+  // A scan brought a new picture into this window.
+  void PictureScanned();
   // The picture shown was loaded, scanned, pasted or edited: what it looks
   // like changed (a zoom, a fit or a scroll does not count).
   void PictureChanged();
@@ -145,6 +152,7 @@ class CImageWindow : public QAbstractScrollArea,
   bool refitting_ = false;
   bool refitPending_ = false;
   bool firstShow_ = true;
+  bool showWhole_ = false;  // ShowWhole holds until the user zooms or fits
   bool held_ = false;
 };
 

@@ -332,14 +332,12 @@ void CColorsPage::Select(int entry) {
 }
 
 bool CColorsPage::ReadControls() {
+  // Only "Colors" takes a typed count, and only one the library can reduce
+  // to; the other entries show their fixed count.
+  if (mode_->currentIndex() == 1) return platform::ReadIntegerField(count_, 2, kMaxColours, colours_);
   bool ok = false;
   const long long value = count_->text().trimmed().toLongLong(&ok);
-  if (!ok) {
-    platform::MessageBox(QStringLiteral("Please enter an integer."), platform::ApplicationTitle(),
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    return false;
-  }
-  colours_ = static_cast<int>(value);
+  if (ok) colours_ = static_cast<int>(value);
   return true;
 }
 
@@ -358,11 +356,12 @@ void CColorsPage::Convert(bool onPreview) {
     image_->ConvertColors(colours, dither_->isChecked(), gray_->isChecked());
 }
 
-void CColorsPage::OnApply() {
-  if (!ReadControls()) return;
+bool CColorsPage::OnApply() {
+  if (!ReadControls()) return false;
   Convert(false);
   RepaintWindow();
   modified_ = false;
+  return true;
 }
 
 void CColorsPage::OnPreview() {
@@ -430,15 +429,16 @@ void CEffectsPage::Select(int entry) {
   }
 }
 
-void CEffectsPage::OnApply() {
+bool CEffectsPage::OnApply() {
   modified_ = false;
-  if (code_ == 0 || !(red_->isChecked() || green_->isChecked() || blue_->isChecked()) || !image_) return;
-  if (code_ >= kFirstColourEffect && image_->GetBits() < kColourBits) return;
+  if (code_ == 0 || !(red_->isChecked() || green_->isChecked() || blue_->isChecked()) || !image_) return true;
+  if (code_ >= kFirstColourEffect && image_->GetBits() < kColourBits) return true;
   int level = 0;
   if (level_->isVisible() || code_ == lli::kEffectBrightness || code_ == lli::kEffectContrast)
-    if (!platform::ReadIntegerField(level_, -100, 100, level)) return;
+    if (!platform::ReadIntegerField(level_, -100, 100, level)) return false;
   image_->ApplyEffect(code_, level, red_->isChecked(), green_->isChecked(), blue_->isChecked());
   RepaintWindow();
+  return true;
 }
 
 void CEffectsPage::OnPreview() {
@@ -526,9 +526,9 @@ bool CViewPage::eventFilter(QObject* watched, QEvent* event) {
   return COperationsPage::eventFilter(watched, event);
 }
 
-void CViewPage::OnApply() {
+bool CViewPage::OnApply() {
   modified_ = false;
-  if (!window_) return;
+  if (!window_) return true;
   switch (fit_) {
     case 1: window_->OnCommand(cmd::kFitWidth); break;
     case 2: window_->OnCommand(cmd::kFitHeight); break;
@@ -538,6 +538,7 @@ void CViewPage::OnApply() {
   }
   window_->SetBackColor(chosen_);
   if (image_) image_->SetSharedPalette(shared_->isChecked());
+  return true;
 }
 
 void CViewPage::OnPreview() {
@@ -601,11 +602,11 @@ bool CTransformPage::ReadControls(int& angle) {
   return platform::ReadIntegerField(angle_, -359, 359, angle);
 }
 
-void CTransformPage::OnApply() {
+bool CTransformPage::OnApply() {
   modified_ = false;
-  if (!window_) return;
+  if (!window_) return true;
   int angle = 0;
-  if (!ReadControls(angle)) return;
+  if (!ReadControls(angle)) return false;
   switch (kind_) {
     case 1: window_->OnCommand(cmd::kFitRelease); break;
     case 2:
@@ -618,6 +619,7 @@ void CTransformPage::OnApply() {
       break;
   }
   RepaintWindow();
+  return true;
 }
 
 void CTransformPage::OnPreview() {
@@ -682,15 +684,19 @@ void COperationsSheet::Activated(int index) {
   if (index >= 0 && index < int(pages_.size())) pages_[index]->OnSetActive();
 }
 
-void COperationsSheet::Apply() {
-  for (COperationsPage* p : pages_)
-    if (p->Shown()) p->OnApply();
+bool COperationsSheet::Apply() {
+  for (COperationsPage* p : pages_) {
+    if (!p->Shown() || p->OnApply()) continue;
+    // The page with the refused value comes to the front, its field selected.
+    tabs_->setCurrentWidget(p);
+    return false;
+  }
   apply_->setEnabled(false);
+  return true;
 }
 
 void COperationsSheet::accept() {
-  Apply();
-  QDialog::accept();
+  if (Apply()) QDialog::accept();
 }
 
 void COperationsSheet::keyPressEvent(QKeyEvent* event) {

@@ -35,8 +35,9 @@ class COperationsPage : public QWidget {
 
   // The page is being shown: the preview is made anew.
   virtual void OnSetActive();
-  // OK or Apply for a page that has been shown.
-  virtual void OnApply() {}
+  // OK or Apply for a page that has been shown; false when a field's value
+  // was refused (the page has said so and put the focus there).
+  virtual bool OnApply() { return true; }
   void Help();
   bool Modified() const { return modified_; }
   bool Shown() const { return shown_; }
@@ -87,7 +88,7 @@ class CColorsPage : public COperationsPage {
   Q_OBJECT
  public:
   explicit CColorsPage(CImageWindow* window, QWidget* parent = nullptr);
-  void OnApply() override;
+  bool OnApply() override;
   void Select(int entry);
   int ColoursValue() const { return colours_; }
   int ColourCode() const { return colourCode_; }
@@ -113,7 +114,7 @@ class CEffectsPage : public COperationsPage {
  public:
   explicit CEffectsPage(CImageWindow* window, QWidget* parent = nullptr);
   void OnSetActive() override;
-  void OnApply() override;
+  bool OnApply() override;
   void Select(int entry);
   int EffectCode() const { return code_; }
   QStringList Entries() const;
@@ -137,7 +138,7 @@ class CViewPage : public COperationsPage {
  public:
   explicit CViewPage(CImageWindow* window, QWidget* parent = nullptr);
   void OnSetActive() override;
-  void OnApply() override;
+  bool OnApply() override;
   void Select(int entry);
   void PickBackColor();
   int FitChoice() const { return fit_; }
@@ -164,7 +165,7 @@ class CTransformPage : public COperationsPage {
   Q_OBJECT
  public:
   explicit CTransformPage(CImageWindow* window, QWidget* parent = nullptr);
-  void OnApply() override;
+  bool OnApply() override;
   void Select(int entry);
   int Kind() const { return kind_; }
   QLineEdit* AngleEdit() const { return angle_; }
@@ -195,9 +196,10 @@ class COperationsSheet : public QDialog {
   int CurrentPage() const;
   void SetCurrentPage(int page);
   COperationsPage* Page(int index) const { return pages_[index]; }
-  // OK: every page shown is applied, then the sheet closes.
+  // OK: every page shown is applied, then the sheet closes; a value a page
+  // refused keeps it open with that field ready to be typed over.
   void accept() override;
-  void Apply();
+  bool Apply();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

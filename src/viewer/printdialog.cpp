@@ -20,6 +20,7 @@
 #include "imaging/lli.h"
 #include "platform/dialogunits.h"
 #include "platform/fieldinput.h"
+#include "platform/messagebox.h"
 #include "platform/paths.h"
 
 namespace viewer {
@@ -84,6 +85,17 @@ PrintPlacement ComputePrintPlacement(int width, int height, int density, const P
       at = margin;
     }
   };
+  if (s.fitToPage && aw > 0 && ah > 0 && (p.scaledWidth > aw || p.scaledHeight > ah)) {
+    // The side that meets its margins first takes the whole room; the other
+    // follows in proportion.
+    if (double(p.scaledWidth) * ah > double(p.scaledHeight) * aw) {
+      p.scaledHeight = std::max(1, static_cast<int>(double(p.scaledHeight) * aw / p.scaledWidth));
+      p.scaledWidth = aw;
+    } else {
+      p.scaledWidth = std::max(1, static_cast<int>(double(p.scaledWidth) * ah / p.scaledHeight));
+      p.scaledHeight = ah;
+    }
+  }
   place(p.scaledWidth, aw, lm, s.centreHorizontally, p.x, p.width);
   place(p.scaledHeight, ah, tm, s.centreVertically, p.y, p.height);
   return p;
@@ -159,7 +171,8 @@ void CPrintImageDialog::SetPdfPathChooser(PdfPathChooser chooser) { g_pdfChooser
 
 bool CPrintImageDialog::PrintsToPdf() { return QPrinterInfo::availablePrinters().isEmpty(); }
 
-CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent) : ImageHelpDialog(kHelpContext, parent) {
+CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent, QSize picture, int density)
+    : ImageHelpDialog(kHelpContext, parent) {
   settings_.wholePicture = wholePicture;
   setObjectName(QStringLiteral("id107"));
   setWindowTitle(QStringLiteral("Print Image"));
@@ -210,15 +223,19 @@ CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent) : Image
   vertically_->setChecked(true);
 
   auto* size = new QGroupBox(QStringLiteral("Size"), this);
-  size->setGeometry(du.Rect(7, 119, 183, 32));
+  size->setGeometry(du.Rect(7, 119, 183, 46));
   resize_ = edit(1016, QStringLiteral("Re&size"), settings_.resize, 16, 132);
   auto* actual = new QLabel(QStringLiteral("% of actual"), this);
   actual->setGeometry(du.Rect(92, 134, 60, 8));
+  fitToPage_ = new QCheckBox(QStringLiteral("&Fit to page"), this);
+  fitToPage_->setObjectName(QStringLiteral("printFitToPage"));
+  fitToPage_->setToolTip(QStringLiteral("Make a picture larger than the page smaller, so that it prints whole"));
+  fitToPage_->setGeometry(du.Rect(16, 149, 160, 10));
 
   auto* note = new QLabel(this);
   note->setObjectName(QStringLiteral("printTarget"));
   note->setWordWrap(true);
-  note->setGeometry(du.Rect(7, 158, 183, 36));
+  note->setGeometry(du.Rect(7, 170, 183, 30));
   note->setText(PrintsToPdf()
                     ? QStringLiteral("No printer is installed on this computer: Print writes the picture "
                                      "to a PDF file of your choice.")
@@ -239,6 +256,16 @@ CPrintImageDialog::CPrintImageDialog(bool wholePicture, QWidget* parent) : Image
   connect(setup, &QPushButton::clicked, this, &CPrintImageDialog::Setup);
   connect(cancel, &QPushButton::clicked, this, &CPrintImageDialog::reject);
   connect(all_, &QRadioButton::toggled, this, [this](bool on) { settings_.wholePicture = on; });
+
+  // A picture that would be cut at 100 % (an A4 scan between the default
+  // margins) is printed whole unless the user says otherwise.
+  if (picture.width() > 0 && picture.height() > 0) {
+    MakePrinter();
+    const PrintPlacement at100 =
+        ComputePrintPlacement(picture.width(), picture.height(), density, MetricsOf(*printer_), settings_);
+    settings_.fitToPage = at100.width < at100.scaledWidth || at100.height < at100.scaledHeight;
+  }
+  fitToPage_->setChecked(settings_.fitToPage);
 }
 
 CPrintImageDialog::~CPrintImageDialog() = default;
@@ -280,6 +307,7 @@ bool CPrintImageDialog::ReadControls() {
   s.centreHorizontally = horizontally_->isChecked();
   s.centreVertically = vertically_->isChecked();
   s.wholePicture = all_->isChecked();
+  s.fitToPage = fitToPage_->isChecked();
   settings_ = s;
   return true;
 }
@@ -295,9 +323,15 @@ void CPrintImageDialog::accept() {
 void PrintImageDialog(CImageObject* image, int left, int top, int right, int bottom, QWidget* parent) {
   if (!image || !image->HasImage()) return;
   const bool whole = left == right && top == bottom;
-  CPrintImageDialog dialog(whole, parent);
+  const QSize picture = whole ? QSize(image->MasterHandle() ? image->GetMasterWidth() : image->GetDisplayWidth(),
+                                      image->MasterHandle() ? image->GetMasterHeight() : image->GetDisplayHeight())
+                              : QSize(std::abs(right - left), std::abs(bottom - top));
+  CPrintImageDialog dialog(whole, parent, picture, image->GetDensity());
   if (dialog.exec() != QDialog::Accepted || !dialog.Printer()) return;
-  PrintPicture(image, left, top, right, bottom, dialog.Settings(), dialog.Printer());
+  if (!PrintPicture(image, left, top, right, bottom, dialog.Settings(), dialog.Printer()))
+    platform::MessageBox(QStringLiteral("Nothing was printed: at this size and with these margins no part of "
+                                        "the picture lands on the page."),
+                         platform::ApplicationTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 }  // namespace viewer

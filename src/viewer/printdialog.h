@@ -3,6 +3,7 @@
 // picture is scaled to the printer's resolution and placed on the page.
 // Where no printer is installed, Print writes a PDF file the user chooses.
 #include "platform/imagehelpdialog.h"
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct PrintSettings {
   bool centreHorizontally = true;
   bool centreVertically = true;
   bool wholePicture = true;
+  // A picture larger than the area between the margins is made smaller, in
+  // proportion, until it fits (it is cut at the right and bottom otherwise).
+  bool fitToPage = false;
 };
 
 // The printer as the placement needs it: resolution (dots per inch) and
@@ -43,7 +47,8 @@ struct PrintPlacement {
 // Scale and placement of a picture of `width` x `height` pixels at `density`
 // dots per inch (0 counts as 96). The area between the margins is computed
 // in 16 bits; a picture larger than it is cut at the right and bottom
-// margins, never shrunk to fit.
+// margins, or with fitToPage made smaller to fit. A placement of no width or
+// height prints nothing.
 PrintPlacement ComputePrintPlacement(int width, int height, int density, const PrinterMetrics& printer,
                                      const PrintSettings& settings);
 
@@ -68,7 +73,9 @@ class CPrintImageDialog : public platform::ImageHelpDialog {
   Q_OBJECT
  public:
   // `wholePicture`: there is no selection ("Cropped" cannot be chosen).
-  CPrintImageDialog(bool wholePicture, QWidget* parent = nullptr);
+  // `picture` (width, height and density of what is printed) sets "Fit to
+  // page" at first: on when the picture at 100 % does not fit the page.
+  CPrintImageDialog(bool wholePicture, QWidget* parent = nullptr, QSize picture = QSize(), int density = 0);
   ~CPrintImageDialog() override;
 
   PrintSettings Settings() const { return settings_; }
@@ -99,11 +106,13 @@ class CPrintImageDialog : public platform::ImageHelpDialog {
   QLineEdit* resize_;
   QCheckBox* horizontally_;
   QCheckBox* vertically_;
+  QCheckBox* fitToPage_;
   QRadioButton* all_;
   QRadioButton* cropped_;
 };
 
-// The whole Print command: the dialog, then the printing.
+// The whole Print command: the dialog, then the printing; a print that would
+// put nothing on the page says so instead.
 void PrintImageDialog(CImageObject* image, int left, int top, int right, int bottom, QWidget* parent);
 
 }  // namespace viewer

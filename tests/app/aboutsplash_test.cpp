@@ -17,18 +17,15 @@ namespace {
 
 constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
 
-TEST(AboutTexts, KilobytesIn64BitsWithTheMountLetter) {
+TEST(AboutTexts, KilobytesIn64BitsOnTheMountPoint) {
   const std::pair<std::optional<app::DiskFree>, const char*> cases[] = {
-      {app::DiskFree{kGiB, QLatin1Char('D')}, "1048576 KB Free on D:"},
-      {app::DiskFree{5 * kGiB, QLatin1Char('D')}, "5242880 KB Free on D:"},  // past 32 bits
-      {app::DiskFree{1023, QLatin1Char('/')}, "0 KB Free on /:"},
+      {app::DiskFree{kGiB, "/home"}, "1048576 KB free on /home"},
+      {app::DiskFree{5 * kGiB, "/mnt/data"}, "5242880 KB free on /mnt/data"},  // past 32 bits
+      {app::DiskFree{1023, "/"}, "0 KB free on /"},
       {std::nullopt, "Unavailable"},
   };
   for (const auto& [free, text] : cases) EXPECT_EQ(app::FormatDiskFree(free), text);
   EXPECT_EQ(app::FormatMemory(16 * kGiB + 1023), "16777216 KB");
-  const std::pair<const char*, QChar> mounts[] = {
-      {"/", QLatin1Char('/')}, {"", QLatin1Char('/')}, {"/home", QLatin1Char('h')}, {"/mnt/data", QLatin1Char('d')}};
-  for (const auto& [mount, letter] : mounts) EXPECT_EQ(app::MountLetter(mount), letter) << mount;
 }
 
 TEST(AboutTexts, TheMachineAnswersAndAMissingFolderDoesNot) {
@@ -42,6 +39,17 @@ TEST(AboutTexts, TheMachineAnswersAndAMissingFolderDoesNot) {
 TEST(AboutBox, ShowsMemoryAndUnavailableDiskSpace) {
   app::CAboutDlg about(nullptr, [] { return 8 * kGiB; }, [] { return std::optional<app::DiskFree>(); });
   EXPECT_EQ(about.windowTitle(), "About Telvora!");
+  // Figures of a large machine fit on one line each, inside the box.
+  app::CAboutDlg large(nullptr, [] { return 23537ull * kGiB; },
+                       [] { return std::optional<app::DiskFree>(app::DiskFree{123456ull * kGiB, "/home"}); });
+  for (const char* id : {"id1056", "id1057"}) {
+    auto* label = large.findChild<QLabel*>(id);
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << id;
+    EXPECT_LE(label->geometry().right(), large.width()) << id;
+  }
+  EXPECT_EQ(large.findChild<QLabel*>("id1057")->text(), "129452998656 KB free on /home");
   ASSERT_NE(about.findChild<QLabel*>("id1056"), nullptr);
   EXPECT_EQ(about.findChild<QLabel*>("id1056")->text(), "8388608 KB");
   EXPECT_EQ(about.findChild<QLabel*>("id1057")->text(), "Unavailable");
@@ -50,7 +58,7 @@ TEST(AboutBox, ShowsMemoryAndUnavailableDiskSpace) {
   EXPECT_TRUE(ok->isDefault());
   // The real queries fill both texts.
   app::CAboutDlg real;
-  EXPECT_TRUE(real.findChild<QLabel*>("id1057")->text().contains(" KB Free on "));
+  EXPECT_TRUE(real.findChild<QLabel*>("id1057")->text().contains(" KB free on /"));
 }
 
 class Splash : public ::testing::Test {

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
 #include "platform/dialogunits.h"
@@ -36,8 +36,8 @@ QString FreshConfigHome() {
 
 mail::MailSettings PromptSettings(OutputKind& kind) {
   mail::MailSettings s;
-  app::SealedSecretStore secrets(testenv::Root() + "/dlg.key");
-  app::LoadSettings(s, kind, testenv::Root() + "/no-such-dir/telvora.ini", secrets);
+  settings::SealedSecretStore secrets(testenv::Root() + "/dlg.key");
+  settings::LoadSettings(s, kind, testenv::Root() + "/no-such-dir/telvora.ini", secrets);
   return s;
 }
 
@@ -161,7 +161,7 @@ class ConfigureThroughApp : public ::testing::TestWithParam<DialogCase> {};
 
 TEST_P(ConfigureThroughApp, Script) {
   QString file = FreshConfigHome();
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
   {
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile f(file);

@@ -3,23 +3,29 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "app/faxwindow.h"
 #include "app/mainframe.h"
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "app/telvoradoc.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
@@ -27,7 +33,10 @@
 #include "imaging/imageobject.h"
 #include "imaging/lli.h"
 #include "imaging/lliqt.h"
+#include "mail/faxattachment.h"
+#include "mail/mailtestkit.h"
 #include "platform/commandids.h"
+#include "platform/messagebox.h"
 #include "platform/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
@@ -56,7 +65,7 @@ class Shell : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
     settings_ = dir + "/telvora/telvora.ini";
     testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
-    secrets_ = std::make_unique<app::SealedSecretStore>(app::SealedSecretStore::KeyFileBeside(settings_));
+    secrets_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settings_));
     app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
     ASSERT_TRUE(app_->InitInstance());
     frame_ = app_->Frame();
@@ -85,7 +94,7 @@ class Shell : public ::testing::Test {
   }
 
   QString settings_;
-  std::unique_ptr<app::SealedSecretStore> secrets_;
+  std::unique_ptr<settings::SealedSecretStore> secrets_;
   std::unique_ptr<app::CTelvoraApp> app_;
   app::CMainFrame* frame_ = nullptr;
 };
@@ -210,6 +219,10 @@ TEST_F(Shell, ViewToolbarHidesOnlyTheImageToolbarAndStatusBarTheStatusBar) {
 }
 
 TEST_F(Shell, CheckToolbarButtonPressesTheImageToolbarButton) {
+  // With a fax window its picture's fit mode decides; without one the
+  // button shows what it was told.
+  frame_->FaxWindows().front()->close();
+  QApplication::processEvents();
   viewer::ViewerHost& host = *frame_;
   host.CheckToolbarButton(cmd::kFitBest, true);
   Settle();
@@ -243,23 +256,29 @@ TEST_F(Shell, NewAndOpenBuildWindowsThatBecomeCurrentAndAnOpenFileIsActivated) {
   EXPECT_EQ(app_->OpenDocumentFile(testenv::ProgramDir() + "/./first.bmp"), opened);
   EXPECT_EQ(frame_->FaxWindows().size(), 3);
   EXPECT_EQ(frame_->ActiveFaxWindow(), opened);
-  // A file that cannot be read still gets its window, with no picture,
-  // after the library has said what went wrong.
-  QObject guard;
-  bool errorShown = false;
-  apptest::WhenModalShows<QDialog>(&guard, [&](QDialog* d) {
-    errorShown = true;
-    d->reject();
-  });
-  app::CSplitter* broken = app_->OpenDocumentFile(testenv::ProgramDir() + "/missing.png");
-  ASSERT_NE(broken, nullptr);
-  EXPECT_EQ(broken->windowTitle(), "missing.png");
-  EXPECT_TRUE(errorShown);
+  // A file that cannot be read gets no window once the library has said
+  // what went wrong, and it is no recent file.
+  const QStringList recent = app_->RecentFiles();
+  for (const QString& bad : {QStringLiteral("missing.png"), QStringLiteral("broken.png")}) {
+    SCOPED_TRACE(bad.toStdString());
+    testenv::WriteFile(testenv::ProgramDir() + "/broken.png", QByteArray("\x89PNG\r\n\x1a\nnot a picture"));
+    QObject guard;
+    bool errorShown = false;
+    apptest::WhenModalShows<QDialog>(&guard, [&](QDialog* d) {
+      errorShown = true;
+      d->reject();
+    });
+    EXPECT_EQ(app_->OpenDocumentFile(testenv::ProgramDir() + "/" + bad), nullptr);
+    QApplication::processEvents();
+    EXPECT_TRUE(errorShown);
+    EXPECT_EQ(frame_->FaxWindows().size(), 3);
+    EXPECT_EQ(app_->RecentFiles(), recent);
+  }
+  // Closing a window with nothing changed never asks.
   testenv::Boxes().Clear();
-  // Closing a window never asks.
-  broken->close();
+  second->close();
   QApplication::processEvents();
-  EXPECT_EQ(frame_->FaxWindows().size(), 3);
+  EXPECT_EQ(frame_->FaxWindows().size(), 2);
   EXPECT_TRUE(testenv::Boxes().shown.empty());
 }
 
@@ -346,6 +365,13 @@ TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
   ASSERT_TRUE(w->ImageWindow()->Image()->HasImage());
   EXPECT_EQ(w->ImageWindow()->Image()->FitModeValue(), imaging::kFitBest);
   EXPECT_TRUE(picturePainted(w));
+  // Each scan is a document of its own name, numbered in the run.
+  const QString firstScan = w->windowTitle();
+  ASSERT_TRUE(firstScan.startsWith("Scan ")) << firstScan.toStdString();
+  const int number = firstScan.mid(5).toInt();
+  EXPECT_GT(number, 0);
+  EXPECT_EQ(app_->NewDocument()->windowTitle(), QStringLiteral("Scan %1").arg(number + 1));
+  EXPECT_EQ(w->windowTitle(), firstScan);
   w->ImageWindow()->Image()->Clear();
   w->ImageWindow()->Repaint();
   QApplication::processEvents();
@@ -437,6 +463,249 @@ TEST_F(Shell, DeliveryEndGoesToTheFormThatStartedIt) {
   QApplication::processEvents();
   static_cast<mail::CMailSenderUi&>(*app_).EnableSendFax(true);
   EXPECT_EQ(host.MailSender(), app_->MailSender());
+}
+
+TEST_F(Shell, ImageAndFormCommandsWorkWhicheverPaneHasTheFocus) {
+  frame_->show();
+  frame_->activateWindow();
+  app::CSplitter* w = app_->OpenDocumentFile(Picture("both.bmp"));
+  ASSERT_NE(w, nullptr);
+  Settle();
+  const int imageCommands[] = {cmd::kFitBest, cmd::kRotateRight, cmd::kZoomIn, cmd::kOperations, cmd::kPrint};
+  const int formCommands[] = {cmd::kAddEntry, cmd::kSetupMail, cmd::kFirstEntry};
+  for (QWidget* pane : {static_cast<QWidget*>(w->Form()), static_cast<QWidget*>(w->ImageWindow())}) {
+    SCOPED_TRACE(pane->objectName().toStdString());
+    w->SetActivePane(pane);
+    Settle();
+    for (int id : imageCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
+    for (int id : formCommands) EXPECT_TRUE(frame_->Action(id)->isEnabled()) << id;
+  }
+  // From the form, an image command reaches the picture.
+  w->SetActivePane(w->Form());
+  EXPECT_TRUE(frame_->RouteCommand(cmd::kRotateRight));
+  EXPECT_EQ(w->ImageWindow()->Image()->GetWidth(), 30);
+  EXPECT_EQ(w->ImageWindow()->Image()->GetHeight(), 40);
+  // Paste while typing in a field goes into the field, not over the picture.
+  QApplication::clipboard()->setText(QStringLiteral("Ann Smith"));
+  auto* company = w->Form()->findChild<QLineEdit*>("id1002");
+  ASSERT_NE(company, nullptr);
+  company->setFocus();
+  Settle();
+  EXPECT_TRUE(frame_->Action(cmd::kPaste)->isEnabled());
+  EXPECT_TRUE(frame_->RouteCommand(cmd::kPaste));
+  EXPECT_EQ(company->text(), "Ann Smith");
+  EXPECT_EQ(w->ImageWindow()->Image()->GetWidth(), 30);
+  // F6 still moves the focus between the panes.
+  QTest::keyClick(frame_, Qt::Key_F6);
+  EXPECT_EQ(w->ActivePaneWidget(), w->ImageWindow());
+  EXPECT_TRUE(w->ImageWindow()->hasFocus());
+}
+
+TEST_F(Shell, OpenedPicturesShowWholeAndZoomingLeavesTheFit) {
+  frame_->resize(1000, 800);
+  frame_->show();
+  QApplication::processEvents();
+  auto picture = [&](const QString& name, int width, int height) {
+    const QString path = testenv::ProgramDir() + "/" + name;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+  };
+  // Larger than the pane: fitted, no scroll bars, the Fit Best button down.
+  app::CSplitter* big = app_->OpenDocumentFile(picture("big.png", 2400, 3300));
+  ASSERT_NE(big, nullptr);
+  Settle();
+  viewer::CImageWindow* iw = big->ImageWindow();
+  const QSize pane = iw->viewport()->size();
+  EXPECT_EQ(iw->Image()->FitModeValue(), imaging::kFitBest);
+  EXPECT_LE(iw->Image()->GetDisplayWidth(), pane.width());
+  EXPECT_LE(iw->Image()->GetDisplayHeight(), pane.height());
+  EXPECT_EQ(iw->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(frame_->Action(cmd::kFitBest)->isChecked());
+  // Smaller: at its own size.
+  app::CSplitter* small = app_->OpenDocumentFile(picture("small.png", 120, 90));
+  ASSERT_NE(small, nullptr);
+  Settle();
+  EXPECT_EQ(small->ImageWindow()->Image()->FitModeValue(), imaging::kFitNone);
+  EXPECT_EQ(small->ImageWindow()->Image()->GetDisplayWidth(), 120);
+
+  // Zoom in after the fit: out of fit mode, scroll bars, and the wheel scrolls.
+  frame_->ActivateFaxWindow(big);
+  Settle();
+  for (int i = 0; i < 8; ++i) frame_->RouteCommand(cmd::kZoomIn);
+  Settle();
+  EXPECT_EQ(iw->Image()->FitModeValue(), imaging::kFitNone);
+  EXPECT_FALSE(frame_->Action(cmd::kFitBest)->isChecked());
+  EXPECT_GT(iw->Image()->GetDisplayHeight(), iw->viewport()->height());
+  ASSERT_GT(iw->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(iw->verticalScrollBar()->isVisible());
+  const QPoint at = iw->viewport()->rect().center();
+  QWheelEvent wheel(at, iw->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(iw->viewport(), &wheel);
+  EXPECT_GT(iw->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(Shell, TheWindowMenuListsTheFaxWindowsByName) {
+  app::CSplitter* first = frame_->FaxWindows().front();
+  app::CSplitter* one = app_->OpenDocumentFile(Picture("one & two.bmp"));
+  app::CSplitter* two = app_->OpenDocumentFile(Picture("three.bmp"));
+  ASSERT_TRUE(one && two);
+  Settle();
+  QMenu* window = nullptr;
+  for (QAction* a : frame_->menuBar()->actions())
+    if (a->text() == "&Window") window = a->menu();
+  ASSERT_NE(window, nullptr);
+  auto listed = [&] {
+    emit window->aboutToShow();
+    QStringList entries;
+    for (QAction* a : window->actions())
+      if (a->isCheckable()) entries << (a->isChecked() ? "* " : "  ") + a->text();
+    return entries;
+  };
+  EXPECT_EQ(listed(), QStringList({"  &1 TelVora!", "  &2 one && two.bmp", "* &3 three.bmp"}));
+  // Choosing an entry brings its window to the front; the list follows.
+  for (QAction* a : window->actions())
+    if (a->text() == "&2 one && two.bmp") a->trigger();
+  EXPECT_EQ(frame_->ActiveFaxWindow(), one);
+  EXPECT_EQ(listed(), QStringList({"  &1 TelVora!", "* &2 one && two.bmp", "  &3 three.bmp"}));
+  first->close();
+  QApplication::processEvents();
+  EXPECT_EQ(listed().size(), 2);
+  EXPECT_EQ(window->actions().first()->text(), "&Cascade");
+}
+
+TEST_F(Shell, ClosingAChangedWindowOrQuittingAsksFirst) {
+  frame_->show();
+  const QString path = Picture("scan.bmp");
+  app::CSplitter* w = app_->OpenDocumentFile(path);
+  ASSERT_NE(w, nullptr);
+  auto& boxes = testenv::Boxes();
+  // Views are no changes: zoom and fit close without a word.
+  frame_->RouteCommand(cmd::kZoomIn);
+  frame_->RouteCommand(cmd::kFitBest);
+  EXPECT_FALSE(w->HoldsChanges());
+  frame_->RouteCommand(cmd::kRotateLeft);
+  ASSERT_TRUE(w->HoldsChanges());
+
+  boxes.Clear();
+  boxes.replies = {platform::IDCANCEL};
+  EXPECT_FALSE(w->close());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Discard the changes to scan.bmp?");
+  EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_SAVEASDISCARDCANCEL);
+
+  // Quitting asks too; Cancel keeps the program and the window.
+  boxes.Clear();
+  boxes.replies = {platform::IDCANCEL};
+  EXPECT_FALSE(frame_->close());
+  EXPECT_TRUE(frame_->isVisible());
+  EXPECT_EQ(boxes.shown.size(), 1u);
+
+  // Save As that is cancelled keeps the window; one that writes closes it.
+  NoSaveAs cancelled;
+  CImageObject::SetSaveAsQuestions(&cancelled);
+  boxes.Clear();
+  boxes.replies = {platform::IDYES};
+  EXPECT_FALSE(w->close());
+  EXPECT_EQ(cancelled.asked, 1);
+  class SaveTo : public NoSaveAs {
+   public:
+    QString target;
+    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
+  } saving;
+  saving.target = testenv::ProgramDir() + "/turned.bmp";
+  CImageObject::SetSaveAsQuestions(&saving);
+  boxes.Clear();
+  boxes.replies = {platform::IDYES};
+  EXPECT_TRUE(w->close());
+  CImageObject::SetSaveAsQuestions(nullptr);
+  EXPECT_EQ(QImage(saving.target).size(), QSize(30, 40));
+
+  // Text typed into the form and not sent: Discard or Cancel, no Save As.
+  app::CSplitter* typed = app_->NewDocument();
+  QTest::keyClicks(typed->Form()->findChild<QPlainTextEdit*>("id1009"), "Please call back.");
+  ASSERT_TRUE(typed->HoldsChanges());
+  boxes.Clear();
+  boxes.replies = {platform::IDNO};
+  EXPECT_TRUE(typed->close());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Discard the changes to TelVora!?");
+  EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_DISCARDCANCEL);
+  // An address-book entry filled in is no typed text.
+  app::CSplitter* fresh = app_->NewDocument();
+  fresh->Form()->OnCommand(cmd::kFirstEntry);
+  EXPECT_FALSE(fresh->HoldsChanges());
+  testenv::Boxes().Clear();
+}
+
+// A delivery the server holds in the middle of the message: a page larger
+// than what the sockets take at once, and a server that stops reading.
+class Delivery : public Shell {
+ protected:
+  void StartStalledDelivery(mailtest::SmtpPeer& peer) {
+    ASSERT_TRUE(peer.Running());
+    mail::MailSettings& s = app_->MailSettings();
+    s.smtpServer = "127.0.0.1";
+    s.smtpPort = peer.Port();
+    s.senderAddress = "ann@example.org";
+    QByteArray bytes(8 * 1024 * 1024, '\0');
+    QRandomGenerator gen(7);
+    for (char& c : bytes) c = static_cast<char>(gen.bounded(256));
+    pagePath_ = testenv::ProgramDir() + "/bigpage.tif";
+    ASSERT_TRUE(testenv::WriteFile(pagePath_, bytes));
+    page_ = std::make_unique<mail::CGivenFileAttachment>(pagePath_);
+    mail::CMailJob& job = app_->MailSender()->Job();
+    job.Prepare("remote-printer.Ann@1234.example.com", "half a fax", page_.get());
+    ASSERT_TRUE(app_->MailSender()->Send(job).Ok());
+    ASSERT_TRUE(peer.WaitForDialogue("S: 354"));
+    ASSERT_TRUE(app_->Delivering());
+  }
+  // The server saw the connection end and kept no message.
+  void ExpectNothingStored(mailtest::SmtpPeer& peer) {
+    EXPECT_TRUE(peer.WaitForDialogue("CLOSED", 15000));
+    mailtest::Pump(500);
+    EXPECT_FALSE(peer.ClientBytes().contains("\r\n.\r\n"));
+    EXPECT_TRUE(peer.Message(1).isEmpty());
+  }
+  QString pagePath_;
+  std::unique_ptr<mail::CGivenFileAttachment> page_;
+};
+
+TEST_F(Delivery, ExitDuringADeliveryAsksThenStopsItAndQuits) {
+  mailtest::SmtpPeer peer({"--stall-data", "4"});
+  StartStalledDelivery(peer);
+  frame_->show();
+  auto& boxes = testenv::Boxes();
+  boxes.Clear();
+  boxes.replies = {platform::IDNO};
+  frame_->RouteCommand(cmd::kExit);
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "A fax is being sent. Stop it and quit?");
+  EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_YESNO);
+  EXPECT_TRUE(frame_->isVisible());
+  EXPECT_TRUE(app_->Delivering());
+
+  boxes.Clear();
+  boxes.replies = {platform::IDYES};
+  frame_->close();  // the title bar's close asks the same
+  QApplication::processEvents();
+  EXPECT_FALSE(frame_->isVisible());
+  EXPECT_FALSE(app_->Delivering());
+  ASSERT_EQ(boxes.shown.size(), 1u);  // the question; no "Send Aborted!" after it
+  ExpectNothingStored(peer);
+}
+
+TEST_F(Delivery, ATerminationRequestStopsTheDelivery) {
+  mailtest::SmtpPeer peer({"--stall-data", "4"});
+  StartStalledDelivery(peer);
+  testenv::Boxes().Clear();
+  app_->RequestQuit();
+  EXPECT_FALSE(app_->Delivering());
+  EXPECT_TRUE(testenv::Boxes().shown.empty());
+  ExpectNothingStored(peer);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 #include "app/faxwindow.h"
 #include "app/mainframe.h"
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "app/telvoraapp.h"
 #include "app/telvoradoc.h"
 #include "appdriver.h"
@@ -46,7 +46,7 @@ class Pages : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
     settings_ = dir + "/telvora/telvora.ini";
     testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
-    secrets_ = std::make_unique<app::SealedSecretStore>(app::SealedSecretStore::KeyFileBeside(settings_));
+    secrets_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settings_));
     app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
     ASSERT_TRUE(app_->InitInstance());
     frame_ = app_->Frame();
@@ -110,7 +110,7 @@ class Pages : public ::testing::Test {
   }
 
   QString settings_;
-  std::unique_ptr<app::SealedSecretStore> secrets_;
+  std::unique_ptr<settings::SealedSecretStore> secrets_;
   std::unique_ptr<app::CTelvoraApp> app_;
   app::CMainFrame* frame_ = nullptr;
   app::CSplitter* window_ = nullptr;

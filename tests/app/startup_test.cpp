@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/configuredialog.h"
-#include "app/keychainsecretstore.h"
-#include "app/secretstore.h"
+#include "settings/keychainsecretstore.h"
+#include "settings/secretstore.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
 #include "imaging/imageobject.h"
@@ -79,7 +79,7 @@ void ExitWhenShown(app::CTelvoraApp& telvora, bool* exited) {
 
 TEST(StartUp, FirstRunShowsConfigureBeforeMainWindowAndExitWritesDefaults) {
   QString file = FreshSettings();
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
   app::CTelvoraApp telvora({"telvora"}, &secrets);
   bool dialogSeen = false, mainHiddenThen = false, exited = false;
   QObject guard;
@@ -115,7 +115,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
   QString file = FreshSettings(
       "[SMTP]\nServer=mail.example.com\n[UserInfo]\nTiffFormat=0\n"
       "[Recent File List]\nFile1=/pics/a.bmp\nFile2=/pics/b.tif\n");
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
   app::CTelvoraApp telvora({"telvora", "/pics/a.bmp", "-Embedding"}, &secrets);
   bool dialogSeen = false;
   QObject guard;
@@ -164,7 +164,7 @@ TEST(StartUp, ConfiguredRunSkipsDialogReadsRecentFilesAndRewritesEveryKey) {
 TEST(StartUp, SocketsThatCannotStartEndStartUpWithMessageAndWriteNothing) {
   QString file = FreshSettings("[SMTP]\nServer=mail.example.com\n");
   const QByteArray before = testenv::ReadFile(file);
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
   testenv::Boxes().Clear();
   testenv::SetStartupFault(10091);  // the sockets service is not ready
   {
@@ -182,16 +182,16 @@ TEST(StartUp, SocketsThatCannotStartEndStartUpWithMessageAndWriteNothing) {
 TEST(KeychainSecretStore, SilentKeychainFallsBackToSealedQuickly) {
   QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + testenv::Root().toLocal8Bit() + "/no-bus");
-  app::SealedSecretStore sealed(testenv::Root() + "/keychain-test.key");
-  app::KeychainSecretStore store("test entry", sealed, 1500);
+  settings::SealedSecretStore sealed(testenv::Root() + "/keychain-test.key");
+  settings::KeychainSecretStore store("test entry", sealed, 1500);
   QElapsedTimer clock;
   clock.start();
   QString stored = store.Protect("pw");
   EXPECT_LT(clock.elapsed(), 5000);
-  EXPECT_TRUE(stored.startsWith(app::kSealedPrefix));
+  EXPECT_TRUE(stored.startsWith(settings::kSealedPrefix));
   EXPECT_FALSE(store.KeychainAnswered());
   EXPECT_EQ(store.Reveal(stored), "pw");
-  EXPECT_EQ(store.Reveal(app::kKeychainMarker), std::nullopt);
+  EXPECT_EQ(store.Reveal(settings::kKeychainMarker), std::nullopt);
   EXPECT_EQ(store.Reveal("old clear text"), "old clear text");
   if (saved.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   else qputenv("DBUS_SESSION_BUS_ADDRESS", saved);

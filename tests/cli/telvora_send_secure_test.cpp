@@ -5,8 +5,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "mail/mailtestkit.h"
 #include "support/testenv.h"
 
@@ -69,8 +69,8 @@ TEST_F(TelvoraSendSecure, SettingsSectionWithTheStoredPassword) {
   s.smtpSecurity = mail::SmtpSecurity::Tls;
   s.smtpUser = QString::fromLatin1(kUser);
   s.smtpPassword = QString::fromLatin1(kPassword);
-  app::SealedSecretStore sealed(app::SealedSecretStore::KeyFileBeside(settings));
-  ASSERT_TRUE(app::SaveSubmission(s, settings, sealed));
+  settings::SealedSecretStore sealed(settings::SealedSecretStore::KeyFileBeside(settings));
+  ASSERT_TRUE(settings::SaveSubmission(s, settings, sealed));
   ASSERT_FALSE(testenv::ReadFile(settings).contains(kPassword));
 
   const auto r = Send(peer, settings, {});

@@ -58,14 +58,13 @@ TEST_F(ErrorRouting, RegisteredImageOpensTheDialogWithAllDetails) {
   LloDestroyObject(image);
 }
 
-TEST_F(ErrorRouting, ScanFailureWithoutWrapperShowsOnlyTheShortMessage) {
+TEST_F(ErrorRouting, ScanFailureWithoutWrapperSaysWhatTheScannerInterfaceFound) {
   // SANE with no backend configured finds no device: error 5002.
   qputenv("SANE_CONFIG_DIR", (testenv::Root() + "/no-sane").toUtf8());
   EXPECT_EQ(LliCreateImage(app, lli::kSourceScan, lli::kScanMode, 0, 0, -1, -1), 0u);
   EXPECT_TRUE(dialogs.shown.empty());
   ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
-  EXPECT_EQ(testenv::Boxes().shown[0].text,
-            "Error on a scan operation.\r\nNo TWAIN scan device available or scan operation aborted !");
+  EXPECT_EQ(testenv::Boxes().shown[0].text, "No scanner was found.");
   EXPECT_EQ(testenv::Boxes().shown[0].caption, platform::ApplicationTitle());
   EXPECT_EQ(testenv::Boxes().shown[0].flags, platform::MB_OK | platform::MB_ICONHAND);
   qunsetenv("SANE_CONFIG_DIR");

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The includes of src/ point one way:
-#   cli, app -> viewer, fax -> sentlog -> mail, faximage -> imaging -> platform
+#   cli, app -> viewer, fax, settings -> sentlog -> mail, faximage -> imaging -> platform
 # A folder may include itself and the folders below it, never one above it or
 # a neighbour on its own level (where two pieces meet, the adapter lives in a
-# folder above both). The launcher stands alone. cli, a thin front end, also
-# uses the display-free pieces of app (settings, the sealed password).
+# folder above both; what two neighbours both need lives in a folder below
+# them). The launcher stands alone.
 # Prints every include that breaks this and exits 1 if there is one.
 set -euo pipefail
 src="${1:-$(dirname "$0")/../../src}"
@@ -16,9 +16,10 @@ declare -A allowed=(
   [mail]="mail platform"
   [sentlog]="sentlog mail faximage imaging platform"
   [fax]="fax sentlog mail faximage imaging platform"
+  [settings]="settings mail faximage imaging platform"
   [viewer]="viewer mail faximage imaging platform"
-  [app]="app fax viewer sentlog mail faximage imaging platform"
-  [cli]="cli app fax viewer sentlog mail faximage imaging platform"
+  [app]="app fax viewer settings sentlog mail faximage imaging platform"
+  [cli]="cli fax viewer settings sentlog mail faximage imaging platform"
   [launcher]="launcher"
 )
 

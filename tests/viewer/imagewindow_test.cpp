@@ -4,6 +4,7 @@
 #include "viewer/imagewindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "imaging/imageobjectgui.h"
@@ -150,14 +152,31 @@ TEST_F(ImageWindowTest, ScrollBarsFollowTheFitMode) {
   NoErrors();
 }
 
-TEST_F(ImageWindowTest, APictureLoadedIntoAShownWindowCanBeScrolledAtOnce) {
+TEST_F(ImageWindowTest, APictureLoadedIntoAShownWindowIsShownWholeAndScrollsOnceZoomed) {
   // The window is on screen before the picture comes (as when a file is
-  // opened into a new fax window); a picture larger than it, shown 1:1,
-  // gets its scroll bars without a resize.
+  // opened into a new fax window); a picture larger than it is fitted.
   ASSERT_EQ(window->Image()->FitModeValue(), 0);
   LoadPicture(1000, 800);
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  EXPECT_LE(window->Image()->GetDisplayWidth(), window->viewport()->width());
+  EXPECT_EQ(window->horizontalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(host.pressedButtons[cmd::kFitBest]);
+  // Shown 1:1 it gets its scroll bars at once, without a resize.
+  window->OnCommand(cmd::kFitRelease);
   EXPECT_EQ(window->horizontalScrollBar()->maximum(), 1000 - window->viewport()->width());
   EXPECT_EQ(window->verticalScrollBar()->maximum(), 800 - window->viewport()->height());
+  // Zooming out of a fit leaves it: the Fit Best button comes up, and the
+  // picture, now larger than the window, scrolls.
+  window->OnCommand(cmd::kFitBest);
+  window->OnCommand(cmd::kZoomIn);
+  window->OnCommand(cmd::kZoomIn);
+  EXPECT_EQ(window->Image()->FitModeValue(), 0);
+  EXPECT_FALSE(host.pressedButtons[cmd::kFitBest]);
+  EXPECT_GT(window->verticalScrollBar()->maximum(), 0);
+  // A picture smaller than the window stays at its own size.
+  LoadPicture(50, 40);
+  EXPECT_EQ(window->Image()->FitModeValue(), 0);
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), 50);
   NoErrors();
 }
 
@@ -204,6 +223,59 @@ TEST_F(ImageWindowTest, ScanWithTheTestBackendPutsAPictureIntoTheWindow) {
   NoErrors();
 }
 
+// What a failed scan or load leaves behind is a stand-in, not a picture: the
+// pane shows nothing of it, and the commands that work on a picture are off.
+TEST_F(ImageWindowTest, AFailedScanOrLoadLeavesAnEmptyPaneWithThePictureCommandsOff) {
+  const QString damaged = testenv::Root() + "/cut.png";
+  {
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&buffer, "PNG"));
+    ASSERT_TRUE(testenv::WriteFile(damaged, bytes.left(60)));
+  }
+  struct Row {
+    const char* what;
+    std::function<void()> fail;
+  };
+  const Row rows[] = {
+      {"scan without a scanner",
+       [&] {
+         ASSERT_TRUE(llitest::ConfigureSane(false, ""));
+         window->OnCommand(cmd::kScan);
+       }},
+      {"damaged file", [&] { window->LoadImage(damaged); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    window->Image()->Clear();
+    r.fail();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->Image()->IsPlaceholder());
+    const QImage shot = window->viewport()->grab().toImage();
+    const QColor background = lli::QtColour(window->GetBackColor());
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); y += 5)
+      for (int x = 0; x < shot.width(); x += 5) drawn += QColor(shot.pixel(x, y)) != background;
+    EXPECT_EQ(drawn, 0);
+    for (int id : {cmd::kRotateRight, cmd::kZoomIn, cmd::kFitBest, cmd::kPrint, cmd::kSaveImageAs,
+                   cmd::kOperations}) {
+      platform::CommandState state;
+      ASSERT_TRUE(window->OnUpdateCommand(id, state));
+      EXPECT_FALSE(state.enabled) << id;
+    }
+    for (int id : {cmd::kScan, cmd::kOpenImage, cmd::kPaste}) {
+      platform::CommandState state;
+      ASSERT_TRUE(window->OnUpdateCommand(id, state));
+      EXPECT_TRUE(state.enabled) << id;
+    }
+    Errors().clear();
+    testenv::Boxes().Clear();
+  }
+}
+
 TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
   QString proposed;
   QString answer = testenv::Root() + "/marked.tif";
@@ -220,7 +292,9 @@ TEST_F(ImageWindowTest, OpenRemembersThePatternOfTheFileOpened) {
   window->OnCommand(cmd::kOpenImage);
   EXPECT_EQ(proposed, "*.JPG");
   EXPECT_EQ(window->Image()->GetWidth(), 40);
-  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitBest);
+  // Smaller than the window: shown at its own size, as File > Open does.
+  EXPECT_EQ(window->Image()->FitModeValue(), imaging::kFitNone);
+  EXPECT_EQ(window->Image()->GetDisplayWidth(), 40);
   answer.clear();  // cancelled: nothing changes
   window->OnCommand(cmd::kOpenImage);
   EXPECT_EQ(proposed, "*.tif");

@@ -39,20 +39,29 @@ class OperationsTest : public ImageWindowFixture {
   static QLineEdit* Edit(QWidget* page, int id) { return page->findChild<QLineEdit*>(QStringLiteral("id%1").arg(id)); }
 };
 
-TEST_F(OperationsTest, ColorsAppliesOnlyCountsTheLibraryCanReduceTo) {
+TEST_F(OperationsTest, ColorsRefusesCountsTheLibraryCannotReduceTo) {
   struct Row {
     QString count;
     bool reduced;
   };
-  for (const Row& r : {Row{"300", false}, Row{"2", true}}) {
+  for (const Row& r : {Row{"300", false}, Row{"1", false}, Row{"many", false}, Row{"2", true}}) {
+    SCOPED_TRACE(r.count.toStdString());
     window->LoadImage(MarkedPicture(testenv::Root() + "/ops.png"));
     viewer::COperationsSheet sheet(window.get(), 1);
     auto* colors = Show<viewer::CColorsPage>(sheet, 1);
     Choose(colors, 1027, 1);  // "Colors"
     Edit(colors, 1069)->setText(r.count);
+    testenv::Boxes().Clear();
     sheet.accept();
-    EXPECT_EQ(window->Image()->GetBits() < 24, r.reduced) << r.count.toStdString();
+    EXPECT_EQ(window->Image()->GetBits() < 24, r.reduced);
+    // A refused count says which are taken and keeps the sheet open.
+    EXPECT_EQ(sheet.result() == QDialog::Accepted, r.reduced);
+    if (!r.reduced) {
+      ASSERT_EQ(testenv::Boxes().shown.size(), 1u);
+      EXPECT_EQ(testenv::Boxes().shown[0].text, "Please enter an integer between 2 and 256.");
+    }
   }
+  testenv::Boxes().Clear();
   // Two colours really are two: the picture's distinct pixels.
   const QString out = testenv::Root() + "/two.png";
   window->Image()->SaveFile(out, lli::kFormatPng, 0);

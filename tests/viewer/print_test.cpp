@@ -2,6 +2,8 @@
 // choices, and a real print into a PDF file that pdftoppm renders.
 #include "viewer/printdialog.h"
 
+#include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -50,6 +52,35 @@ TEST(PrintPlacement, ScalesAndPlacesAsTheMarginsSay) {
   }
 }
 
+TEST(PrintPlacement, FitToPageShrinksALargePictureWholeOntoThePage) {
+  const viewer::PrinterMetrics printer{300, 300, 2400, 3150};
+  viewer::PrintSettings s;
+  s.fitToPage = true;
+  struct Row {
+    int w, h;
+    viewer::PrintPlacement expected;
+  };
+  const Row rows[] = {
+      // An A4 scan at 300 dpi: the height meets the margins, the width follows.
+      {2480, 3508, {1590, 2250, 405, 450, 1590, 2250}},
+      // Wide: the width does.
+      {4000, 1000, {1800, 450, 300, 1350, 1800, 450}},
+      // Already fits: as at 100 %.
+      {600, 600, {600, 600, 900, 1275, 600, 600}},
+  };
+  for (const Row& r : rows) {
+    const viewer::PrintPlacement p = viewer::ComputePrintPlacement(r.w, r.h, 300, printer, s);
+    EXPECT_EQ((std::vector<int>{p.scaledWidth, p.scaledHeight, p.x, p.y, p.width, p.height}),
+              (std::vector<int>{r.expected.scaledWidth, r.expected.scaledHeight, r.expected.x, r.expected.y,
+                                r.expected.width, r.expected.height}))
+        << r.w << " x " << r.h;
+  }
+  // Margins wider than the page leave no room: nothing is placed.
+  s.left = s.right = 5;
+  const viewer::PrintPlacement none = viewer::ComputePrintPlacement(600, 600, 300, printer, s);
+  EXPECT_LE(none.width, 0);
+}
+
 TEST(PrintPlacement, OnlyThePrintedPartIsScaled) {
   // All printed: the whole source at the whole scaled size.
   const viewer::Cut all = viewer::CutToPrinted(600, 600, {1200, 1200, 600, 975, 1200, 1200});
@@ -73,6 +104,11 @@ TEST(PrintDialog, CroppedCannotBeChosenWithoutASelection) {
   viewer::CPrintImageDialog part(false);
   EXPECT_TRUE(part.findChild<QRadioButton*>("id1009")->isChecked());
   EXPECT_FALSE(part.Settings().wholePicture);
+  // "Fit to page" is on at first only for a picture that would be cut.
+  viewer::CPrintImageDialog a4(true, nullptr, QSize(2480, 3508), 300);
+  EXPECT_TRUE(a4.findChild<QCheckBox*>("printFitToPage")->isChecked());
+  viewer::CPrintImageDialog small(true, nullptr, QSize(600, 600), 300);
+  EXPECT_FALSE(small.findChild<QCheckBox*>("printFitToPage")->isChecked());
   // This machine has no printer: the dialog says Print makes a PDF file.
   if (viewer::CPrintImageDialog::PrintsToPdf()) {
     EXPECT_TRUE(whole.findChild<QLabel*>("printTarget")->text().contains("PDF"));
@@ -116,6 +152,11 @@ TEST_F(PrintToPdf, PdftoppmFindsThePictureWhereTheArithmeticPutsIt) {
   ASSERT_EQ(m.printableHeight, 3300);
   viewer::PrintSettings s;  // default margins, centred, 100 %
   const viewer::PrintPlacement place = viewer::ComputePrintPlacement(600, 600, 300, m, s);
+  // Margins that leave no room print nothing, not a blank page.
+  viewer::PrintSettings wide;
+  wide.left = wide.right = 5;
+  EXPECT_FALSE(viewer::PrintPicture(&picture, 0, 0, 0, 0, wide, &printer));
+  EXPECT_FALSE(QFile::exists(pdf));
   ASSERT_TRUE(viewer::PrintPicture(&picture, 0, 0, 0, 0, s, &printer));
 
   QProcess render;

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "support/testenv.h"
 
 namespace {
@@ -20,14 +20,14 @@ QString NewFile(const QByteArray& content) {
 
 mail::MailSettings Load(const QString& file) {
   mail::MailSettings s;
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
-  app::LoadSubmission(s, file, secrets);
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
+  settings::LoadSubmission(s, file, secrets);
   return s;
 }
 
 bool Save(const mail::MailSettings& s, const QString& file) {
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
-  return app::SaveSubmission(s, file, secrets);
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
+  return settings::SaveSubmission(s, file, secrets);
 }
 
 TEST(SubmissionSettings, UnusedSectionLeavesTheFileAsItWas) {
@@ -81,12 +81,13 @@ TEST(SubmissionSettings, PasswordThatCannotBeOpenedIsKept) {
   s.smtpPassword = QStringLiteral("secret");
   ASSERT_TRUE(Save(s, file));
   const QByteArray sealed = testenv::ReadFile(file);
-  QFile::rename(app::SealedSecretStore::KeyFileBeside(file), app::SealedSecretStore::KeyFileBeside(file) + ".away");
+  const QString key = settings::SealedSecretStore::KeyFileBeside(file);
+  QFile::rename(key, key + ".away");
   const mail::MailSettings lost = Load(file);
   EXPECT_TRUE(lost.smtpPassword.isEmpty());
   ASSERT_TRUE(Save(lost, file));  // as at exit
   EXPECT_EQ(testenv::ReadFile(file), sealed);
-  QFile::rename(app::SealedSecretStore::KeyFileBeside(file) + ".away", app::SealedSecretStore::KeyFileBeside(file));
+  QFile::rename(key + ".away", key);
   EXPECT_EQ(Load(file).smtpPassword, QStringLiteral("secret"));
 }
 
@@ -98,9 +99,9 @@ TEST(SubmissionSettings, SecurityTexts) {
       {"ssl", SmtpSecurity::Tls},       {"SSL3", SmtpSecurity::StartTls}, {"0", SmtpSecurity::StartTls},
   };
   for (const auto& [text, security] : rows)
-    EXPECT_EQ(app::SecurityFromText(QString::fromLatin1(text)), security) << text;
+    EXPECT_EQ(settings::SecurityFromText(QString::fromLatin1(text)), security) << text;
   for (SmtpSecurity s : {SmtpSecurity::None, SmtpSecurity::StartTls, SmtpSecurity::Tls})
-    EXPECT_EQ(app::SecurityFromText(app::SecurityText(s)), s);
+    EXPECT_EQ(settings::SecurityFromText(settings::SecurityText(s)), s);
 }
 
 }  // namespace

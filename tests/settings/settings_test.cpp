@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "platform/profile.h"
 #include "support/testenv.h"
 
@@ -31,14 +31,14 @@ struct Loaded {
 
 Loaded Load(const QString& file) {
   Loaded l;
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
-  app::LoadSettings(l.s, l.kind, file, secrets);
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
+  settings::LoadSettings(l.s, l.kind, file, secrets);
   return l;
 }
 
 void Save(const Loaded& l, const QString& file) {
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(file));
-  ASSERT_TRUE(app::SaveSettings(l.s, l.kind, file, secrets));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(file));
+  ASSERT_TRUE(settings::SaveSettings(l.s, l.kind, file, secrets));
 }
 
 struct PortCase {
@@ -49,7 +49,7 @@ struct PortCase {
 class PortConversion : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(PortConversion, LeadingNumberLow16Bits) {
-  EXPECT_EQ(app::PortFromText(QString::fromUtf8(GetParam().text)), GetParam().expected)
+  EXPECT_EQ(settings::PortFromText(QString::fromUtf8(GetParam().text)), GetParam().expected)
       << GetParam().text;
 }
 
@@ -72,8 +72,8 @@ TEST(SettingsRules, FlagsAndOutputKindAreExactlyOne) {
   const FlagCase cases[] = {{"1", true}, {"01", false}, {"", false}, {"yes", false},
                             {"true", false}, {"1 ", false}, {"2", false}, {"0", false}};
   for (const FlagCase& c : cases) {
-    EXPECT_EQ(app::FlagFromText(c.text), c.expected) << '"' << c.text << '"';
-    EXPECT_EQ(app::OutputKindFromText(c.text) == OutputKind::Tiff, c.expected) << c.text;
+    EXPECT_EQ(settings::FlagFromText(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(settings::OutputKindFromText(c.text) == OutputKind::Tiff, c.expected) << c.text;
   }
 }
 
@@ -200,7 +200,7 @@ TEST(SettingsFile, KeepsUnknownSectionsAndSurvivesJunk) {
   EXPECT_TRUE(after.startsWith(junk + "; comment\n[Other]\nKeep=me\n[SMTP]\nServer=first\n"));
   EXPECT_TRUE(after.contains("[SMTP]\nServer=second\nExtra=x\n"));
   EXPECT_TRUE(after.contains(QByteArray(100000, 'L')));
-  EXPECT_EQ(app::ReadRecentFiles(path), QStringList({"/tmp/a.bmp", "/tmp/c.tif"}));
+  EXPECT_EQ(settings::ReadRecentFiles(path), QStringList({"/tmp/a.bmp", "/tmp/c.tif"}));
   EXPECT_EQ(Load(path).s.senderName, "n1");
 }
 
@@ -304,10 +304,10 @@ TEST(SettingsFile, LoadingReadsTheFileOnce) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
   Loaded l;
-  app::SealedSecretStore secrets(app::SealedSecretStore::KeyFileBeside(path));
+  settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(path));
   const platform::ProfileSnapshot file(path);
-  app::LoadSettings(l.s, l.kind, file, path, secrets);
-  app::LoadSubmission(l.s, file, secrets);
+  settings::LoadSettings(l.s, l.kind, file, path, secrets);
+  settings::LoadSubmission(l.s, file, secrets);
   int opened = 0;
   alignas(inotify_event) char buffer[8192];
   for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
@@ -319,7 +319,7 @@ TEST(SettingsFile, LoadingReadsTheFileOnce) {
   EXPECT_EQ(l.s.smtpPort, 587);
   EXPECT_EQ(l.s.senderAddress, QStringLiteral("ann@example.org"));
   EXPECT_EQ(l.s.smtpUser, QStringLiteral("ann"));
-  EXPECT_EQ(l.s.popServer, app::kPopServerPrompt);
+  EXPECT_EQ(l.s.popServer, settings::kPopServerPrompt);
   // The same through the file name alone.
   Loaded again = Load(path);
   EXPECT_EQ(again.s.senderName, QStringLiteral("Ann"));
@@ -327,8 +327,8 @@ TEST(SettingsFile, LoadingReadsTheFileOnce) {
 
 TEST(RecentFiles, ReadsFileOneToFour) {
   QString path = NewFile("[recent file list]\nFile4=/d\nFile2=/b\nFile5=/e\nFile1=/a\n");
-  EXPECT_EQ(app::ReadRecentFiles(path), QStringList({"/a", "/b", "/d"}));
-  EXPECT_TRUE(app::ReadRecentFiles(NewFile({}, false)).isEmpty());
+  EXPECT_EQ(settings::ReadRecentFiles(path), QStringList({"/a", "/b", "/d"}));
+  EXPECT_TRUE(settings::ReadRecentFiles(NewFile({}, false)).isEmpty());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace app {
+namespace settings {
 
 // Forms of a stored password. A value starting with neither marker is clear text.
 inline const QString kKeychainMarker = QStringLiteral("{keychain}");
@@ -48,4 +48,4 @@ class SealedSecretStore : public SecretStore {
   QString keyFile_;
 };
 
-}  // namespace app
+}  // namespace settings

@@ -13,7 +13,7 @@
 #include "mail/mailsettings.h"
 #include "platform/profile.h"
 
-namespace app {
+namespace settings {
 
 class SecretStore;
 
@@ -95,4 +95,4 @@ bool SaveSubmission(const mail::MailSettings& settings, const QString& file, Sec
 // out. The list is only ever read.
 QStringList ReadRecentFiles(const QString& file);
 
-}  // namespace app
+}  // namespace settings

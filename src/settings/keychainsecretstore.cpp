@@ -1,4 +1,4 @@
-#include "app/keychainsecretstore.h"
+#include "settings/keychainsecretstore.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace app {
+namespace settings {
 namespace {
 
 const QString kService = QStringLiteral("Telvora");
@@ -71,4 +71,4 @@ std::optional<QString> KeychainSecretStore::Reveal(const QString& stored) {
   return outcome->text;
 }
 
-}  // namespace app
+}  // namespace settings

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "settings/secretstore.h"
+#include "settings/settings.h"
 #include "platform/profile.h"
 #include "support/testenv.h"
 
@@ -25,12 +25,12 @@ QString Stored(const QString& ini) {
 
 TEST(SealedSecretStore, RoundTripsAndKeepsKeyPrivate) {
   QString dir = NewDir();
-  app::SealedSecretStore store(dir + "/telvora.key");
+  settings::SealedSecretStore store(dir + "/telvora.key");
   const QString secrets[] = {"", "hunter2", QString(127, QChar(0x20AC)), "a=b;[c]\"d\" \t",
                              QString::fromUtf8("p\xc3\xa4ss\xf0\x9f\x94\x91")};
   for (const QString& secret : secrets) {
     QString sealed = store.Protect(secret);
-    EXPECT_TRUE(sealed.startsWith(app::kSealedPrefix));
+    EXPECT_TRUE(sealed.startsWith(settings::kSealedPrefix));
     if (!secret.isEmpty()) { EXPECT_FALSE(sealed.contains(secret)); }
     EXPECT_EQ(store.Reveal(sealed), secret);
     EXPECT_NE(store.Protect(secret), sealed);  // fresh nonce each time
@@ -40,24 +40,24 @@ TEST(SealedSecretStore, RoundTripsAndKeepsKeyPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 32);
   // A second store over the same key file opens what the first sealed.
-  EXPECT_EQ(app::SealedSecretStore(dir + "/telvora.key").Reveal(store.Protect("x")), "x");
+  EXPECT_EQ(settings::SealedSecretStore(dir + "/telvora.key").Reveal(store.Protect("x")), "x");
 }
 
 // A key file that others may read is closed to them the next time it is used.
 TEST(SealedSecretStore, KeyFileWithWiderPermissionsIsTightened) {
   const QString key = NewDir() + "/telvora.key";
-  app::SealedSecretStore store(key);
+  settings::SealedSecretStore store(key);
   const QString sealed = store.Protect("hunter2");
   const QByteArray path = QFile::encodeName(key);
   for (mode_t wide : {0644, 0666, 0640, 0700}) {
     ASSERT_EQ(::chmod(path.constData(), wide), 0);
-    EXPECT_EQ(app::SealedSecretStore(key).Reveal(sealed), "hunter2");
+    EXPECT_EQ(settings::SealedSecretStore(key).Reveal(sealed), "hunter2");
     struct stat st {};
     ASSERT_EQ(::stat(path.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << wide;
   }
   ASSERT_EQ(::chmod(path.constData(), 0400), 0);  // narrower stays as it is
-  EXPECT_EQ(app::SealedSecretStore(key).Reveal(sealed), "hunter2");
+  EXPECT_EQ(settings::SealedSecretStore(key).Reveal(sealed), "hunter2");
   struct stat st {};
   ASSERT_EQ(::stat(path.constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0400u);
@@ -65,16 +65,16 @@ TEST(SealedSecretStore, KeyFileWithWiderPermissionsIsTightened) {
 
 TEST(SealedSecretStore, UnrecoverableValuesAreRefusedNotShown) {
   QString dir = NewDir();
-  app::SealedSecretStore store(dir + "/telvora.key");
+  settings::SealedSecretStore store(dir + "/telvora.key");
   QString sealed = store.Protect("secret");
   QString flipped = sealed;
-  QChar& c = flipped[app::kSealedPrefix.size() + 40];  // inside the cipher text
+  QChar& c = flipped[settings::kSealedPrefix.size() + 40];  // inside the cipher text
   c = c == 'A' ? 'B' : 'A';
-  const QString bad[] = {flipped, app::kSealedPrefix, app::kSealedPrefix + "!!!notbase64",
-                         app::kSealedPrefix + "AAAA", app::kKeychainMarker};
+  const QString bad[] = {flipped, settings::kSealedPrefix, settings::kSealedPrefix + "!!!notbase64",
+                         settings::kSealedPrefix + "AAAA", settings::kKeychainMarker};
   for (const QString& stored : bad) EXPECT_EQ(store.Reveal(stored), std::nullopt) << stored.toStdString();
   // Another key cannot open it.
-  EXPECT_EQ(app::SealedSecretStore(NewDir() + "/telvora.key").Reveal(sealed), std::nullopt);
+  EXPECT_EQ(settings::SealedSecretStore(NewDir() + "/telvora.key").Reveal(sealed), std::nullopt);
   // Plain old values are clear text and come back as they are.
   EXPECT_EQ(store.Reveal("plain"), "plain");
   EXPECT_EQ(store.Reveal(""), "");
@@ -87,66 +87,66 @@ TEST(SettingsPassword, ClearTextIsReadAndReplacedAtNextSave) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[POP]\nPassword=\"hunter2\"\n");
   }
-  app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
+  settings::SealedSecretStore store(settings::SealedSecretStore::KeyFileBeside(ini));
   mail::MailSettings s;
   faximage::OutputKind kind;
-  app::LoadSettings(s, kind, ini, store);
+  settings::LoadSettings(s, kind, ini, store);
   EXPECT_EQ(s.popPassword, "hunter2");
-  ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
+  ASSERT_TRUE(settings::SaveSettings(s, kind, ini, store));
   EXPECT_FALSE(testenv::ReadFile(ini).contains("hunter2"));
-  EXPECT_TRUE(Stored(ini).startsWith(app::kSealedPrefix));
+  EXPECT_TRUE(Stored(ini).startsWith(settings::kSealedPrefix));
   mail::MailSettings again;
-  app::LoadSettings(again, kind, ini, store);
+  settings::LoadSettings(again, kind, ini, store);
   EXPECT_EQ(again.popPassword, "hunter2");
 }
 
 TEST(SettingsPassword, LongPasswordIsCutLikeOtherTexts) {
   QString ini = NewDir() + "/telvora.ini";
-  app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
+  settings::SealedSecretStore store(settings::SealedSecretStore::KeyFileBeside(ini));
   mail::MailSettings s;
   s.popPassword = QString(300, 'p');
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
-  ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
+  ASSERT_TRUE(settings::SaveSettings(s, kind, ini, store));
   mail::MailSettings back;
-  app::LoadSettings(back, kind, ini, store);
+  settings::LoadSettings(back, kind, ini, store);
   EXPECT_EQ(back.popPassword, QString(127, 'p'));
 }
 
 TEST(SettingsPassword, UnrecoverableValueShowsPromptAndIsKeptUntilANewOneIsTyped) {
   QString ini = NewDir() + "/telvora.ini";
-  app::SealedSecretStore store(app::SealedSecretStore::KeyFileBeside(ini));
+  settings::SealedSecretStore store(settings::SealedSecretStore::KeyFileBeside(ini));
   mail::MailSettings s;
   s.popPassword = "secret";
   faximage::OutputKind kind = faximage::OutputKind::Tiff;
-  ASSERT_TRUE(app::SaveSettings(s, kind, ini, store));
+  ASSERT_TRUE(settings::SaveSettings(s, kind, ini, store));
   const QString sealed = Stored(ini);
   const QString keyFile = store.KeyFilePath();
   ASSERT_TRUE(QFile::rename(keyFile, keyFile + ".away"));  // e.g. on a disk not mounted yet
 
   mail::MailSettings back;
-  app::LoadSettings(back, kind, ini, store);
+  settings::LoadSettings(back, kind, ini, store);
   EXPECT_EQ(back.popPassword, "Enter Password");
-  ASSERT_TRUE(app::SaveSettings(back, kind, ini, store));
+  ASSERT_TRUE(settings::SaveSettings(back, kind, ini, store));
   EXPECT_EQ(Stored(ini).toStdString(), sealed.toStdString());  // not replaced by the sealed prompt
   EXPECT_FALSE(QFile::exists(keyFile));  // and no new key made over the old one
 
   ASSERT_TRUE(QFile::rename(keyFile + ".away", keyFile));
   mail::MailSettings again;
-  app::LoadSettings(again, kind, ini, store);
+  settings::LoadSettings(again, kind, ini, store);
   EXPECT_EQ(again.popPassword, "secret");
 
   // A keychain that does not answer: its marker stays as well.
-  ASSERT_TRUE(platform::WriteProfileString(ini, "POP", "Password", app::kKeychainMarker));
-  app::LoadSettings(again, kind, ini, store);
+  ASSERT_TRUE(platform::WriteProfileString(ini, "POP", "Password", settings::kKeychainMarker));
+  settings::LoadSettings(again, kind, ini, store);
   EXPECT_EQ(again.popPassword, "Enter Password");
-  ASSERT_TRUE(app::SaveSettings(again, kind, ini, store));
-  EXPECT_EQ(Stored(ini).toStdString(), app::kKeychainMarker.toStdString());
+  ASSERT_TRUE(settings::SaveSettings(again, kind, ini, store));
+  EXPECT_EQ(Stored(ini).toStdString(), settings::kKeychainMarker.toStdString());
 
   // A password typed anew replaces it.
   again.popPassword = "new one";
-  ASSERT_TRUE(app::SaveSettings(again, kind, ini, store));
-  EXPECT_TRUE(Stored(ini).startsWith(app::kSealedPrefix));
-  app::LoadSettings(back, kind, ini, store);
+  ASSERT_TRUE(settings::SaveSettings(again, kind, ini, store));
+  EXPECT_TRUE(Stored(ini).startsWith(settings::kSealedPrefix));
+  settings::LoadSettings(back, kind, ini, store);
   EXPECT_EQ(back.popPassword, "new one");
 }
 

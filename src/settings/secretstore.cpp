@@ -1,4 +1,4 @@
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 
 #include <utility>
 
-namespace app {
+namespace settings {
 namespace {
 
 bool SodiumReady() {
@@ -113,4 +113,4 @@ std::optional<QString> SealedSecretStore::Reveal(const QString& stored) {
   return secret;
 }
 
-}  // namespace app
+}  // namespace settings

@@ -3,9 +3,9 @@
 // through QtKeychain. Where no keychain answers within a short time the
 // password is sealed into the settings file instead; after one silent
 // keychain the run does not ask it again.
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 
-namespace app {
+namespace settings {
 
 class KeychainSecretStore : public SecretStore {
  public:
@@ -25,4 +25,4 @@ class KeychainSecretStore : public SecretStore {
   bool silent_ = false;
 };
 
-}  // namespace app
+}  // namespace settings

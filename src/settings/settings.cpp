@@ -1,11 +1,11 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <QTextStream>
 
-#include "app/secretstore.h"
+#include "settings/secretstore.h"
 #include "platform/profile.h"
 
-namespace app {
+namespace settings {
 namespace {
 
 const QString kSmtp = QStringLiteral("SMTP");
@@ -241,4 +241,4 @@ QStringList ReadRecentFiles(const QString& file) {
   return files;
 }
 
-}  // namespace app
+}  // namespace settings
