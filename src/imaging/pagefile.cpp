@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSize>
 #include <QStringList>
 #include <poppler-qt6.h>
@@ -28,11 +29,22 @@ constexpr int kFittedLength = 2200;
 constexpr double kFaxLinesPerDot = 196.0 / 204.0;
 // A page longer than this many fax lines is no sheet of paper: about 2.5 m.
 constexpr double kMaxPageLines = 20000;
+// The largest sheet a PDF page may be to become a fax page, in inches a
+// side: more than the largest paper in use (A0 is 33.1 x 46.8, ANSI E
+// 34 x 44). Anything larger is a drawing or a damaged box, not a page to fax.
+constexpr double kMaxPageInches = 50;
 // A PDF ends with "%%EOF" within its last kilobyte; one that does not was cut
 // short (or is no PDF), and would send a page with its end missing.
 constexpr qint64 kEofWindow = 1024;
 
 QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// The number of pages Poppler said a damaged page tree claims, or 0.
+long long ClaimedPages(const QString& reason) {
+  static const QRegularExpression claim(QStringLiteral("Page count \\((\\d+)\\)"));
+  const QRegularExpressionMatch match = claim.match(reason);
+  return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
 
 QString TooManyPages(const QString& path, long long count) {
   return QStringLiteral("\"%1\" has %2 pages; a fax takes at most %3.")
@@ -182,6 +194,21 @@ class PdfFile : public PageFile {
   std::unique_ptr<Poppler::Document> document_;
 };
 
+// A PDF that Poppler could not open, or found no page in. A page tree that
+// claims more pages than the file holds is refused by the limit it breaks,
+// which says more to the user than "damaged"; otherwise the message says why
+// Poppler gave up.
+PageFileStatus Unreadable(const QString& path, QString message) {
+  const QString reason = PopplerReason();
+  if (const long long claimed = ClaimedPages(reason); claimed > kMaxDocumentPages)
+    return Fail(PageFileError::kTooManyPages, QStringLiteral("\"%1\" claims %2 pages; a fax takes at most %3.")
+                                                  .arg(FileName(path))
+                                                  .arg(claimed)
+                                                  .arg(kMaxDocumentPages));
+  if (!reason.isEmpty()) message += QStringLiteral(" (%1)").arg(reason);
+  return Fail(PageFileError::kDamaged, message);
+}
+
 std::unique_ptr<PageFile> OpenPdf(const QString& path, PageFileStatus* status, const PasswordPrompt& password) {
   const QString name = FileName(path);
   {
@@ -201,9 +228,7 @@ std::unique_ptr<PageFile> OpenPdf(const QString& path, PageFileStatus* status, c
   StartCollectingPopplerMessages();
   std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
   if (!document) {
-    QString message = QStringLiteral("\"%1\" cannot be read: the PDF file is damaged.").arg(name);
-    if (const QString reason = PopplerReason(); !reason.isEmpty()) message += QStringLiteral(" (%1)").arg(reason);
-    *status = Fail(PageFileError::kDamaged, message);
+    *status = Unreadable(path, QStringLiteral("\"%1\" cannot be read: the PDF file is damaged.").arg(name));
     return nullptr;
   }
   for (bool wrongBefore = false; document->isLocked(); wrongBefore = true) {
@@ -227,10 +252,26 @@ std::unique_ptr<PageFile> OpenPdf(const QString& path, PageFileStatus* status, c
     return nullptr;
   }
   if (pages <= 0) {
-    QString message = QStringLiteral("\"%1\" holds no pages that can be read.").arg(name);
-    if (const QString reason = PopplerReason(); !reason.isEmpty()) message += QStringLiteral(" (%1)").arg(reason);
-    *status = Fail(PageFileError::kDamaged, message);
+    *status = Unreadable(path, QStringLiteral("\"%1\" holds no pages that can be read.").arg(name));
     return nullptr;
+  }
+  // Every page's sheet is checked now, so that a file that cannot be faxed
+  // is refused before any page is made or anything is sent.
+  for (int i = 0; i < pages; ++i) {
+    const std::unique_ptr<Poppler::Page> page = document->page(i);
+    const QSizeF points = page ? page->pageSizeF() : QSizeF();
+    const double widthInches = points.width() / 72.0, heightInches = points.height() / 72.0;
+    if (widthInches > kMaxPageInches || heightInches > kMaxPageInches) {
+      *status = Fail(PageFileError::kPageTooLarge,
+                     QStringLiteral("Page %1 of \"%2\" is %3 x %4 inches; a fax takes pages of at most %5 "
+                                    "inches a side.")
+                         .arg(i + 1)
+                         .arg(name)
+                         .arg(widthInches, 0, 'f', 1)
+                         .arg(heightInches, 0, 'f', 1)
+                         .arg(kMaxPageInches));
+      return nullptr;
+    }
   }
   return std::make_unique<PdfFile>(path, std::move(document));
 }

@@ -34,7 +34,7 @@ enum class PageFileError {
   kDamaged,        // a PDF or TIFF that is damaged or incomplete
   kEncrypted,      // a PDF that needs a password nobody gave
   kTooManyPages,   // more than kMaxDocumentPages
-  kPageTooLarge,   // a page that cannot become a fax page (far too long)
+  kPageTooLarge,   // a page that cannot become a fax page (far too large or too long)
   kNoSuchPage,     // an index outside the file's pages
   kPictureFailed,  // the imaging library could not read the picture (it has said why)
 };
@@ -63,8 +63,8 @@ class PageFile {
   // failure: a PDF that is damaged or cut short, an encrypted PDF without
   // `password` (or when it gives up: "... is protected by a password"), more
   // than kMaxDocumentPages pages ("... has N pages; a fax takes at most
-  // 100"). A file that is neither PDF nor TIFF is taken as one picture; its
-  // problems show when it is loaded.
+  // 100"), a PDF page larger than 50 inches a side. A file that is neither
+  // PDF nor TIFF is taken as one picture; its problems show when it is loaded.
   static std::unique_ptr<PageFile> Open(const QString& path, PageFileStatus* status,
                                         const PasswordPrompt& password = {});
 

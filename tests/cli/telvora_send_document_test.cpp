@@ -147,21 +147,96 @@ TEST(TelvoraSendDocument, AThreePageTiffArrivesWithThreePages) {
   EXPECT_TRUE(text.contains("Page Number: 2-3"));
 }
 
-// A document that cannot be read sends nothing.
-TEST(TelvoraSendDocument, ABrokenPdfSendsNothing) {
-  mailtest::SmtpPeer peer;
-  ASSERT_TRUE(peer.Running());
-  QFile pdf(ThreePagePdf());
-  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+// The peak memory of a run of telvora-send, measured by time(1), in kB.
+struct MeasuredRun {
+  CliRun run;
+  long peakKb = -1;
+};
+MeasuredRun SendMeasured(const QStringList& args) {
+  const QString font = testenv::ProgramDir() + "/lutRS18.pcf";
+  if (!QFile::exists(font)) QFile::copy(testenv::BuildProgramDir() + "/lutRS18.pcf", font);
+  const QString report = Path("time.txt");
+  QFile::remove(report);
+  QProcess p;
+  p.setWorkingDirectory(testenv::ProgramDir());
+  p.start("/usr/bin/time", QStringList{"-f", "%M", "-o", report, testenv::BuildProgramDir() + "/telvora-send"} + args);
+  EXPECT_TRUE(p.waitForFinished(120000)) << "telvora-send did not end";
+  MeasuredRun measured;
+  measured.run = {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                  QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  // time(1) writes "Command exited with non-zero status 1" before the figure.
+  bool ok = false;
+  const long kb = QString::fromUtf8(testenv::ReadFile(report)).trimmed().split('\n').last().toLong(&ok);
+  if (ok) measured.peakKb = kb;
+  return measured;
+}
+
+void WriteTiffOfDirectories(const QString& path, int count) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int n = 0; n < count; ++n) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    uint8_t row = 0;
+    TIFFWriteScanline(tif, &row, 0, 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+}
+
+// Documents that cannot be faxed: each is refused with a message that says
+// why, exit code 1, in little memory, before the mail server hears anything.
+TEST(TelvoraSendDocument, BadDocumentsAreRefusedAndSendNothing) {
+  const QString pdf = ThreePagePdf();
+  const QByteArray whole = testenv::ReadFile(pdf);
+  ASSERT_FALSE(whole.isEmpty());
   const QString cut = Path("cut.pdf");
-  QFile out(cut);
-  out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  out.write(pdf.readAll().left(3000));
-  out.close();
-  const CliRun run = Send({"--settings", Settings(peer.Port()), "--number", "4930123", cut});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.err.contains("cut short")) << run.err.toStdString();
-  EXPECT_TRUE(peer.Message(1).isEmpty());
+  ASSERT_TRUE(testenv::WriteFile(cut, whole.left(3000)));
+  // One page object, while the page tree claims ten thousand.
+  const QString claims = Path("claims.pdf");
+  ASSERT_TRUE(testenv::WriteFile(claims,
+                                 "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                 "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 10000 >> endobj\n"
+                                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
+                                 "trailer << /Root 1 0 R >>\n%%EOF\n"));
+  const QString huge = Path("huge.pdf");
+  ASSERT_TRUE(testenv::WriteFile(huge,
+                                 "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                 "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] >> endobj\n"
+                                 "trailer << /Root 1 0 R >>\n%%EOF\n"));
+  const QString locked = Path("locked.pdf");
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOwnerPassword=owner",
+                  "-sUserPassword=secret", "-dEncryptionR=3", "-dKeyLength=128", "-o", locked, pdf});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  ASSERT_EQ(gs.exitCode(), 0) << gs.readAllStandardError().toStdString();
+  const QString manyTiff = Path("many.tif");
+  WriteTiffOfDirectories(manyTiff, 500);
+
+  const struct {
+    QString file;
+    const char* says;
+  } rows[] = {
+      {cut, "\"cut.pdf\" is not a complete PDF file: it has been cut short."},
+      {claims, "\"claims.pdf\" claims 10000 pages; a fax takes at most 100."},
+      {huge, "Page 1 of \"huge.pdf\" is 200.0 x 200.0 inches; a fax takes pages of at most 50 inches a side."},
+      {locked, "\"locked.pdf\" is protected by a password; it cannot be opened without it."},
+      {manyTiff, "\"many.tif\" has more than 100 pages; a fax takes at most 100."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file.toStdString());
+    mailtest::SmtpPeer peer;
+    ASSERT_TRUE(peer.Running());
+    const MeasuredRun measured = SendMeasured({"--settings", Settings(peer.Port()), "--number", "4930123", row.file});
+    EXPECT_EQ(measured.run.exitCode, 1);
+    EXPECT_TRUE(measured.run.err.contains(QString::fromUtf8(row.says))) << measured.run.err.toStdString();
+    EXPECT_TRUE(peer.ClientBytes().isEmpty()) << peer.ClientBytes().toStdString();
+    EXPECT_GT(measured.peakKb, 0);
+    EXPECT_LT(measured.peakKb, 1536L * 1024) << "peak " << measured.peakKb / 1024 << " MB";
+  }
 }
 
 }  // namespace

@@ -181,22 +181,24 @@ TEST_F(PageFileTest, DamagedAndOversizedFilesAreRefusedWithAReason) {
       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 10000 >> endobj\n"
       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
       "trailer << /Root 1 0 R >>\n%%EOF\n";
-  // A page of 200 x 200 inches and one of 2 x 2000 inches (unfitted: far too long).
-  const QByteArray huge =
-      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-      "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
-      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] >> endobj\n"
-      "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144000] >> endobj\n"
-      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  // A PDF of two pages, the second of `box` points.
+  const auto secondPage = [](const char* box) {
+    return QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                      "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+                      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
+                      "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 ") +
+           box + "] >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  };
   PageFileStatus status;
   EXPECT_FALSE(PageFile::Open(WriteBytes("cut.pdf", good.left(good.size() / 2)), &status));
   EXPECT_EQ(status.error, PageFileError::kDamaged);
   EXPECT_TRUE(status.message.contains("cut short")) << status.message.toStdString();
 
-  // Poppler does not believe the count either; the message says why.
+  // Poppler does not believe the count either; the message names the limit
+  // the claim breaks.
   EXPECT_FALSE(PageFile::Open(WriteBytes("many.pdf", claimsMany), &status));
-  EXPECT_EQ(status.error, PageFileError::kDamaged);
-  EXPECT_TRUE(status.message.contains("10000")) << status.message.toStdString();
+  EXPECT_EQ(status.error, PageFileError::kTooManyPages);
+  EXPECT_EQ(status.message, "\"many.pdf\" claims 10000 pages; a fax takes at most 100.");
   // Real pages beyond the limit are refused by their count.
   EXPECT_FALSE(PageFile::Open(MakePdf("hundred-and-one.pdf", 101), &status));
   EXPECT_EQ(status.error, PageFileError::kTooManyPages);
@@ -206,15 +208,30 @@ TEST_F(PageFileTest, DamagedAndOversizedFilesAreRefusedWithAReason) {
   EXPECT_EQ(status.error, PageFileError::kDamaged);
   EXPECT_TRUE(status.message.contains("damaged") || status.message.contains("no pages")) << status.message.toStdString();
 
-  const auto file = PageFile::Open(WriteBytes("huge.pdf", huge), &status);
-  ASSERT_TRUE(file) << status.message.toStdString();
+  // A sheet larger than 50 inches a side is refused when the file is opened,
+  // naming the limit; one of 50 inches is still a page.
+  for (const char* box : {"14400 14400", "144 144000", "3601 100"}) {
+    SCOPED_TRACE(box);
+    EXPECT_FALSE(PageFile::Open(WriteBytes("huge.pdf", secondPage(box)), &status));
+    EXPECT_EQ(status.error, PageFileError::kPageTooLarge);
+    EXPECT_TRUE(status.message.startsWith("Page 2 of \"huge.pdf\" is ")) << status.message.toStdString();
+    EXPECT_TRUE(status.message.endsWith("a fax takes pages of at most 50 inches a side.")) << status.message.toStdString();
+  }
+  const auto square = PageFile::Open(WriteBytes("square.pdf", secondPage("3600 3600")), &status);
+  ASSERT_TRUE(square) << status.message.toStdString();
   CImageObject page;
-  ASSERT_TRUE(file->LoadPage(0, page, {true, false}).ok());
+  ASSERT_TRUE(square->LoadPage(1, page, {true, false}).ok());
   EXPECT_EQ(page.GetMasterWidth(), 1728);
   EXPECT_EQ(page.GetMasterHeight(), 2200);
-  ASSERT_TRUE(file->LoadPage(0, page, {false, false}).ok());
+  ASSERT_TRUE(square->LoadPage(1, page, {false, false}).ok());
   EXPECT_EQ(page.GetMasterHeight(), 1660);
-  const PageFileStatus tooLong = file->LoadPage(1, page, {false, false});
+  // A strip 2 inches wide and 45 long fits the sheet, and fits the fax page
+  // when fitted; unfitted it would be 37000 lines long.
+  const auto strip = PageFile::Open(WriteBytes("strip.pdf", secondPage("144 3240")), &status);
+  ASSERT_TRUE(strip) << status.message.toStdString();
+  ASSERT_TRUE(strip->LoadPage(1, page, {true, false}).ok());
+  EXPECT_EQ(page.GetMasterHeight(), 2200);
+  const PageFileStatus tooLong = strip->LoadPage(1, page, {false, false});
   EXPECT_EQ(tooLong.error, PageFileError::kPageTooLarge);
   EXPECT_TRUE(tooLong.message.contains("too long")) << tooLong.message.toStdString();
 
