@@ -16,12 +16,27 @@
 
 #include "app/mainframe.h"
 #include "app/telvoraapp.h"
+#include "imaging/imageobject.h"
 #include "lli/lli.h"
 #include "platform/ui/openfiledialog.h"
 #include "settings/secretstore.h"
 #include "support/testenv.h"
 
 namespace apptest {
+
+// Save As answered instead of asked: the file name is `target` (empty:
+// the user cancelled), and the questions are counted.
+class AnsweredSaveAs : public SaveAsQuestions {
+ public:
+  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override {
+    ++asked;
+    return target;
+  }
+  int AskJpegQuality(LlValue) override { return 0; }
+  int AskTiffFormat(LlValue, int) override { return 0; }
+  QString target;
+  int asked = 0;
+};
 
 // telvora started as from the desktop (automated), each test on a settings
 // file of its own: a mail server is set and the scanner is off, so that the
@@ -42,6 +57,7 @@ class RunningApp : public ::testing::Test {
     QApplication::processEvents();
   }
   void TearDown() override {
+    CImageObject::SetSaveAsQuestions(nullptr);
     LliSetScanChooser(nullptr);
     qunsetenv("SANE_CONFIG_DIR");
     platform::SetOpenFilesChooser(nullptr);

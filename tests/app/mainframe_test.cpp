@@ -44,17 +44,7 @@
 
 namespace {
 
-// Save As answers recorded instead of asked.
-class NoSaveAs : public SaveAsQuestions {
- public:
-  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override {
-    ++asked;
-    return {};
-  }
-  int AskJpegQuality(LlValue) override { return 0; }
-  int AskTiffFormat(LlValue, int) override { return 0; }
-  int asked = 0;
-};
+using NoSaveAs = apptest::AnsweredSaveAs;
 
 class Shell : public apptest::RunningApp {
  protected:
@@ -568,11 +558,7 @@ TEST_F(Shell, ClosingAChangedWindowOrQuittingAsksFirst) {
   boxes.replies = {platform::IDYES};
   EXPECT_FALSE(w->close());
   EXPECT_EQ(cancelled.asked, 1);
-  class SaveTo : public NoSaveAs {
-   public:
-    QString target;
-    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
-  } saving;
+  apptest::AnsweredSaveAs saving;
   saving.target = testenv::ProgramDir() + "/turned.bmp";
   CImageObject::SetSaveAsQuestions(&saving);
   boxes.Clear();

@@ -403,13 +403,7 @@ TEST_F(Pages, AWindowOfSeveralPagesKeepsItsNameFitsNewPagesAndAsksForEveryChange
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Discard the changes to letter.bmp?");
   EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_SAVEASDISCARDCANCEL);
-  class SaveTo : public SaveAsQuestions {
-   public:
-    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
-    int AskJpegQuality(LlValue) override { return 0; }
-    int AskTiffFormat(LlValue, int) override { return 0; }
-    QString target;
-  } saving;
+  apptest::AnsweredSaveAs saving;
   saving.target = testenv::ProgramDir() + "/letter-turned.bmp";
   CImageObject::SetSaveAsQuestions(&saving);
   boxes.Clear();
