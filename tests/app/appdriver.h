@@ -80,6 +80,17 @@ class RunningApp : public ::testing::Test {
     return path;
   }
 
+  // Closes `window` (a fax window, or the main window to quit), the close
+  // question answered with `reply` and Save As, should it come, by
+  // `saveAs`; the boxes shown stay recorded. True when it closed.
+  bool CloseAnswering(QWidget* window, int reply, SaveAsQuestions* saveAs = nullptr) {
+    testenv::Boxes().Clear();
+    testenv::Boxes().replies = {reply};
+    CImageObject::SetSaveAsQuestions(saveAs);
+    const bool closed = window->close();
+    CImageObject::SetSaveAsQuestions(nullptr);
+    return closed;
+  }
   // Scanning on, with SANE's test backend as the one scanner (a colour
   // pattern of 80 x 100 mm at 50 dpi), taken without asking.
   void UseTestScanner() {
