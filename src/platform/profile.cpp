@@ -68,9 +68,14 @@ Line LineAt(QByteArrayView data, qsizetype pos) {
   return {pos, nl ? stop + 1 : stop, data.sliced(pos, stop - pos)};
 }
 
+// A UTF-8 byte-order mark, as editors on Windows put at the start of a file,
+// is no part of the first line: the section named there still counts. The
+// mark itself stays in the file.
+qsizetype ByteOrderMarkLength(QByteArrayView data) { return data.startsWith("\xEF\xBB\xBF") ? 3 : 0; }
+
 std::vector<Line> SplitLines(QByteArrayView data) {
   std::vector<Line> lines;
-  for (qsizetype pos = 0; pos < data.size();) {
+  for (qsizetype pos = ByteOrderMarkLength(data); pos < data.size();) {
     lines.push_back(LineAt(data, pos));
     pos = lines.back().end;
   }
@@ -199,7 +204,7 @@ QStringList ProfileSnapshot::Read(const std::vector<ProfileQuery>& queries) cons
   const QByteArrayView data(data_);
   Section* current = nullptr;
   size_t unseen = sections.size();
-  for (qsizetype pos = 0; pos < data.size();) {
+  for (qsizetype pos = ByteOrderMarkLength(data); pos < data.size();) {
     const Line line = LineAt(data, pos);
     pos = line.end;
     if (const std::optional<QByteArrayView> name = SectionName(line.text)) {

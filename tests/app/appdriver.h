@@ -1,13 +1,86 @@
 #pragma once
-// Drives modal dialogs in widget tests: the script runs as soon as a modal
-// dialog of the wanted type is active, inside that dialog's own event loop.
+// Drives the desktop program in widget tests: the program started on
+// settings of its own, and modal dialogs answered from inside their own
+// event loop.
 #include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+
+#include "app/mainframe.h"
+#include "app/telvoraapp.h"
+#include "imaging/lli.h"
+#include "platform/openfiledialog.h"
+#include "settings/secretstore.h"
+#include "support/testenv.h"
 
 namespace apptest {
+
+// telvora started as from the desktop (automated), each test on a settings
+// file of its own: a mail server is set and the scanner is off, so that the
+// start asks nothing and no scan runs unless a test turns it on.
+class RunningApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    const QString dir = testenv::Root() + QStringLiteral("/app%1").arg(++n);
+    QDir().mkpath(dir + "/telvora");
+    qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
+    settings_ = dir + "/telvora/telvora.ini";
+    testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
+    secrets_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settings_));
+    app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
+    ASSERT_TRUE(app_->InitInstance());
+    frame_ = app_->Frame();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    LliSetScanChooser(nullptr);
+    qunsetenv("SANE_CONFIG_DIR");
+    platform::SetOpenFilesChooser(nullptr);
+    if (app_) app_->ExitInstance();
+    app_.reset();
+    testenv::Boxes().Clear();
+  }
+
+  // Pending events handled and the commands' enabled state brought up to date.
+  void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    frame_->UpdateActions();
+  }
+  // A picture of one colour in the program folder; its size tells pictures apart.
+  QString Picture(const QString& name, QSize size = {40, 30}, QColor colour = Qt::darkCyan) {
+    const QString path = testenv::ProgramDir() + "/" + name;
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path, "BMP"));
+    return path;
+  }
+
+  // Scanning on, with SANE's test backend as the one scanner (a colour
+  // pattern of 80 x 100 mm at 50 dpi), taken without asking.
+  void UseTestScanner() {
+    const QString sane = testenv::Root() + "/sane-app";
+    ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
+    ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
+                                                        "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
+    qputenv("SANE_CONFIG_DIR", sane.toUtf8());
+    LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
+    app_->MailSettings().scannerDisabled = false;
+  }
+
+  QString settings_;
+  std::unique_ptr<settings::SealedSecretStore> secrets_;
+  std::unique_ptr<app::CTelvoraApp> app_;
+  app::CMainFrame* frame_ = nullptr;
+};
 
 template <typename Dialog>
 void WhenModalShows(QObject* context, std::function<void(Dialog*)> script, int attempts = 500) {

@@ -56,47 +56,13 @@ class NoSaveAs : public SaveAsQuestions {
   int asked = 0;
 };
 
-class Shell : public ::testing::Test {
+class Shell : public apptest::RunningApp {
  protected:
-  void SetUp() override {
-    static int n = 0;
-    const QString dir = testenv::Root() + QStringLiteral("/shell%1").arg(++n);
-    QDir().mkpath(dir + "/telvora");
-    qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
-    settings_ = dir + "/telvora/telvora.ini";
-    testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
-    secrets_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settings_));
-    app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
-    ASSERT_TRUE(app_->InitInstance());
-    frame_ = app_->Frame();
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    if (app_) app_->ExitInstance();
-    app_.reset();
-  }
-
   QStringList MenuTitles() const {
     QStringList titles;
     for (QAction* a : frame_->menuBar()->actions()) titles << a->text();
     return titles;
   }
-  void Settle() {
-    QApplication::processEvents();
-    frame_->UpdateActions();
-  }
-  QString Picture(const QString& name) {
-    const QString path = testenv::ProgramDir() + "/" + name;
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    EXPECT_TRUE(image.save(path, "BMP"));
-    return path;
-  }
-
-  QString settings_;
-  std::unique_ptr<settings::SealedSecretStore> secrets_;
-  std::unique_ptr<app::CTelvoraApp> app_;
-  app::CMainFrame* frame_ = nullptr;
 };
 
 TEST_F(Shell, StartUpBuildsOneMaximisedFaxWindowWithBothToolbarsAtTheTop) {
@@ -341,13 +307,7 @@ TEST_F(Shell, F6MovesBetweenThePanesAndAClickMakesAPaneActive) {
 }
 
 TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
-  const QString sane = testenv::Root() + "/sane-shell";
-  ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
-  ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
-                                                      "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
-  qputenv("SANE_CONFIG_DIR", sane.toUtf8());
-  LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
-  app_->MailSettings().scannerDisabled = false;
+  UseTestScanner();
   frame_->show();
   auto picturePainted = [](app::CSplitter* w) {
     viewer::CImageWindow* iw = w->ImageWindow();
@@ -380,8 +340,6 @@ TEST_F(Shell, NewAndTheFormsScanShowTheScannedPictureFitted) {
   QApplication::processEvents();
   EXPECT_EQ(w->ImageWindow()->Image()->FitModeValue(), imaging::kFitBest);
   EXPECT_TRUE(picturePainted(w));
-  LliSetScanChooser(nullptr);
-  qunsetenv("SANE_CONFIG_DIR");
 }
 
 TEST_F(Shell, APictureOpenedFromTheImageWindowBecomesItsDocument) {

@@ -30,6 +30,7 @@
 #include "imaging/lli.h"
 #include "mail/mailtestkit.h"
 #include "platform/commandids.h"
+#include "platform/messagebox.h"
 #include "platform/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
@@ -37,43 +38,15 @@
 
 namespace {
 
-class Pages : public ::testing::Test {
+class Pages : public apptest::RunningApp {
  protected:
   void SetUp() override {
-    static int n = 0;
-    const QString dir = testenv::Root() + QStringLiteral("/pages%1").arg(++n);
-    QDir().mkpath(dir + "/telvora");
-    qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit());
-    settings_ = dir + "/telvora/telvora.ini";
-    testenv::WriteFile(settings_, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
-    secrets_ = std::make_unique<settings::SealedSecretStore>(settings::SealedSecretStore::KeyFileBeside(settings_));
-    app_ = std::make_unique<app::CTelvoraApp>(QStringList{"telvora", "-Automation"}, secrets_.get());
-    ASSERT_TRUE(app_->InitInstance());
-    frame_ = app_->Frame();
+    RunningApp::SetUp();
     frame_->resize(1000, 760);
     frame_->show();
     window_ = frame_->FaxWindows().front();
     testenv::Boxes().Clear();
     Settle();
-  }
-  void TearDown() override {
-    platform::SetOpenFilesChooser(nullptr);
-    if (app_) app_->ExitInstance();
-    app_.reset();
-    testenv::Boxes().Clear();
-  }
-
-  void Settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    frame_->UpdateActions();
-  }
-  // A picture of one colour; its size tells the pages apart.
-  QString Picture(const QString& name, QSize size, QColor colour) {
-    const QString path = testenv::ProgramDir() + "/" + name;
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    EXPECT_TRUE(image.save(path, "BMP"));
-    return path;
   }
   // The pages of `w` by their widths, in order.
   static std::vector<int> Widths(app::CSplitter* w) {
@@ -109,10 +82,6 @@ class Pages : public ::testing::Test {
     EXPECT_TRUE(drop.isAccepted());
   }
 
-  QString settings_;
-  std::unique_ptr<settings::SealedSecretStore> secrets_;
-  std::unique_ptr<app::CTelvoraApp> app_;
-  app::CMainFrame* frame_ = nullptr;
   app::CSplitter* window_ = nullptr;
 };
 
@@ -388,23 +357,66 @@ TEST_F(Pages, ScanPageAppendsTheScanAndAScanThatCannotRunAddsNoPage) {
   EXPECT_TRUE(testenv::Boxes().shown[0].text.startsWith("Scanning Disabled"));
   EXPECT_EQ(window_->ImageWindow()->Image(), window_->Pages()[0]);
 
-  const QString sane = testenv::Root() + "/sane-pages";
-  ASSERT_TRUE(testenv::WriteFile(sane + "/dll.conf", "test\n"));
-  ASSERT_TRUE(testenv::WriteFile(sane + "/test.conf", "number_of_devices 1\nresolution 50.0\n"
-                                                      "test-picture \"Color pattern\"\nbr_x 80.0\nbr_y 100.0\n"));
-  qputenv("SANE_CONFIG_DIR", sane.toUtf8());
-  LliSetScanChooser([](const std::vector<LliScanDevice>&, int current) { return current; });
-  app_->MailSettings().scannerDisabled = false;
+  UseTestScanner();
   QTest::keyClick(frame_, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   Settle();
-  LliSetScanChooser(nullptr);
-  qunsetenv("SANE_CONFIG_DIR");
   ASSERT_EQ(window_->Pages().size(), 2u);
   EXPECT_EQ(window_->Pages()[0]->GetWidth(), 40);
   EXPECT_TRUE(window_->Pages()[1]->HasImage());
   EXPECT_EQ(window_->CurrentPage(), 1);
   EXPECT_EQ(window_->ImageWindow()->Image(), window_->Pages()[1]);
   EXPECT_EQ(StripTexts(window_), QStringList({"1 / 2", "2 / 2"}));
+}
+
+// A window opened from a file: it keeps the file's name when a scanned page
+// joins it, a larger page added shows whole, and a change to a page that is
+// not shown still makes closing ask (Save As then goes through that page).
+TEST_F(Pages, AWindowOfSeveralPagesKeepsItsNameFitsNewPagesAndAsksForEveryChangedPage) {
+  app::CSplitter* w = app_->OpenDocumentFile(Picture("letter.bmp", {40, 30}, Qt::darkCyan));
+  ASSERT_NE(w, nullptr);
+  Settle();
+  ASSERT_EQ(w->windowTitle(), "letter.bmp");
+  UseTestScanner();
+  frame_->Action(cmd::kScanPage)->trigger();
+  Settle();
+  ASSERT_EQ(w->Pages().size(), 2u);
+  EXPECT_EQ(w->windowTitle(), "letter.bmp");
+
+  ASSERT_EQ(w->AddPagesFromFiles({Picture("poster.bmp", {2000, 2800}, Qt::red)}), 1);
+  ASSERT_TRUE(w->SetCurrentPage(2));
+  Settle();
+  viewer::CImageWindow* iw = w->ImageWindow();
+  EXPECT_EQ(iw->Image(), w->Pages()[2]);
+  EXPECT_LE(iw->Image()->GetDisplayWidth(), iw->viewport()->width());
+  EXPECT_LE(iw->Image()->GetDisplayHeight(), iw->viewport()->height());
+
+  // The first page turned, then the last one shown again: closing asks.
+  ASSERT_TRUE(w->SetCurrentPage(0));
+  w->SetActivePane(iw);
+  ASSERT_TRUE(frame_->RouteCommand(cmd::kRotateRight));
+  ASSERT_TRUE(w->SetCurrentPage(2));
+  Settle();
+  auto& boxes = testenv::Boxes();
+  boxes.Clear();
+  boxes.replies = {platform::IDCANCEL};
+  EXPECT_FALSE(w->close());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Discard the changes to letter.bmp?");
+  EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_SAVEASDISCARDCANCEL);
+  class SaveTo : public SaveAsQuestions {
+   public:
+    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
+    int AskJpegQuality(LlValue) override { return 0; }
+    int AskTiffFormat(LlValue, int) override { return 0; }
+    QString target;
+  } saving;
+  saving.target = testenv::ProgramDir() + "/letter-turned.bmp";
+  CImageObject::SetSaveAsQuestions(&saving);
+  boxes.Clear();
+  boxes.replies = {platform::IDYES};
+  EXPECT_TRUE(w->close());
+  CImageObject::SetSaveAsQuestions(nullptr);
+  EXPECT_EQ(QImage(saving.target).size(), QSize(30, 40));
 }
 
 TEST_F(Pages, SendMailsThePagesInTheOrderTheStripShows) {

@@ -4,12 +4,12 @@
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include "support/testenv.h"
+#include "support/testpdf.h"
 
 namespace {
 
@@ -153,22 +153,7 @@ TEST(TelvoraSendImage, TheMailCarriesTheFaxPage) {
 namespace {
 
 // A PDF of `pages` Letter pages; page n has a black bar n tenths of the way down.
-QString Pdf(const QString& name, int pages) {
-  const QString path = Path(name);
-  QPdfWriter writer(path);
-  writer.setPageSize(QPageSize(QPageSize::Letter));
-  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-  writer.setResolution(150);
-  QPainter p(&writer);
-  for (int n = 1; n <= pages; ++n) {
-    if (n > 1) writer.newPage();
-    const QRect page = p.viewport();
-    p.fillRect(QRect(page.width() / 10, page.height() * n / 10, page.width() * 8 / 10, page.height() / 40),
-               Qt::black);
-  }
-  p.end();
-  return path;
-}
+QString Pdf(const QString& name, int pages) { return testpdf::BarPdf(Path(name), pages); }
 
 struct Directory {
   uint32_t width = 0;

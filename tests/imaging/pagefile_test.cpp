@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "imaging/imagingfixture.h"
 #include "imaging/llitestutil.h"
 #include "support/testenv.h"
+#include "support/testpdf.h"
 
 namespace {
 
@@ -27,21 +26,7 @@ using imaging::PageFileStatus;
 // A PDF of `pages` pages; page n has a black bar n tenths of the way down.
 QString MakePdf(const QString& name, int pages, QPageSize size = QPageSize(QPageSize::Letter),
                 QPageLayout::Orientation orientation = QPageLayout::Portrait) {
-  const QString path = testenv::Root() + "/" + name;
-  QPdfWriter writer(path);
-  writer.setPageSize(size);
-  writer.setPageOrientation(orientation);
-  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-  writer.setResolution(300);
-  QPainter p(&writer);
-  for (int n = 1; n <= pages; ++n) {
-    if (n > 1) writer.newPage();
-    const QRect page = p.viewport();
-    p.fillRect(QRect(page.width() / 10, page.height() * n / 10, page.width() * 8 / 10, page.height() / 40),
-               Qt::black);
-  }
-  p.end();
-  return path;
+  return testpdf::BarPdf(testenv::Root() + "/" + name, pages, size, orientation);
 }
 
 // Rows of the page's darkest band: the middle of the bar as a share of the height.

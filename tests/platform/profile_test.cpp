@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
         ReadCase{"cut to 19", "[S]\nK=12345678901234567890123\n", "S", "K", 20, "1234567890123456789"},
+        ReadCase{"byte-order mark", "\xEF\xBB\xBF[UserInfo]\r\nName=Ann Bo\r\n", "UserInfo", "Name", 128,
+                 "Ann Bo"},
+        ReadCase{"byte-order mark before a key", "\xEF\xBB\xBFName=x\n[S]\nK=ok\n", "S", "K", 128, "ok"},
+        ReadCase{"mark later in the file is text", "[S]\n\xEF\xBB\xBF[T]\nK=1\n", "T", "K", 128, "DEF"},
         ReadCase{"junk around", "\x00\xff\x01garbage\n[S]\n\x80=\x81\nK=ok\n"_ba, "S", "K", 128,
                  "ok"}),
     [](const auto& info) {
@@ -110,6 +114,21 @@ TEST(ProfileWrite, JunkAndNoFinalNewlineSurvive) {
   EXPECT_TRUE(after.startsWith(junk));
   EXPECT_EQ(platform::ReadProfileString(path, "S", "K", "", 128), "1");
   EXPECT_EQ(platform::ReadProfileString(path, "S", "J", "", 128), "2");
+}
+
+// A file saved by an editor that starts it with a UTF-8 byte-order mark: its
+// first section is changed in place, not added again below, and the mark stays.
+TEST(ProfileWrite, AByteOrderMarkIsKeptAndTheFirstSectionChangedInPlace) {
+  const QByteArray bom = "\xEF\xBB\xBF";
+  QString path = FileWith(bom + "[UserInfo]\nName=Ann\nAddress=ann@example.org\n[SMTP]\nServer=m\n");
+  ASSERT_TRUE(platform::WriteProfileStrings(path, {{"UserInfo", "Name", "Ann Bo"}, {"UserInfo", "Fax", "1"}}));
+  ASSERT_TRUE(platform::DeleteProfileKey(path, "UserInfo", "Address"));
+  EXPECT_EQ(testenv::ReadFile(path), bom + "[UserInfo]\nName=Ann Bo\nFax=1\n[SMTP]\nServer=m\n");
+  // A file of the mark alone gets its first section after it.
+  path = FileWith(bom);
+  ASSERT_TRUE(platform::WriteProfileString(path, "S", "K", "v"));
+  EXPECT_EQ(platform::ReadProfileString(path, "S", "K", "", 128), "v");
+  EXPECT_TRUE(testenv::ReadFile(path).startsWith(bom));
 }
 
 TEST(ProfileWrite, DeleteKey) {
