@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/llicodec.h"
-#include "imaging/llicore.h"
+#include "lli/llicodec.h"
+#include "lli/llicore.h"
 
 namespace {
 LlValue Quiet(LlHandle) { return 0; }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "imaging/pagefile.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "faximage/faxattachment.h"
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "platform/paths.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "faximage/faxcodec.h"
-#include "imaging/tiffquiet.h"
+#include "lli/tiffquiet.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/sentfaxeswindow.h"
-#include "fax/faxpreview.h"
+#include "fax/ui/faxpreview.h"
 #include "platform/messagebox.h"
 #include "sentlog/sentlog.h"
 #include "support/recordingmessagebox.h"

@@ -37,7 +37,7 @@
 #include <memory>
 
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 
 namespace {
 

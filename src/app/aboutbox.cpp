@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "platform/dialogunits.h"
+#include "platform/ui/dialogunits.h"
 
 namespace app {
 

@@ -13,7 +13,7 @@
 #include "settings/settings.h"
 #include "mail/smtp.h"
 #include "platform/commandids.h"
-#include "platform/dialogunits.h"
+#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
 #include "platform/winsock.h"

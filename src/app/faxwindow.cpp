@@ -10,13 +10,13 @@
 
 #include "app/telvoraapp.h"
 #include "app/telvoradoc.h"
-#include "fax/sendfaxview.h"
+#include "fax/ui/sendfaxview.h"
 #include "imaging/imageobject.h"
 #include "imaging/libobject.h"
 #include "imaging/pagefile.h"
 #include "platform/commandids.h"
 #include "platform/messagebox.h"
-#include "platform/openfiledialog.h"
+#include "platform/ui/openfiledialog.h"
 #include "viewer/imagewindow.h"
 #include "viewer/pagestrip.h"
 

@@ -34,7 +34,7 @@
 #include <memory>
 #include <vector>
 
-#include "fax/formhost.h"
+#include "fax/ui/formhost.h"
 #include "platform/commandtarget.h"
 
 class QSplitter;

@@ -3,7 +3,7 @@
 #include <QIcon>
 
 #include "app/telvoraapp.h"
-#include "platform/qtmessagebox.h"
+#include "platform/ui/qtmessagebox.h"
 #include "platform/termination.h"
 
 int main(int argc, char** argv) {

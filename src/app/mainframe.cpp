@@ -25,7 +25,7 @@
 #include "app/faxwindow.h"
 #include "app/keyboardlocks.h"
 #include "app/telvoradoc.h"
-#include "fax/sendfaxview.h"
+#include "fax/ui/sendfaxview.h"
 #include "platform/commandids.h"
 #include "platform/helpengine.h"
 #include "platform/paths.h"

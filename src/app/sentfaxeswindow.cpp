@@ -22,7 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "fax/faxpreview.h"
+#include "fax/ui/faxpreview.h"
 #include "faximage/faxpages.h"
 #include "platform/commandids.h"
 #include "platform/helpengine.h"
@@ -289,6 +289,8 @@ CSentFaxesWindow::CSentFaxesWindow(const QString& databasePath, QWidget* parent)
   resize(980, 480);
   SelectNewest();
 }
+
+fax::CFaxPreview* CSentFaxesWindow::LastPreview() const { return preview_; }
 
 CSentFaxesWindow::~CSentFaxesWindow() {
   // The model's queries end before the connection does.

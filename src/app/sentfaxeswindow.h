@@ -50,7 +50,7 @@ class CSentFaxesWindow : public QWidget {
   // The row the keyboard is on, or nothing.
   std::optional<sentlog::SentFax> CurrentFax() const;
   // The preview or report window opened last.
-  fax::CFaxPreview* LastPreview() const { return preview_; }
+  fax::CFaxPreview* LastPreview() const;
 
   void OpenPreview();
   void SendAgain();

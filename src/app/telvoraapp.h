@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "settings/secretstore.h"
-#include "fax/formhost.h"
+#include "fax/ui/formhost.h"
 #include "faximage/faxfilepath.h"
 #include "mail/mailsender.h"
 #include "mail/mailsettings.h"

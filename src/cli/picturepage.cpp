@@ -11,7 +11,7 @@
 #include "faximage/faxattachment.h"
 #include "faximage/faxpages.h"
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "imaging/pagefile.h"
 #include "platform/messagebox.h"
 

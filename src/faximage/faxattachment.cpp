@@ -12,9 +12,9 @@
 #include <cerrno>
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
-#include "imaging/tiffquiet.h"
+#include "lli/tiffquiet.h"
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "platform/diskerror.h"
 #include "platform/paths.h"
 

@@ -10,8 +10,8 @@
 
 #include "faximage/faxattachment.h"
 #include "faximage/tagline.h"
-#include "imaging/tiffquiet.h"
-#include "imaging/bilevelpage.h"
+#include "lli/tiffquiet.h"
+#include "lli/bilevelpage.h"
 #include "imaging/imageobject.h"
 #include "imaging/imageobjectcalc.h"
 

@@ -10,7 +10,7 @@
 #include <csetjmp>
 
 #include "faximage/faxcodec.h"
-#include "imaging/tiffquiet.h"
+#include "lli/tiffquiet.h"
 
 namespace faximage {
 

@@ -1,5 +1,5 @@
 #include "faximage/postscriptwriter.h"
-#include "imaging/tiffquiet.h"
+#include "lli/tiffquiet.h"
 #include "platform/diskerror.h"
 
 #include <QFile>

@@ -10,7 +10,7 @@
 // No widgets here: the window that shows the picture is reached through
 // CImageOwner, the status-bar progress bar through ProgressBarHost and the
 // save-as questions through SaveAsQuestions; the desktop program installs
-// widget implementations of them (imaging/imageobjectgui.h).
+// widget implementations of them (imaging/ui/imageobjectgui.h).
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,7 +22,7 @@
 
 #include "imaging/imageobjectcalc.h"
 #include "imaging/libobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 
 // The window that owns an image object.
 class CImageOwner {

@@ -1,6 +1,6 @@
 #include "imaging/imageobjectcalc.h"
 
-#include "imaging/lli.h"
+#include "lli/lli.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 // registered the failing object and lets it handle the error (the image
 // object opens the "Image Error Handler" dialog). Errors on objects without a
 // wrapper go to a fallback with a short message for scanner failures.
-#include "imaging/lli.h"
+#include "lli/lli.h"
 
 #include <QString>
 
@@ -88,7 +88,7 @@ struct ErrorDetails {
 ErrorDetails DetailsOf(const CLibObject& wrapper);
 
 // Shows the error handler dialog. The desktop program installs the Qt dialog
-// (imaging/errordialog.h); without it the details go to the message-box
+// (imaging/ui/errordialog.h); without it the details go to the message-box
 // service; tests install a recorder.
 class ErrorDialogService {
  public:

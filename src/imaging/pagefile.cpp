@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
-#include "imaging/tiffquiet.h"
+#include "lli/lli.h"
+#include "lli/tiffquiet.h"
 
 namespace imaging {
 

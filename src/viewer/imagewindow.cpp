@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#include "imaging/lliqt.h"
+#include "lli/ui/lliqt.h"
 #include "platform/commandids.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
-#include "platform/openfiledialog.h"
+#include "platform/ui/openfiledialog.h"
 #include "viewer/operationssheet.h"
 #include "viewer/printdialog.h"
 #include "viewer/workingprogress.h"

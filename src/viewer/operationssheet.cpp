@@ -18,12 +18,12 @@
 #include <QVBoxLayout>
 
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
-#include "imaging/lliqt.h"
+#include "lli/lli.h"
+#include "lli/ui/lliqt.h"
 #include "platform/commandids.h"
-#include "platform/dialogunits.h"
+#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
-#include "platform/fieldinput.h"
+#include "platform/ui/fieldinput.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 #include "viewer/imagewindow.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "viewer/workingprogress.h"
 
 namespace viewer {

@@ -17,9 +17,9 @@
 
 #include "imaging/imageobject.h"
 #include "imaging/imageobjectcalc.h"
-#include "imaging/lli.h"
-#include "platform/dialogunits.h"
-#include "platform/fieldinput.h"
+#include "lli/lli.h"
+#include "platform/ui/dialogunits.h"
+#include "platform/ui/fieldinput.h"
 #include "platform/messagebox.h"
 #include "platform/paths.h"
 

@@ -2,7 +2,7 @@
 // "Print Image": margins, all or the selection, centring and size, then the
 // picture is scaled to the printer's resolution and placed on the page.
 // Where no printer is installed, Print writes a PDF file the user chooses.
-#include "platform/imagehelpdialog.h"
+#include "platform/ui/imagehelpdialog.h"
 #include <QSize>
 #include <QString>
 

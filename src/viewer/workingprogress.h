@@ -4,7 +4,7 @@
 // painted while the work goes on, and the bar itself moves. Keyboard and
 // mouse input waits until the work is done, so no command can start in the
 // middle of another.
-#include "imaging/imageobjectgui.h"
+#include "imaging/ui/imageobjectgui.h"
 
 namespace viewer {
 

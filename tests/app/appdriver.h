@@ -16,8 +16,8 @@
 
 #include "app/mainframe.h"
 #include "app/telvoraapp.h"
-#include "imaging/lli.h"
-#include "platform/openfiledialog.h"
+#include "lli/lli.h"
+#include "platform/ui/openfiledialog.h"
 #include "settings/secretstore.h"
 #include "support/testenv.h"
 

@@ -15,7 +15,7 @@
 #include "settings/settings.h"
 #include "app/telvoraapp.h"
 #include "appdriver.h"
-#include "platform/dialogunits.h"
+#include "platform/ui/dialogunits.h"
 #include "platform/profile.h"
 #include "platform/paths.h"
 #include "support/testenv.h"

@@ -18,7 +18,7 @@
 #include <tiffio.h>
 
 #include "app/sentfaxeswindow.h"
-#include "fax/faxpreview.h"
+#include "fax/ui/faxpreview.h"
 #include "faximage/faxpages.h"
 #include "platform/messagebox.h"
 #include "sentlog/sentlog.h"

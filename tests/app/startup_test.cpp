@@ -16,7 +16,7 @@
 #include "app/telvoraapp.h"
 #include "appdriver.h"
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 #include "platform/eventwindow.h"
 #include "platform/paths.h"
 #include "support/scriptednetwork.h"

@@ -18,8 +18,8 @@
 
 #include <memory>
 
-#include "fax/faxpreview.h"
-#include "fax/sendfaxview.h"
+#include "fax/ui/faxpreview.h"
+#include "fax/ui/sendfaxview.h"
 #include "faximage/faxfilepath.h"
 #include "imaging/imagingfixture.h"
 #include "mail/mailsender.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "fax/numberedit.h"
+#include "fax/ui/numberedit.h"
 
 namespace {
 

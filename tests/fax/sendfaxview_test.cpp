@@ -19,14 +19,14 @@
 #include <memory>
 
 #include "fax/addressbook.h"
-#include "fax/numberedit.h"
-#include "fax/sendfaxview.h"
+#include "fax/ui/numberedit.h"
+#include "fax/ui/sendfaxview.h"
 #include "faximage/faxfilepath.h"
 #include "imaging/imagingfixture.h"
 #include "mail/mailsender.h"
 #include "mail/mailtestkit.h"
 #include "platform/commandids.h"
-#include "platform/dialogunits.h"
+#include "platform/ui/dialogunits.h"
 #include "platform/helpengine.h"
 #include "platform/messagebox.h"
 #include "support/testenv.h"

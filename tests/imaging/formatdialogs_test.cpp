@@ -7,8 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "imaging/jpegqualitydialog.h"
-#include "imaging/tiffformatdialog.h"
+#include "imaging/ui/jpegqualitydialog.h"
+#include "imaging/ui/tiffformatdialog.h"
 #include "platform/helpengine.h"
 #include "support/testenv.h"
 

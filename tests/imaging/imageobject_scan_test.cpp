@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/imagingfixture.h"
-#include "imaging/llitestutil.h"
+#include "lli/llitestutil.h"
 #include "support/testenv.h"
 
 namespace {

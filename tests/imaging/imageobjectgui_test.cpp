@@ -1,6 +1,6 @@
 // The widget side of the image object: the status-bar progress bar during
 // real library work, and the save dialog's filter names.
-#include "imaging/imageobjectgui.h"
+#include "imaging/ui/imageobjectgui.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -16,10 +16,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "imaging/errordialog.h"
+#include "imaging/ui/errordialog.h"
 #include "imaging/imagingfixture.h"
 #include "imaging/libobject.h"
-#include "imaging/lliqt.h"
+#include "lli/ui/lliqt.h"
 #include "support/testenv.h"
 
 namespace {

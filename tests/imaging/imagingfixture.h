@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/imageobject.h"
-#include "imaging/lli.h"
+#include "lli/lli.h"
 
 class ImagingFixture : public ::testing::Test {
  protected:

@@ -2,9 +2,9 @@
 // the "Image Error Handler" dialog.
 #include <gtest/gtest.h>
 
-#include "imaging/errordialog.h"
+#include "imaging/ui/errordialog.h"
 #include "imaging/libobject.h"
-#include "imaging/llicore.h"
+#include "lli/llicore.h"
 #include "support/recordingerrordialog.h"
 #include "support/testenv.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "imaging/imagingfixture.h"
-#include "imaging/llitestutil.h"
+#include "lli/llitestutil.h"
 #include "support/testenv.h"
 #include "support/testpdf.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dialogunits.h"
+#include "platform/ui/dialogunits.h"
 
 #include <QFontInfo>
 #include <gtest/gtest.h>

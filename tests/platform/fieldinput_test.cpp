@@ -1,6 +1,6 @@
 // Numbers typed into dialog fields: what is taken, and what is refused with
 // the range named and the text selected for typing over.
-#include "platform/fieldinput.h"
+#include "platform/ui/fieldinput.h"
 
 #include <QLineEdit>
 #include <gtest/gtest.h>

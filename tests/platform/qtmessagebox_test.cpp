@@ -1,5 +1,5 @@
 // The desktop program's message boxes as shown: wide enough for their caption.
-#include "platform/qtmessagebox.h"
+#include "platform/ui/qtmessagebox.h"
 
 #include <QMessageBox>
 #include <QTest>

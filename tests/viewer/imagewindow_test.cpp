@@ -18,8 +18,8 @@
 #include <functional>
 #include <map>
 
-#include "imaging/imageobjectgui.h"
-#include "imaging/llitestutil.h"
+#include "imaging/ui/imageobjectgui.h"
+#include "lli/llitestutil.h"
 #include "imagewindowfixture.h"
 #include "platform/commandids.h"
 #include "support/testenv.h"

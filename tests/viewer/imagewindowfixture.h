@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "imaging/imagingfixture.h"
-#include "imaging/lliqt.h"
-#include "platform/openfiledialog.h"
+#include "lli/ui/lliqt.h"
+#include "platform/ui/openfiledialog.h"
 #include "support/testenv.h"
 #include "viewer/imagewindow.h"
 #include "viewer/operationssheet.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/imagingfixture.h"
-#include "imaging/lliqt.h"
+#include "lli/ui/lliqt.h"
 #include "support/testenv.h"
 
 namespace {
