@@ -169,8 +169,9 @@ void CImageWindow::UpdateToolbarState() {
   platform::RequestCommandUpdate();
   if (!host_) return;
   host_->CheckToolbarButton(cmd::kTogglePalette, image_->GetSharedPalette());
-  // Exactly the button of the current fit mode is pressed (none when fit is off).
-  const int mode = image_->FitModeValue();
+  // Exactly the button of the current fit mode is pressed (none when fit is
+  // off, or when there is no picture to fit).
+  const int mode = image_->HasImage() && !image_->IsPlaceholder() ? image_->FitModeValue() : imaging::kFitNone;
   for (auto [id, fit] : {std::pair{cmd::kFitBest, imaging::kFitBest}, std::pair{cmd::kFitWidth, imaging::kFitWidth},
                          std::pair{cmd::kFitHeight, imaging::kFitHeight},
                          std::pair{cmd::kFitWindow, imaging::kFitWindow}})
@@ -355,7 +356,7 @@ bool CImageWindow::OnUpdateCommand(int id, platform::CommandState& state) {
       state.enabled = picture;
       state.checkable = true;
       for (const auto& [button, mode] : kButtonMode)
-        if (button == id) state.checked = image_->FitModeValue() == mode;
+        if (button == id) state.checked = picture && image_->FitModeValue() == mode;
       return true;
     }
     case cmd::kZoomIn:

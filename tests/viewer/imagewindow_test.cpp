@@ -265,7 +265,9 @@ TEST_F(ImageWindowTest, AFailedScanOrLoadLeavesAnEmptyPaneWithThePictureCommands
       platform::CommandState state;
       ASSERT_TRUE(window->OnUpdateCommand(id, state));
       EXPECT_FALSE(state.enabled) << id;
+      EXPECT_FALSE(state.checked) << id;
     }
+    EXPECT_FALSE(host.pressedButtons[cmd::kFitBest]);
     for (int id : {cmd::kScan, cmd::kOpenImage, cmd::kPaste}) {
       platform::CommandState state;
       ASSERT_TRUE(window->OnUpdateCommand(id, state));
