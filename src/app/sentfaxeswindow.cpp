@@ -387,8 +387,10 @@ void CSentFaxesWindow::ShowReport() {
   QImage first;
   const QString file = log_.FaxFilePath(*fax);
   if (!file.isEmpty() && QFileInfo::exists(file)) {
-    const faximage::FaxPages pages = faximage::ReadFaxPages(file);
-    if (!pages.pages.empty()) first = fax::FaxPageImage(pages.pages.front());
+    // The first page alone: the others are not shown.
+    faximage::FaxPageReader reader;
+    faximage::FaxPageBitmap page;
+    if (reader.Open(file).isEmpty() && reader.Read(0, page).isEmpty()) first = fax::FaxPageImage(page);
   }
   // The page as shown: A4 at the screen resolution of the report.
   const QSize a4 = QPageSize(QPageSize::A4).sizePixels(kReportDpi);

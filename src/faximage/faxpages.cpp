@@ -6,7 +6,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <csetjmp>
 
 #include "faximage/faxcodec.h"
@@ -73,68 +75,150 @@ int FaxPageBitmap::RowRepeat() const {
   return std::max(1, static_cast<int>(std::lround(xResolution / yResolution)));
 }
 
+namespace {
+
+// Why the directory libtiff stands at is not a fax page this reader takes;
+// empty when it is one.
+QString PageHeaderFault(TIFF* tif, int number, const QString& path) {
+  uint32_t width = 0, length = 0;
+  uint16_t bits = 1, samples = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (bits != 1 || samples != 1 || TIFFIsTiled(tif) || width == 0 || length == 0 || width > kMaxPageWidth ||
+      length > kMaxPageRows)
+    return QStringLiteral("Page %1 of \"%2\" is not a fax page.").arg(number).arg(path);
+  return {};
+}
+
+// Decodes the page of the directory libtiff stands at; empty when it did.
+QString ReadPage(TIFF* tif, int number, const QString& path, FaxPageBitmap& page) {
+  if (QString fault = PageHeaderFault(tif, number, path); !fault.isEmpty()) return fault;
+  uint32_t width = 0, length = 0;
+  uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  page.width = static_cast<int>(width);
+  page.height = static_cast<int>(length);
+  float xres = 0, yres = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const float perInch = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0) page.xResolution = xres * perInch;
+  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0) page.yResolution = yres * perInch;
+  page.bits.assign(static_cast<size_t>(page.BytesPerRow()) * page.height, 0);
+  const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
+  bool read = false;
+  if (compression == COMPRESSION_CCITTFAX3) {
+    read = DecodeGroup3(tif, page);
+    if (read && invert)
+      for (uint8_t& b : page.bits) b = static_cast<uint8_t>(~b);
+    if (read && page.width % 8)
+      for (int y = 0; y < page.height; ++y)
+        page.bits[static_cast<size_t>(y + 1) * page.BytesPerRow() - 1] &=
+            static_cast<uint8_t>(0xFF00 >> (page.width % 8));
+  }
+  if (!read) {
+    std::fill(page.bits.begin(), page.bits.end(), 0);
+    read = ReadScanlines(tif, page, invert);
+  }
+  if (!read) return QStringLiteral("Page %1 of \"%2\" is damaged.").arg(number).arg(path);
+  return {};
+}
+
+QString NotReadable(const QString& path) { return QStringLiteral("\"%1\" is not a fax file that can be read.").arg(path); }
+QString TooManyPages(const QString& path) { return QStringLiteral("\"%1\" has more than %2 pages.").arg(path).arg(kMaxPages); }
+QString NoPage(const QString& path) { return QStringLiteral("\"%1\" holds no page.").arg(path); }
+
+// libtiff reading a file held in memory.
+struct MemoryFile {
+  const QByteArray* bytes;
+  toff_t at = 0;
+};
+tmsize_t MemoryRead(thandle_t h, void* to, tmsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const toff_t left = f->at < toff_t(f->bytes->size()) ? toff_t(f->bytes->size()) - f->at : 0;
+  const tmsize_t n = static_cast<tmsize_t>(std::min<toff_t>(left, static_cast<toff_t>(std::max<tmsize_t>(size, 0))));
+  if (n > 0) std::memcpy(to, f->bytes->constData() + f->at, static_cast<size_t>(n));
+  f->at += static_cast<toff_t>(n);
+  return n;
+}
+tmsize_t MemoryWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t MemorySeek(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const toff_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? toff_t(f->bytes->size()) : 0;
+  f->at = base + offset;
+  return f->at;
+}
+int MemoryClose(thandle_t) { return 0; }
+toff_t MemorySize(thandle_t h) { return toff_t(static_cast<MemoryFile*>(h)->bytes->size()); }
+int MemoryMap(thandle_t, void**, toff_t*) { return 0; }
+void MemoryUnmap(thandle_t, void*, toff_t) {}
+
+imaging::TiffFile OpenInMemory(MemoryFile& file) {
+  imaging::SilenceLibTiff();
+  return imaging::TiffFile(TIFFClientOpen("fax", "rm", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+                                          MemorySize, MemoryMap, MemoryUnmap));
+}
+
+}  // namespace
+
 FaxPages ReadFaxPages(const QString& path) {
   FaxPages result;
   imaging::SilenceLibTiff();
   imaging::TiffFile file(TIFFOpen(QFile::encodeName(path).constData(), "rm"));
   if (!file) {
-    result.error = QStringLiteral("\"%1\" is not a fax file that can be read.").arg(path);
+    result.error = NotReadable(path);
     return result;
   }
   TIFF* tif = file.get();
   do {
     if (static_cast<int>(result.pages.size()) >= kMaxPages) {
-      result.error = QStringLiteral("\"%1\" has more than %2 pages.").arg(path).arg(kMaxPages);
-      break;
-    }
-    uint32_t width = 0, length = 0;
-    uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    const int number = static_cast<int>(result.pages.size()) + 1;
-    if (bits != 1 || samples != 1 || TIFFIsTiled(tif) || width == 0 || length == 0 || width > kMaxPageWidth ||
-        length > kMaxPageRows) {
-      result.error = QStringLiteral("Page %1 of \"%2\" is not a fax page.").arg(number).arg(path);
+      result.error = TooManyPages(path);
       break;
     }
     FaxPageBitmap page;
-    page.width = static_cast<int>(width);
-    page.height = static_cast<int>(length);
-    float xres = 0, yres = 0;
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    const float perInch = unit == RESUNIT_CENTIMETER ? 2.54f : 1.0f;
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0) page.xResolution = xres * perInch;
-    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres > 0) page.yResolution = yres * perInch;
-    page.bits.assign(static_cast<size_t>(page.BytesPerRow()) * page.height, 0);
-    const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
-    bool read = false;
-    if (compression == COMPRESSION_CCITTFAX3) {
-      read = DecodeGroup3(tif, page);
-      if (read && invert)
-        for (uint8_t& b : page.bits) b = static_cast<uint8_t>(~b);
-      if (read && page.width % 8)
-        for (int y = 0; y < page.height; ++y)
-          page.bits[static_cast<size_t>(y + 1) * page.BytesPerRow() - 1] &=
-              static_cast<uint8_t>(0xFF00 >> (page.width % 8));
-    }
-    if (!read) {
-      std::fill(page.bits.begin(), page.bits.end(), 0);
-      read = ReadScanlines(tif, page, invert);
-    }
-    if (!read) {
-      result.error = QStringLiteral("Page %1 of \"%2\" is damaged.").arg(number).arg(path);
-      break;
-    }
+    result.error = ReadPage(tif, static_cast<int>(result.pages.size()) + 1, path, page);
+    if (!result.error.isEmpty()) break;
     result.pages.push_back(std::move(page));
   } while (TIFFReadDirectory(tif));
-  if (result.pages.empty() && result.error.isEmpty())
-    result.error = QStringLiteral("\"%1\" holds no page.").arg(path);
+  if (result.pages.empty() && result.error.isEmpty()) result.error = NoPage(path);
   return result;
+}
+
+QString FaxPageReader::Open(const QString& path) {
+  path_ = path;
+  count_ = 0;
+  error_.clear();
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxFileBytes) return error_ = NotReadable(path);
+  bytes_ = in.readAll();
+  MemoryFile memory{&bytes_};
+  imaging::TiffFile file = OpenInMemory(memory);
+  if (!file) return error_ = NotReadable(path);
+  do {
+    if (count_ >= kMaxPages) {
+      error_ = TooManyPages(path);
+      break;
+    }
+    error_ = PageHeaderFault(file.get(), count_ + 1, path);
+    if (!error_.isEmpty()) break;
+    ++count_;
+  } while (TIFFReadDirectory(file.get()));
+  if (count_ == 0) return error_.isEmpty() ? error_ = NoPage(path) : error_;
+  return {};
+}
+
+QString FaxPageReader::Read(int index, FaxPageBitmap& page) const {
+  page = FaxPageBitmap();
+  if (index < 0 || index >= count_) return NoPage(path_);
+  MemoryFile memory{&bytes_};
+  imaging::TiffFile file = OpenInMemory(memory);
+  if (!file || !TIFFSetDirectory(file.get(), static_cast<tdir_t>(index))) return NotReadable(path_);
+  return ReadPage(file.get(), index + 1, path_, page);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // fax TIFF decoded to a one-bit bitmap, with its resolution, so that a
 // preview shows exactly what the far end prints. Other one-bit TIFF pages
 // (Group 4, uncompressed) are read through libtiff.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -34,6 +35,28 @@ struct FaxPages {
 // Reads every page of the fax TIFF at `path`. Limits: a page of at most
 // 8192 pixels across and 32768 rows; at most 1000 pages.
 FaxPages ReadFaxPages(const QString& path);
+
+// A fax file held in memory whose pages are decoded one at a time, when
+// they are asked for: a long fax shows its first page at once and keeps one
+// picture per page shown, not per page. The file may go away once opened.
+class FaxPageReader {
+ public:
+  // Reads the file and counts its pages (up to the first directory that is
+  // not a fax page, at most 1000). Empty when it holds a page, else why not.
+  QString Open(const QString& path);
+  int Count() const { return count_; }
+  // Why counting stopped before the end of the file (empty when it did not).
+  const QString& Error() const { return error_; }
+  // Decodes page `index` (from 0) into `page`: empty when it worked, else why not.
+  QString Read(int index, FaxPageBitmap& page) const;
+
+ private:
+  static constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+  QString path_;
+  QByteArray bytes_;
+  int count_ = 0;
+  QString error_;
+};
 
 // Writes `page` as a one-bit grey PNG with square pixels (rows repeated as
 // RowRepeat() says). Empty when it worked, else why not.

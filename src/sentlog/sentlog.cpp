@@ -35,6 +35,15 @@ constexpr const char* kCreateStatements[] = {
     " format TEXT NOT NULL DEFAULT '', outcome TEXT NOT NULL,"
     " reply TEXT NOT NULL DEFAULT '', fax_file TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS sent_faxes_started ON sent_faxes (started)",
+    // Sorting the list by any column it shows reads the first rows from an
+    // index instead of sorting the whole record first.
+    "CREATE INDEX IF NOT EXISTS sent_faxes_name ON sent_faxes (name)",
+    "CREATE INDEX IF NOT EXISTS sent_faxes_company ON sent_faxes (company)",
+    "CREATE INDEX IF NOT EXISTS sent_faxes_number ON sent_faxes (number)",
+    "CREATE INDEX IF NOT EXISTS sent_faxes_address ON sent_faxes (address)",
+    "CREATE INDEX IF NOT EXISTS sent_faxes_pages ON sent_faxes (pages)",
+    "CREATE INDEX IF NOT EXISTS sent_faxes_outcome ON sent_faxes (outcome)",
+    "CREATE INDEX IF NOT EXISTS sent_faxes_reply ON sent_faxes (reply)",
 };
 
 constexpr char kColumns[] =

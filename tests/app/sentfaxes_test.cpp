@@ -2,7 +2,9 @@
 // Enter opens the kept fax, filter and sort, CSV export, delete, the
 // transmission report as a PDF that Poppler renders, and rows fetched as
 // they are needed.
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -17,7 +19,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include "settings/secretstore.h"
 #include "app/sentfaxeswindow.h"
+#include "app/telvoraapp.h"
+#include "app/mainframe.h"
 #include "fax/ui/faxpreview.h"
 #include "faximage/faxpages.h"
 #include "platform/messagebox.h"
@@ -177,6 +182,55 @@ TEST_F(SentFaxesTest, TransmissionReportIsAOnePagePdfWithTheFacts) {
   for (int y = shot.height() / 2; y < shot.height(); ++y)
     darkRows += qGray(shot.pixel(shot.width() / 2, y)) < 80;
   EXPECT_GT(darkRows, 0);
+}
+
+// The keyboard path in the program itself: Ctrl+Shift+L in the main window
+// opens Sent Faxes with the newest fax selected and focused, Enter opens its
+// preview with the kept file's page.
+TEST_F(SentFaxesTest, InTheProgramCtrlShiftLThenEnterShowsTheNewestFax) {
+  const QString config = dir_.filePath("config");
+  QDir().mkpath(config + "/telvora");
+  struct Restore {
+    QByteArray value = qgetenv("XDG_CONFIG_HOME");
+    ~Restore() { qputenv("XDG_CONFIG_HOME", value); }
+  } restore;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+  const QString ini = config + "/telvora/telvora.ini";
+  testenv::WriteFile(ini, "[SMTP]\nServer=mail.example.com\n[UserInfo]\nDisbleScanner=1\n");
+  // The program's own record, with the rows of the fixture's.
+  const QString record = sentlog::DefaultDatabasePath();
+  QDir().mkpath(QFileInfo(record).absolutePath());
+  QFile::remove(record);
+  ASSERT_TRUE(QFile::copy(Database(), record));
+  QDir().mkpath(sentlog::KeptFolderFor(record));
+  ASSERT_TRUE(QFile::copy(sentlog::KeptFolderFor(Database()) + "/kept.tif", sentlog::KeptFolderFor(record) + "/kept.tif"));
+  {
+    settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(ini));
+    app::CTelvoraApp telvora({"telvora"}, &secrets);
+    ASSERT_TRUE(telvora.InitInstance());
+    QWidget* frame = telvora.Frame();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }));  // the form's first field
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    CSentFaxesWindow* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* l = qobject_cast<CSentFaxesWindow*>(w); l && l->isVisible()) list = l;
+    ASSERT_TRUE(list) << "Ctrl+Shift+L opened no Sent Faxes";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    ASSERT_TRUE(list->CurrentFax());
+    EXPECT_EQ(list->CurrentFax()->name, "Cy");
+    ASSERT_TRUE(list->Table()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    fax::CFaxPreview* preview = list->LastPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle(), "Sent Fax - remote-printer.Cy@555.fax.example - 1 page");
+    EXPECT_EQ(preview->Page(0).height(), 2200);
+    preview->close();
+    list->close();
+    telvora.ExitInstance();
+  }
 }
 
 TEST(SentFaxesLarge, RowsAreFetchedAsNeeded) {

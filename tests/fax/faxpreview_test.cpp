@@ -281,6 +281,75 @@ TEST_F(FaxPreviewTest, PagesZoomAndKeys) {
   EXPECT_LE(1728 * preview.Scale(), 800);
 }
 
+// A page whose coded rows are garbage: the others are still shown, and
+// the damaged one says so where it would be, once the user goes there. The
+// pages are read from memory: the file may go away once the window shows it.
+TEST_F(FaxPreviewTest, ADamagedPageIsSaidSoWhereItStands) {
+  const QString file = data_.filePath("damaged.tif");
+  WriteFaxFile(file, 3);
+  {
+    // Page 2's data replaced by bytes that are no Group 3 rows.
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "r+");
+    ASSERT_TRUE(tif);
+    ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+    const std::vector<uint8_t> garbage(300, 0xB7);
+    ASSERT_GT(TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(garbage.data()), tmsize_t(garbage.size())), 0);
+    TIFFRewriteDirectory(tif);
+    TIFFClose(tif);
+  }
+  CFaxPreview preview;
+  ASSERT_TRUE(preview.LoadFaxFile(file));
+  ASSERT_TRUE(QFile::remove(file));
+  preview.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+  EXPECT_EQ(preview.PageCount(), 3);
+  const std::vector<QImage> expected = LibtiffPages(WriteFaxFile(data_.filePath("whole.tif"), 3));
+  EXPECT_EQ(DifferingPixels(preview.Page(0), expected[0]), 0);
+  QTest::keyClick(&preview, Qt::Key_PageDown);
+  EXPECT_EQ(preview.PageLabel()->text(), "Page 2 of 3");
+  EXPECT_TRUE(preview.Page(1).isNull());
+  const QImage shown = preview.grab().toImage();
+  EXPECT_TRUE(shown.width() > 0);
+  QTest::keyClick(&preview, Qt::Key_PageDown);
+  EXPECT_EQ(DifferingPixels(preview.Page(2), expected[2]), 0);
+  QTest::keyClick(&preview, Qt::Key_Home, Qt::ControlModifier);  // decoded again
+  EXPECT_EQ(DifferingPixels(preview.Page(0), expected[0]), 0);
+}
+
+// Reduced for the window, each pixel is the share of black in the part of
+// the page it covers (as a plain reference computes it), whatever the ratio.
+TEST(ShrunkPageTest, EachPixelIsTheShareOfBlackItCovers) {
+  QImage page(37, 23, QImage::Format_Mono);
+  page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) page.setPixel(x, y, (x * 7 + y * 13 + x * y) % 5 < 2 ? 1 : 0);
+  auto reference = [&](QSize size, int X, int Y) {
+    const double sx = double(page.width()) / size.width(), sy = double(page.height()) / size.height();
+    double black = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        const double across = std::max(0.0, std::min(x + 1.0, (X + 1) * sx) - std::max(double(x), X * sx));
+        const double down = std::max(0.0, std::min(y + 1.0, (Y + 1) * sy) - std::max(double(y), Y * sy));
+        black += page.pixelIndex(x, y) * across * down;
+      }
+    return 255 - 255 * black / (sx * sy);
+  };
+  for (QSize size : {QSize(37, 23), QSize(36, 22), QSize(18, 11), QSize(10, 7), QSize(5, 20), QSize(1, 1)}) {
+    const QImage shrunk = fax::ShrunkPage(page, size);
+    ASSERT_EQ(shrunk.size(), size);
+    for (int Y = 0; Y < size.height(); ++Y)
+      for (int X = 0; X < size.width(); ++X)
+        ASSERT_NEAR(qGray(shrunk.pixel(X, Y)), reference(size, X, Y), 0.51) << size.width() << "x" << size.height()
+                                                                             << " at " << X << "," << Y;
+  }
+  // White is 0 in a page of the other colour table.
+  QImage inverted = page;
+  inverted.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  inverted.invertPixels();
+  EXPECT_EQ(fax::ShrunkPage(inverted, QSize(10, 7)), fax::ShrunkPage(page, QSize(10, 7)));
+  EXPECT_TRUE(fax::ShrunkPage(page, QSize(38, 10)).isNull());  // not an enlargement
+}
+
 TEST_F(FaxPreviewTest, AFileThatIsNoFaxIsSaidSo) {
   testenv::WriteFile(data_.filePath("bad.tif"), "II*\0garbage");
   CFaxPreview preview;

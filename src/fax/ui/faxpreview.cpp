@@ -5,12 +5,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "faximage/faxpages.h"
 #include "platform/helpengine.h"
@@ -42,39 +45,135 @@ QImage FaxPageImage(const faximage::FaxPageBitmap& page) {
   return image;
 }
 
-// The page itself, drawn at the preview's scale; a smooth reduction keeps
-// thin strokes of a reduced page visible as grey.
+QImage ShrunkPage(const QImage& page, QSize size) {
+  const int w = page.width(), h = page.height();
+  const int tw = size.width(), th = size.height();
+  QImage out(size, QImage::Format_Grayscale8);
+  if (out.isNull() || page.format() != QImage::Format_Mono || tw > w || th > h || tw < 1 || th < 1) return QImage();
+  // In units of 1/tw of a page pixel across, page pixel x spans
+  // [x * tw, (x + 1) * tw) and out pixel X spans [X * w, (X + 1) * w); as
+  // the page is larger, a page pixel falls into one out pixel or two.
+  // Down alike with th and h. A sum of black shares reaches w * h at most.
+  std::vector<uint32_t> across(static_cast<size_t>(tw));  // one page row, summed per out column
+  std::vector<uint32_t> sums(static_cast<size_t>(tw));    // the out row being gathered
+  // Where each page pixel goes across: its out column and its share there
+  // (the rest goes to the next column).
+  std::vector<uint32_t> column(static_cast<size_t>(w)), share(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    const int64_t start = int64_t(x) * tw, end = start + tw;
+    const int64_t X = start / w, border = (X + 1) * w;
+    column[static_cast<size_t>(x)] = static_cast<uint32_t>(X);
+    share[static_cast<size_t>(x)] = static_cast<uint32_t>(std::min(end, border) - start);
+  }
+  const bool blackIsOne = page.color(1) == qRgb(0, 0, 0);
+  const uint64_t whole = uint64_t(w) * uint64_t(h);
+  int outRow = 0;
+  bool anyBlack = false;
+  auto finishRow = [&] {
+    uchar* line = out.scanLine(outRow);
+    if (!anyBlack) {
+      std::memset(line, 255, static_cast<size_t>(tw));
+    } else {
+      for (int X = 0; X < tw; ++X)
+        line[X] = static_cast<uchar>(255 - (uint64_t(sums[static_cast<size_t>(X)]) * 255 + whole / 2) / whole);
+      std::fill(sums.begin(), sums.end(), 0u);
+    }
+    anyBlack = false;
+    ++outRow;
+  };
+  const int bytes = (w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    const uchar* row = page.constScanLine(y);
+    bool rowBlack = false;
+    for (int i = 0; i < bytes; ++i) {
+      const uint8_t b = blackIsOne ? row[i] : static_cast<uint8_t>(~row[i]);
+      if (!b) continue;
+      rowBlack = true;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int x = i * 8 + bit;
+        if (x >= w) break;
+        if (!(b & (0x80 >> bit))) continue;
+        const size_t X = column[static_cast<size_t>(x)];
+        across[X] += share[static_cast<size_t>(x)];
+        if (share[static_cast<size_t>(x)] != static_cast<uint32_t>(tw))
+          across[X + 1] += static_cast<uint32_t>(tw) - share[static_cast<size_t>(x)];
+      }
+    }
+    const int64_t start = int64_t(y) * th, end = start + th;
+    const int64_t border = int64_t(outRow + 1) * h;
+    const uint32_t here = static_cast<uint32_t>(std::min(end, border) - start);
+    if (rowBlack) {
+      for (int X = 0; X < tw; ++X) sums[static_cast<size_t>(X)] += across[static_cast<size_t>(X)] * here;
+      anyBlack = true;
+    }
+    if (end >= border) {
+      finishRow();
+      if (end > border && outRow < th) {
+        if (rowBlack) {
+          const uint32_t rest = static_cast<uint32_t>(end - border);
+          for (int X = 0; X < tw; ++X) sums[static_cast<size_t>(X)] += across[static_cast<size_t>(X)] * rest;
+          anyBlack = true;
+        }
+      }
+    }
+    if (rowBlack) std::fill(across.begin(), across.end(), 0u);
+  }
+  while (outRow < th) finishRow();
+  return out;
+}
+
+// The page itself, drawn at the preview's scale. A reduced page is an area
+// average of its pixels, so thin strokes stay visible as grey; an enlarged
+// one shows its pixels as squares, drawn only where the view is exposed.
 class CPageView : public QWidget {
  public:
   explicit CPageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
-  void Show(const QImage* page, double scale) {
+  void Show(const QImage* page, double scale, const QString& message) {
     page_ = page;
     scale_ = scale;
+    message_ = message;
     cached_ = QPixmap();
     const QSize size = page ? QSize(static_cast<int>(page->width() * scale + 0.5), static_cast<int>(page->height() * scale + 0.5))
-                            : QSize(1, 1);
+                     : message.isEmpty() ? QSize(1, 1)
+                                         : fontMetrics().boundingRect(message).size() + QSize(48, 48);
     setFixedSize(size.expandedTo(QSize(1, 1)));
     update();
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
-    if (!page_) {
+    if (!page_ || page_->isNull()) {
       p.fillRect(rect(), palette().window());
+      p.setPen(palette().color(QPalette::WindowText));
+      p.drawText(rect(), Qt::AlignCenter, message_);
       return;
     }
-    if (cached_.size() != size()) {
-      cached_ = scale_ == 1.0 ? QPixmap::fromImage(*page_)
-                              : QPixmap::fromImage(page_->convertToFormat(QImage::Format_Grayscale8)
-                                                       .scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (size() == page_->size()) {
+      if (cached_.isNull()) cached_ = QPixmap::fromImage(*page_);
+      p.drawPixmap(0, 0, cached_);
+      return;
     }
-    p.drawPixmap(0, 0, cached_);
+    if (width() < page_->width() && height() < page_->height()) {
+      if (cached_.size() != size()) cached_ = QPixmap::fromImage(ShrunkPage(*page_, size()));
+      p.drawPixmap(0, 0, cached_);
+      return;
+    }
+    // Enlarged: the page pixels under the exposed part, each a square.
+    const double sx = double(page_->width()) / width(), sy = double(page_->height()) / height();
+    const QRect exposed = event->rect();
+    const QRect source = QRect(QPoint(static_cast<int>(exposed.left() * sx), static_cast<int>(exposed.top() * sy)),
+                               QPoint(static_cast<int>(exposed.right() * sx) + 1, static_cast<int>(exposed.bottom() * sy) + 1))
+                             .intersected(page_->rect());
+    const QRectF target(source.left() / sx, source.top() / sy, source.width() / sx, source.height() / sy);
+    p.fillRect(exposed, Qt::white);
+    p.drawImage(target, page_->copy(source).convertToFormat(QImage::Format_Grayscale8));
   }
 
  private:
   const QImage* page_ = nullptr;
   double scale_ = 1.0;
+  QString message_;  // why a page of the file is not shown
   QPixmap cached_;
 };
 
@@ -162,25 +261,52 @@ CFaxPreview::CFaxPreview(QWidget* parent) : QWidget(parent, Qt::Window) {
 CFaxPreview::~CFaxPreview() = default;
 
 bool CFaxPreview::LoadFaxFile(const QString& path, QString* error) {
-  const faximage::FaxPages read = faximage::ReadFaxPages(path);
-  std::vector<QImage> pages;
-  pages.reserve(read.pages.size());
-  for (const faximage::FaxPageBitmap& page : read.pages) pages.push_back(FaxPageImage(page));
-  if (error) *error = read.error;
+  auto reader = std::make_unique<faximage::FaxPageReader>();
+  QString why = reader->Open(path);
+  QImage first;
+  if (why.isEmpty()) {
+    faximage::FaxPageBitmap page;
+    why = reader->Read(0, page);
+    if (why.isEmpty()) first = FaxPageImage(page);
+  }
+  if (error) *error = why;
+  if (first.isNull()) {
+    SetPages({});
+    return false;
+  }
+  std::vector<QImage> pages(static_cast<size_t>(reader->Count()));
+  pages[0] = std::move(first);
   SetPages(std::move(pages));
-  return !pages_.empty();
+  reader_ = std::move(reader);
+  return true;
 }
 
 void CFaxPreview::SetPages(std::vector<QImage> pages) {
+  reader_.reset();
   pages_ = std::move(pages);
+  pageErrors_.assign(pages_.size(), QString());
   current_ = 0;
   UpdatePage();
+}
+
+const QImage& CFaxPreview::Page(int index) const {
+  QImage& page = pages_[static_cast<size_t>(index)];
+  QString& error = pageErrors_[static_cast<size_t>(index)];
+  if (page.isNull() && reader_ && error.isEmpty()) {
+    faximage::FaxPageBitmap bitmap;
+    error = reader_->Read(index, bitmap);
+    if (error.isEmpty()) page = FaxPageImage(bitmap);
+  }
+  return page;
 }
 
 void CFaxPreview::GoTo(int index) {
   if (pages_.empty()) return;
   index = std::clamp(index, 0, PageCount() - 1);
   if (index == current_) return;
+  // Pages of a file are decoded again when shown again: a long fax keeps one
+  // page in memory, not all of them.
+  if (reader_) pages_[static_cast<size_t>(current_)] = QImage();
   current_ = index;
   UpdatePage();
 }
@@ -197,7 +323,8 @@ void CFaxPreview::ZoomBy(double factor) {
 }
 
 void CFaxPreview::ApplyZoom() {
-  const QImage* page = pages_.empty() ? nullptr : &pages_[static_cast<size_t>(current_)];
+  const QImage* page = pages_.empty() ? nullptr : &Page(current_);
+  if (page && page->isNull()) page = nullptr;
   if (page) {
     const QSize room = scroll_->viewport()->size() - QSize(2 * kMargin, 2 * kMargin);
     const double across = double(std::max(1, room.width())) / page->width();
@@ -213,7 +340,7 @@ void CFaxPreview::ApplyZoom() {
     }
     scale_ = std::clamp(scale_, kMinScale, kMaxScale);
   }
-  view_->Show(page, scale_);
+  view_->Show(page, scale_, pages_.empty() ? QString() : pageErrors_[static_cast<size_t>(current_)]);
 }
 
 void CFaxPreview::UpdatePage() {

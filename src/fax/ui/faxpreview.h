@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -18,6 +19,7 @@ class QHBoxLayout;
 
 namespace faximage {
 struct FaxPageBitmap;
+class FaxPageReader;
 }
 
 namespace fax {
@@ -28,6 +30,11 @@ class CPageView;
 // repeated so that its pixels show square.
 QImage FaxPageImage(const faximage::FaxPageBitmap& page);
 
+// A one-bit page reduced to `size` (not larger than the page either way) as
+// grey: each pixel the share of black in the part of the page it covers.
+// Null for another format or size.
+QImage ShrunkPage(const QImage& page, QSize size);
+
 class CFaxPreview : public QWidget {
   Q_OBJECT
 
@@ -37,8 +44,9 @@ class CFaxPreview : public QWidget {
   explicit CFaxPreview(QWidget* parent = nullptr);
   ~CFaxPreview() override;
 
-  // Reads every page of the fax file; false, with the reason, when none
-  // could be read.
+  // Opens the fax file and shows its first page; the others are decoded
+  // when they are shown. False, with the reason, when it holds no page that
+  // can be read.
   bool LoadFaxFile(const QString& path, QString* error = nullptr);
   // Pages that are already pictures with square pixels (a report page).
   void SetPages(std::vector<QImage> pages);
@@ -46,8 +54,9 @@ class CFaxPreview : public QWidget {
   int PageCount() const { return static_cast<int>(pages_.size()); }
   int CurrentPage() const { return current_; }  // from 0
   // Page `index` as shown at 100 %: one-bit for fax pages, rows repeated
-  // for square pixels.
-  const QImage& Page(int index) const { return pages_[static_cast<size_t>(index)]; }
+  // for square pixels; decoded now if it was not yet. Null for a page of
+  // the file that cannot be read.
+  const QImage& Page(int index) const;
   void GoTo(int index);
 
   void SetZoom(Zoom zoom);
@@ -69,7 +78,10 @@ class CFaxPreview : public QWidget {
   void UpdatePage();
   void ApplyZoom();
 
-  std::vector<QImage> pages_;
+  // Decoded as they are shown (pages of a fax file) or all given (SetPages).
+  mutable std::vector<QImage> pages_;
+  mutable std::vector<QString> pageErrors_;
+  std::unique_ptr<faximage::FaxPageReader> reader_;
   int current_ = 0;
   Zoom zoom_ = Zoom::kFitPage;
   double scale_ = 1.0;
