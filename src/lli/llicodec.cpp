@@ -80,8 +80,6 @@ bool LooksLikeTga(const unsigned char* h, size_t n) {
   return true;
 }
 
-}  // namespace
-
 Failure Fail(int code, std::string message, const char* action) {
   Failure f;
   f.code = code;
@@ -89,6 +87,8 @@ Failure Fail(int code, std::string message, const char* action) {
   f.action = action;
   return f;
 }
+
+}  // namespace
 
 const char* FormatName(int format) {
   for (const auto& f : kFormats)
@@ -300,6 +300,184 @@ bool LoadFileBytes(const std::string& path, FileBytes& bytes, Failure& failure) 
 }
 
 // ------------------------------------------------------------------ writing
+
+namespace {
+
+// Writes TIFF through libtiff ourselves: it gives every compression the
+// program offers (including CCITT 1D) and exact control of the fields.
+bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, Failure& failure) {
+  const char* action = "Save TIF picture";
+  uint16_t compression;
+  switch (parameter) {
+    case 0:
+    case kTiffNone: compression = COMPRESSION_NONE; break;
+    case kTiffLzw: compression = COMPRESSION_LZW; break;
+    case kTiffPackBits: compression = COMPRESSION_PACKBITS; break;
+    case kTiffCcitt1D: compression = COMPRESSION_CCITTRLE; break;
+    case kTiffGroup3: compression = COMPRESSION_CCITTFAX3; break;
+    case kTiffGroup4: compression = COMPRESSION_CCITTFAX4; break;
+    default:
+      failure = Fail(kErrBadArgument, "Unknown TIF compression.", action);
+      failure.parameter = parameter;
+      return false;
+  }
+  const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4;
+  if (ccitt && d.bits != 1) {
+    failure = Fail(kErrBadArgument,
+                   "CCITT compression needs a black-and-white (1 bit per pixel) picture.", action);
+    failure.parameter = parameter;
+    return false;
+  }
+
+  // Black and white straight from the buffer when there is one.
+  Magick::Image image;
+  if (!(d.bits == 1 && d.BlackAndWhite())) {
+    image = d.Gm();
+    Normalise(image, d.bits);
+  }
+  const uint32_t w = static_cast<uint32_t>(d.Width()), h = static_cast<uint32_t>(d.Height());
+  const bool grey8 = d.bits == 8 && IsGray(image);
+
+  // Write next to the target and rename, so a failure leaves the old file.
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> tname(temp.begin(), temp.end());
+  tname.push_back('\0');
+  int fd = mkstemp(tname.data());
+  if (fd < 0) {
+    failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\": " + std::strerror(errno), action);
+    return false;
+  }
+  // mkstemp makes the file private; give it the permissions of any new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  imaging::SilenceLibTiff();
+  // The work file goes again unless it is kept, also when reading the
+  // picture's pixels throws; it is declared first, so the handle below is
+  // closed before the file is removed.
+  struct WorkFile {
+    const char* name;
+    bool keep = false;
+    ~WorkFile() {
+      if (!keep) std::remove(name);
+    }
+  } work{tname.data()};
+  imaging::TiffFile file(TIFFFdOpen(fd, tname.data(), "w"));
+  TIFF* const tif = file.get();
+  if (!tif) {
+    const int error = errno;
+    ::close(fd);
+    failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\": " + std::strerror(error), action);
+    return false;
+  }
+  bool ok = true;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  double dpi = d.Density();
+  if (dpi <= 0) dpi = kDefaultDensity;
+  double ydpi = dpi;
+  if (!d.BlackAndWhite() && image.yResolution() > 0) {
+    ydpi = image.yResolution();
+    if (image.resolutionUnits() == Magick::PixelsPerCentimeterResolution) ydpi *= 2.54;
+  }
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(ydpi));
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+
+  std::vector<uint8_t> row;
+  const ML::Image* im = d.bits == 1 && d.BlackAndWhite() ? nullptr : image.constImage();
+  std::vector<uint8_t> pixels;  // grey or rgb, or palette indexes
+  int spp = 1, bps = 8;
+  if (d.bits == 1) {
+    bps = 1;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    pixels = d.BlackAndWhite() ? *d.BlackAndWhite() : ExportGray(image);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+  } else if (grey8) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    pixels = ExportGray(image);
+  } else if (d.bits == 4 || d.bits == 8) {
+    bps = d.bits;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    // The colour map is copied at the size the bit depth gives, so the depth
+    // must be known first.
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+    const size_t n = size_t(1) << bps;
+    std::vector<uint16_t> r(n, 0), g(n, 0), b(n, 0);
+    for (size_t i = 0; i < im->colors && i < n; ++i) {
+      r[i] = static_cast<uint16_t>(im->colormap[i].red * 65535u / MaxRGB);
+      g[i] = static_cast<uint16_t>(im->colormap[i].green * 65535u / MaxRGB);
+      b[i] = static_cast<uint16_t>(im->colormap[i].blue * 65535u / MaxRGB);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    pixels.resize(static_cast<size_t>(w) * h);
+    for (uint32_t y = 0; y < h && ok; ++y) {
+      const ML::PixelPacket* p = ML::AcquireImagePixels(im, 0, y, w, 1, &const_cast<ML::Image*>(im)->exception);
+      const ML::IndexPacket* idx = p ? ML::AccessImmutableIndexes(im) : nullptr;
+      if (!idx) {
+        ok = false;
+        break;
+      }
+      for (uint32_t x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(idx[x]);
+    }
+  } else {
+    spp = 3;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    pixels = ExportRgb(image, 0, 0, w, h);
+  }
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+
+  int writeError = 0;  // errno of the first failed write
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  row.assign(static_cast<size_t>(lineBytes), 0);
+  Progress* progress = CurrentProgress();
+  for (uint32_t y = 0; y < h && ok; ++y) {
+    const uint8_t* src = pixels.data() + static_cast<size_t>(y) * w * spp;
+    if (bps == 8) {
+      std::memcpy(row.data(), src, static_cast<size_t>(w) * spp);
+    } else if (bps == 4) {
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < w; ++x) row[x / 2] |= (src[x] & 0x0F) << (x % 2 ? 0 : 4);
+    } else {  // 1 bit, min-is-white: black pixels are set bits
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < w; ++x)
+        if (src[x] < 128) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) {
+      if (ok) writeError = errno;
+      ok = false;
+    }
+    if (progress && !progress->Step(double(y + 1) / h)) {
+      failure = Fail(kErrCancelled, "The operation was stopped.", action);
+      return false;
+    }
+  }
+  if (ok && !TIFFWriteDirectory(tif)) {
+    writeError = errno;
+    ok = false;
+  }
+  file.reset();  // closes fd
+  work.keep = true;  // removed below when it fails
+  if (ok && std::rename(tname.data(), path.c_str()) != 0) {
+    writeError = errno;
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(tname.data());
+    failure = Fail(kErrWriteFailed,
+                   "Cannot write \"" + path + "\"" + (writeError ? std::string(": ") + std::strerror(writeError) : "") +
+                       ".",
+                   action);
+  }
+  return ok;
+}
+
+}  // namespace
 
 bool WriteImageFile(const ImageData& d, const std::string& path, int format, LlValue parameter,
                     Failure& failure) {

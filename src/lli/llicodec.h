@@ -64,13 +64,6 @@ std::unique_ptr<ImageData> DecodeGrey(std::string_view bytes, int format, Failur
 bool WriteImageFile(const ImageData& data, const std::string& path, int format,
                     LlValue parameter, Failure& failure);
 
-// Writes the picture as TIFF through libtiff, with every compression the
-// program offers (including CCITT 1D) and exact control of the fields.
-bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, Failure& failure);
-
-// A failure of `action` with the library's error `code` and `message`.
-Failure Fail(int code, std::string message, const char* action);
-
 // Brings a picture into the form the rest of the library expects for `bits`:
 // 1 = two-colour palette, 4 and 8 = palette of at most 16/256 colours (or
 // grey levels), 24 = direct colour. No transparency is kept (flattened on
