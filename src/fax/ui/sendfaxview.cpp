@@ -21,6 +21,7 @@
 
 #include "fax/imagefaxattachment.h"
 #include "fax/recipientaddress.h"
+#include "fax/taglinevalues.h"
 #include "fax/ui/faxpreview.h"
 #include "fax/ui/numberedit.h"
 #include "imaging/imageobject.h"
