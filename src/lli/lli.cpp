@@ -457,7 +457,8 @@ void LliRunAside(const std::function<void()>& work) {
 
 LlHandle LloCreateObject(std::uint32_t classId, LlHandle parent, LlValue /*flags*/,
                          LlValue /*reserved*/, const char* name) {
-  EnsureInitialised();
+  // No pixel work yet: the codecs are set up by the first call that needs
+  // them, so that a program starts without waiting for them.
   if (classId != kClassApplication) {
     // Images come from LliCreateImage; error objects only from the library.
     Failure f{kErrBadArgument, "Objects of this class cannot be created directly.",
