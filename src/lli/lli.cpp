@@ -457,8 +457,7 @@ void LliRunAside(const std::function<void()>& work) {
 
 LlHandle LloCreateObject(std::uint32_t classId, LlHandle parent, LlValue /*flags*/,
                          LlValue /*reserved*/, const char* name) {
-  // No pixel work yet: the codecs are set up by the first call that needs
-  // them, so that a program starts without waiting for them.
+  EnsureInitialised();
   if (classId != kClassApplication) {
     // Images come from LliCreateImage; error objects only from the library.
     Failure f{kErrBadArgument, "Objects of this class cannot be created directly.",
