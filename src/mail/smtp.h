@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "mail/connmgr.h"
+#include "mail/bytestream.h"
 #include "mail/mailsettings.h"
-#include "mail/sockets.h"
+#include "mail/smtpreply.h"
 #include "mail/tlschannel.h"
 
 namespace mail {
@@ -34,7 +34,8 @@ class CSMTP : public CConnectionListener, public CStreamListener {
  public:
   enum Result : int { kAborted = 0, kDelivered = 1, kFailed = 2 };
 
-  CSMTP();
+  // Speaks over `transport`; none: a socket to the server (sockettransport.h).
+  explicit CSMTP(std::unique_ptr<CTransport> transport = nullptr);
   ~CSMTP() override;
   CSMTP(const CSMTP&) = delete;
   CSMTP& operator=(const CSMTP&) = delete;
@@ -56,20 +57,20 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // What was said on the last connection: "S: " the server's lines, "C: " our
   // commands (login data masked), "TLS: " the secure connection. The message
   // itself is not in it.
-  const QStringList& Transcript() const { return transcript_; }
+  const QStringList& Transcript() const { return d_.transcript; }
   // A delivery fails when the server has neither answered nor taken any of
   // the message for this long; 0 (the default) waits without limit.
   void SetReplyTimeout(int milliseconds) { replyTimeoutMs_ = milliseconds; }
 
   // Result of the last delivery (0 aborted, 1 delivered, 2 failed).
-  int Result() const { return result_; }
-  int LastError() const { return lastError_; }
+  int Result() const { return d_.result; }
+  int LastError() const { return d_.lastError; }
   // Why the last delivery failed, for the user: the server's refusing reply
   // line, or what went wrong with the connection. Empty after success/abort.
-  QString FailureReason() const { return failure_; }
+  QString FailureReason() const { return d_.failure; }
   // The server's reply accepting the last message (many servers name the
   // queue id in it); empty unless the last delivery was accepted.
-  QString AcceptReply() const { return acceptReply_; }
+  QString AcceptReply() const { return d_.acceptReply; }
   bool Busy() const { return state_ != static_cast<StateFn>(&CSMTP::Idle); }
 
   void OnConnected(int cookie, int result) override;
@@ -98,18 +99,49 @@ class CSMTP : public CConnectionListener, public CStreamListener {
     kTlsFailed = 14,  // the TLS handshake or the secure connection failed
   };
   using StateFn = bool (CSMTP::*)(int event);
-  static constexpr int kReplySize = 512;
   static constexpr int kCommandSize = 1000;
   static constexpr int kMaxLine = 998;
   // Body lines go out many to a send: one block of up to this many bytes is
-  // filled with prepared lines and handed to the socket, and refilled only
-  // once the socket has finished with it.
+  // filled with prepared lines and handed to the stream, and refilled only
+  // once the stream has finished with it.
   static constexpr int kBodyBlockSize = 64 * 1024;
   static constexpr int kMaxLineOut = 1 + kMaxLine + 2;  // dot, line, CR LF
-  static constexpr int kMaxReplyLines = 100;  // kept of one multi-line reply
   static constexpr int kMaxTranscript = 300;  // lines kept of one connection
+  // The message file is read a large piece at a time into in_; the lines
+  // are taken from [inPos, inEnd).
+  static constexpr int kReadSize = 64 * 1024;
+  static constexpr int kInSize = kReadSize + kCommandSize + 1;  // room for a whole line left over
   // How the reading of the message file stopped, when it stopped early.
   enum class BodyFault { kNone, kLineTooLong, kReadError };
+
+  // Everything one delivery knows, made afresh by each Start. What it says
+  // about its end (result, reason, transcript) stays until the next Start.
+  struct Delivery {
+    unsigned number = 0;  // counts Starts; lets the reader notice a restart
+    bool probe = false;   // this connection only tries greeting, security and login
+    bool notify = true;
+    QByteArray server;
+    std::uint16_t port = 25;
+    QIODevice* body = nullptr;
+    QByteArray sender;
+    QList<QByteArray> recipients;
+    qsizetype nextRecipient = 0;
+    QByteArray localHost;              // the name given with HELO or EHLO
+    QList<QByteArray> extensions;      // the last EHLO reply, one extension a line
+    CReplyFramer replies;
+    int inPos = 0;
+    int inEnd = 0;
+    bool writeBlocked = false;                // block_ waits in the stream's send queue
+    BodyFault bodyFault = BodyFault::kNone;   // met while filling the last block
+    bool commandQueued = false;  // the last command waits in the stream's send queue
+    // Replies count for the end of data only once its line has left.
+    bool dataEndSent = false;
+    int result = kFailed;
+    int lastError = 0;
+    QString failure;
+    QString acceptReply;  // the reply to the end of data that accepted the message
+    QStringList transcript;
+  };
 
   void Run(int event);
   bool Go(StateFn next) {
@@ -150,8 +182,8 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   bool BeginMail();
   bool EndProbe();
   bool FailLogin();
-  int Transmit(const char* data, int length);
-  int Collect(char* buffer, int& size);
+  // The stream the dialogue runs over now: TLS once it is set up.
+  CByteStream& Stream() { return tls_.Active() ? static_cast<CByteStream&>(tls_) : *transport_; }
   void Record(const QString& line);
 
   // The events every waiting state treats alike; false when not one of them.
@@ -159,65 +191,36 @@ class CSMTP : public CConnectionListener, public CStreamListener {
   // `shown` stands in the transcript for a command that carries login data.
   bool SendCommand(const QByteArray& command, StateFn next, const char* shown = nullptr);
   bool SendNextLines();
+  // Fills block_ with prepared body lines; how many bytes.
+  int FillBlock();
   // The next message line from the read buffer, refilled from the body in
   // large reads: its start and length without the line end, or false at the
-  // end of the body or on a fault (bodyFault_).
+  // end of the body or on a fault (bodyFault).
   bool NextBodyLine(const char*& line, int& length);
-  bool BodyAtEnd() const { return inPos_ == inEnd_ && (!body_ || body_->atEnd()); }
+  bool BodyAtEnd() const { return d_.inPos == d_.inEnd && (!d_.body || d_.body->atEnd()); }
   bool FailBody(BodyFault fault);
+  bool FailSend(int error);
   void ReadReplies();
-  // Moves what the server has sent and the socket still holds into the reply
-  // buffer, without handling it.
+  // Moves what the server has sent and the stream still holds into the
+  // reply buffer, without handling it.
   void PullWaitingBytes();
   bool ReplyDuringBody();
   QString ReplyText() const;
 
-  int result_ = kFailed;
-  CConnMgr connMgr_;
-  CStreamSocket socket_;
-  char reply_[kReplySize];
-  int replyCount_ = 0;
+  std::unique_ptr<CTransport> transport_;
+  CTlsChannel tls_;
+  StateFn state_ = &CSMTP::Idle;
+  Delivery d_;
   char command_[kCommandSize + 1];
   std::unique_ptr<char[]> block_;  // kBodyBlockSize bytes of body lines
-  // The message file is read a large piece at a time into in_; the lines
-  // are taken from [inPos_, inEnd_).
-  static constexpr int kReadSize = 64 * 1024;
-  static constexpr int kInSize = kReadSize + kCommandSize + 1;  // room for a whole line left over
-  std::unique_ptr<char[]> in_;
-  int inPos_ = 0;
-  int inEnd_ = 0;
-  bool writeBlocked_ = false;     // block_ waits in the socket's send queue
-  BodyFault bodyFault_ = BodyFault::kNone;  // met while filling the last block
-  StateFn state_ = &CSMTP::Idle;
-  int lastError_ = 0;
-  QByteArray server_;
-  std::uint16_t port_ = 25;
-  QIODevice* body_ = nullptr;
-  QByteArray sender_;
-  QList<QByteArray> recipients_;
-  qsizetype nextRecipient_ = 0;
-  bool notify_ = true;
-  QByteArray lastReply_;   // the last complete reply line, without CR LF
-  QString acceptReply_;    // the reply to the end of data that accepted the message
-  // Replies count for the end of data only once its line has left for the
-  // socket.
-  bool dataEndSent_ = false;
+  std::unique_ptr<char[]> in_;     // kInSize bytes read from the message file
+  unsigned deliveries_ = 0;
   int replyTimeoutMs_ = 0;
   QTimer silence_;
-  QString failure_;
-  unsigned delivery_ = 0;  // counts Starts; lets the reader notice a restart
-
   SmtpSecurity security_ = SmtpSecurity::None;
   QByteArray user_;
   QByteArray password_;
-  CTlsChannel tls_;
-  bool probe_ = false;      // this connection only tries greeting, security and login
   bool probeNext_ = false;  // set by StartProbe for the Start it makes
-  QByteArray localHost_;    // the name given with HELO or EHLO
-  QList<QByteArray> replyLines_;      // the lines so far of a reply being read
-  QList<QByteArray> lastReplyLines_;  // every line of the last complete reply
-  QList<QByteArray> extensions_;      // the last EHLO reply, one extension a line
-  QStringList transcript_;
 };
 
 // Receives the end of every delivery of a CNotifySMTP.
@@ -232,8 +235,9 @@ class CSendDoneNotifier {
 class CNotifySMTP : public CSMTP {
  public:
   static constexpr int kDoneValue = 1024;
-  explicit CNotifySMTP(CSendDoneNotifier* notifier, int value = kDoneValue)
-      : notifier_(notifier), value_(value) {}
+  explicit CNotifySMTP(CSendDoneNotifier* notifier, int value = kDoneValue,
+                       std::unique_ptr<CTransport> transport = nullptr)
+      : CSMTP(std::move(transport)), notifier_(notifier), value_(value) {}
   ~CNotifySMTP() override;
 
  protected:

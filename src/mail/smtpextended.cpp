@@ -42,22 +42,13 @@ bool CSMTP::StartProbe(const QString& server, std::uint16_t port) {
 }
 
 void CSMTP::Record(const QString& line) {
-  if (transcript_.size() < kMaxTranscript) transcript_.append(line);
-}
-
-// Commands and message lines go through TLS once it is set up.
-int CSMTP::Transmit(const char* data, int length) {
-  return tls_.Active() ? tls_.Send(data, length) : socket_.Send(data, length);
-}
-
-int CSMTP::Collect(char* buffer, int& size) {
-  return tls_.Active() ? tls_.Receive(buffer, size) : socket_.Receive(buffer, size);
+  if (d_.transcript.size() < kMaxTranscript) d_.transcript.append(line);
 }
 
 bool CSMTP::StartSecuring() {
   // The channel may report before Start returns: the state is set first.
   state_ = &CSMTP::AwaitHandshake;
-  if (!tls_.Start(&socket_, server_, this, 0)) return Fail(&CSMTP::Finish, kFailed, tls_.Failure());
+  if (!tls_.Start(transport_.get(), d_.server, this, 0)) return Fail(&CSMTP::Finish, kFailed, tls_.Failure());
   return true;
 }
 
@@ -80,13 +71,14 @@ bool CSMTP::AwaitHandshake(int event) {
 }
 
 bool CSMTP::SendEhlo() {
-  extensions_.clear();
-  return SendCommand("EHLO " + localHost_ + "\r\n", &CSMTP::AwaitEhlo);
+  d_.extensions.clear();
+  return SendCommand("EHLO " + d_.localHost + "\r\n", &CSMTP::AwaitEhlo);
 }
 
 bool CSMTP::AwaitEhlo(int event) {
   if (event == kReply2) {
-    for (qsizetype i = 1; i < lastReplyLines_.size(); ++i) extensions_.append(lastReplyLines_[i].mid(4).trimmed());
+    const QList<QByteArray>& lines = d_.replies.Reply();
+    for (qsizetype i = 1; i < lines.size(); ++i) d_.extensions.append(lines[i].mid(4).trimmed());
     return AfterEhlo();
   }
   if (event == kReply5) {
@@ -94,7 +86,7 @@ bool CSMTP::AwaitEhlo(int event) {
       return Fail(&CSMTP::SendQuit, kFailed,
                   QStringLiteral("The mail server does not offer STARTTLS (it does not know EHLO: %1).").arg(ReplyText()));
     // An old server: the plain greeting does when no login is asked for.
-    if (user_.isEmpty()) return SendCommand("HELO " + localHost_ + "\r\n", &CSMTP::AwaitHelo);
+    if (user_.isEmpty()) return SendCommand("HELO " + d_.localHost + "\r\n", &CSMTP::AwaitHelo);
   }
   bool changed;
   return Common(event, changed) ? changed : false;
@@ -102,7 +94,7 @@ bool CSMTP::AwaitEhlo(int event) {
 
 bool CSMTP::AfterEhlo() {
   if (security_ == SmtpSecurity::StartTls && !tls_.Secured()) {
-    if (!Extension(extensions_, "STARTTLS"))
+    if (!Extension(d_.extensions, "STARTTLS"))
       return Fail(&CSMTP::SendQuit, kFailed,
                   QStringLiteral("The mail server does not offer STARTTLS, so the connection cannot be secured. "
                                  "If it expects TLS from the start (usually port 465), choose TLS."));
@@ -116,7 +108,7 @@ bool CSMTP::AwaitStartTls(int event) {
   if (event == kReply2) {
     // Text that came with the go-ahead was sent before the handshake and
     // could have been put there by anyone on the way: refuse it.
-    if (replyCount_ > 0)
+    if (d_.replies.Pending() > 0)
       return Fail(&CSMTP::Finish, kFailed,
                   QStringLiteral("The mail server sent more than the go-ahead for STARTTLS; the connection is not safe."));
     return StartSecuring();
@@ -131,7 +123,7 @@ bool CSMTP::Login() {
   if (!tls_.Secured())  // never a password over an open line
     return Fail(&CSMTP::SendQuit, kFailed,
                 QStringLiteral("A login is only made over a secure connection: choose STARTTLS or TLS."));
-  const std::optional<QByteArray> auth = Extension(extensions_, "AUTH");
+  const std::optional<QByteArray> auth = Extension(d_.extensions, "AUTH");
   if (!auth)
     return Fail(&CSMTP::SendQuit, kFailed,
                 QStringLiteral("The mail server offers no login (AUTH), but a user name is set. "
@@ -150,7 +142,7 @@ bool CSMTP::Login() {
 
 bool CSMTP::FailLogin() {
   std::memset(command_, 0, sizeof command_);
-  if (lastReply_.startsWith("535"))
+  if (d_.replies.LastLine().startsWith("535"))
     return Fail(&CSMTP::SendQuit, kFailed,
                 QStringLiteral("The mail server refused the user name or password: %1").arg(ReplyText()));
   return Fail(&CSMTP::SendQuit, kFailed, QStringLiteral("The login at the mail server failed: %1").arg(ReplyText()));
@@ -182,10 +174,10 @@ bool CSMTP::AwaitAuth(int event) {
 
 // MAIL, after the server's size limit has been looked at; a probe ends here.
 bool CSMTP::BeginMail() {
-  if (probe_) return EndProbe();
-  QByteArray mail = "MAIL FROM:<" + sender_ + ">";
-  if (const std::optional<QByteArray> limit = Extension(extensions_, "SIZE")) {
-    const qint64 size = body_ ? body_->size() : 0;
+  if (d_.probe) return EndProbe();
+  QByteArray mail = "MAIL FROM:<" + d_.sender + ">";
+  if (const std::optional<QByteArray> limit = Extension(d_.extensions, "SIZE")) {
+    const qint64 size = d_.body ? d_.body->size() : 0;
     bool known = false;
     const qint64 most = limit->toLongLong(&known);
     if (known && most > 0 && size > most)  // 0 or nothing: no announced limit
@@ -199,8 +191,8 @@ bool CSMTP::BeginMail() {
 }
 
 bool CSMTP::EndProbe() {
-  result_ = kDelivered;
-  failure_.clear();
+  d_.result = kDelivered;
+  d_.failure.clear();
   return Go(&CSMTP::SendQuit);
 }
 

@@ -67,10 +67,15 @@ void CTlsChannel::Reset() {
   ++session_;
 }
 
-bool CTlsChannel::Start(CStreamSocket* socket, const QByteArray& host, CStreamListener* listener, int cookie) {
+void CTlsChannel::Close() {
+  if (lower_ && ssl_) lower_->Close();
+  Reset();
+}
+
+bool CTlsChannel::Start(CByteStream* lower, const QByteArray& host, CStreamListener* listener, int cookie) {
   Reset();
   failure_.clear();
-  socket_ = socket;
+  lower_ = lower;
   listener_ = listener;
   cookie_ = cookie;
   host_ = host;
@@ -112,7 +117,7 @@ bool CTlsChannel::Start(CStreamSocket* socket, const QByteArray& host, CStreamLi
     return false;
   }
   SSL_set_connect_state(ssl_);
-  socket_->SetListener(this, 0);
+  lower_->SetListener(this, 0);
   Advance();  // the first flight goes out now; its end is reported later
   return true;
 }
@@ -151,7 +156,7 @@ int CTlsChannel::FlushOutput(const void* plainTag) {
     chunk.bytes.truncate(got);
     pending_.push_back(std::move(chunk));
     const QByteArray& bytes = pending_.back().bytes;  // stays put while queued
-    const int error = socket_->Send(bytes.constData(), static_cast<int>(bytes.size()));
+    const int error = lower_->Send(bytes.constData(), static_cast<int>(bytes.size()));
     if (error == 0) {
       pending_.pop_back();
     } else if (error != platform::WSAEWOULDBLOCK) {
@@ -199,7 +204,7 @@ int CTlsChannel::ReadSocket() {
   char buffer[kReadChunk];
   for (;;) {
     int size = kReadChunk;
-    const int error = socket_->Receive(buffer, size);
+    const int error = lower_->Receive(buffer, size);
     if (error == platform::WSAEWOULDBLOCK) return 0;
     if (error != 0) return error;
     if (size == 0) return 0;  // the peer has closed; the close event follows

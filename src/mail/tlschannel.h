@@ -1,5 +1,6 @@
 #pragma once
-// TLS for the SMTP client, over the stream socket it already has.
+// TLS for the SMTP client, over the byte stream it already has (a socket,
+// or the scripted stream of the tests), and itself a byte stream.
 //
 // Why OpenSSL with memory BIOs and not QSslSocket: QSslSocket brings its own
 // TCP socket and its own event delivery, so the connection manager, the
@@ -8,7 +9,7 @@
 // channel feeds it the bytes that CStreamSocket reads and hands the bytes it
 // produces to CStreamSocket::Send. The state machine, the socket layer and
 // the event delivery stay as they are; the channel is one more listener
-// between the socket and the SMTP client.
+// between the stream and the SMTP client.
 //
 // Trust: the system's certificate store (OpenSSL's default paths; the
 // environment variable SSL_CERT_FILE names another CA file, SSL_CERT_DIR
@@ -20,7 +21,7 @@
 
 #include <deque>
 
-#include "mail/sockets.h"
+#include "mail/bytestream.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
@@ -28,7 +29,7 @@ struct bio_st;
 
 namespace mail {
 
-class CTlsChannel : public CStreamListener {
+class CTlsChannel : public CByteStream, public CStreamListener {
  public:
   // Events given to the listener besides the socket's kReadable (plain text
   // can be read), kWriteDone (tag: the buffer given to Send) and kClosed.
@@ -39,12 +40,12 @@ class CTlsChannel : public CStreamListener {
   CTlsChannel(const CTlsChannel&) = delete;
   CTlsChannel& operator=(const CTlsChannel&) = delete;
 
-  // Takes the socket's events and starts the handshake with `host` (a name
+  // Takes the events of `lower` and starts the handshake with `host` (a name
   // or a dotted address, checked against the certificate). The end of the
   // handshake comes as kSecured or kFailed. False when it could not even
   // start; Failure() says why.
-  bool Start(CStreamSocket* socket, const QByteArray& host, CStreamListener* listener, int cookie);
-  // Forgets the session. The socket is closed by its owner, before this.
+  bool Start(CByteStream* lower, const QByteArray& host, CStreamListener* listener, int cookie);
+  // Forgets the session. The stream below is closed by its owner, before this.
   void Reset();
 
   bool Active() const { return ssl_ != nullptr; }
@@ -57,18 +58,24 @@ class CTlsChannel : public CStreamListener {
   // Encrypts all of `data`. 0: it has left; WSAEWOULDBLOCK: it waits in the
   // socket's queue and `data` comes back as the tag of a kWriteDone (unlike
   // the socket, the channel does not read `data` again after this returns).
-  int Send(const char* data, int length);
+  int Send(const char* data, int length) override;
   // Decrypted text received so far, at most `size` bytes.
-  int Receive(char* buffer, int& size);
-  // Takes in and decrypts what the socket holds now, for Receive, without
-  // telling the listener. A failure is left to the events that follow.
-  void PullWaiting();
+  int Receive(char* buffer, int& size) override;
+  // Takes in and decrypts what the stream below holds now, for Receive,
+  // without telling the listener. A failure is left to the events that follow.
+  void PullWaiting() override;
+  void SetListener(CStreamListener* listener, int cookie) override {
+    listener_ = listener;
+    cookie_ = cookie;
+  }
+  // Closes the stream below and forgets the session.
+  void Close() override;
 
   void StreamCallback(int cookie, int event, int error, const void* tag) override;
 
  private:
   struct Chunk {
-    QByteArray bytes;      // cipher text, in the socket's queue
+    QByteArray bytes;      // cipher text, in the send queue of the stream below
     const void* plainTag;  // the Send it finishes, or null
   };
   int FlushOutput(const void* plainTag);
@@ -78,7 +85,7 @@ class CTlsChannel : public CStreamListener {
   void Fail(const QString& reason);
   void Tell(int event, int error, const void* tag);
 
-  CStreamSocket* socket_ = nullptr;
+  CByteStream* lower_ = nullptr;
   CStreamListener* listener_ = nullptr;
   int cookie_ = 0;
   ssl_ctx_st* ctx_ = nullptr;

@@ -1,21 +1,20 @@
-// The SMTP client against scripted server dialogues whose replies arrive in
-// random-sized pieces, and against broken and random reply bytes: every
-// delivery ends exactly once, and nothing the server sends ends the program.
+// The SMTP client against scripted server dialogues on an in-memory
+// connection, whose replies arrive in random-sized pieces, and against broken
+// and random reply bytes: every delivery ends exactly once, and nothing the
+// server sends ends the program.
 #include <QFile>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
-#include <deque>
+#include <map>
+#include <memory>
 #include <random>
 
 #include "mail/smtp.h"
 #include "platform/wsaerrors.h"
 #include "mailtestkit.h"
 #include "support/scriptednetwork.h"
+#include "support/scriptedstream.h"
 #include "support/testenv.h"
 
 namespace {
@@ -24,141 +23,106 @@ using mail::CSMTP;
 
 class TestSMTP : public CSMTP {
  public:
+  TestSMTP() = default;
+  explicit TestSMTP(std::unique_ptr<mail::CTransport> transport) : CSMTP(std::move(transport)) {}
   int done = 0;
 
  protected:
   void OnDone() override { ++done; }
 };
 
-// One-connection SMTP server on loopback that answers each command from a
-// table and writes every reply in random pieces, a millisecond apart.
+// The server's end of an in-memory connection: answers each command from a
+// table and cuts every reply into random pieces, each its own arrival.
 class ScriptedServer {
  public:
-  ScriptedServer(unsigned seed, int maxPiece) : rng_(seed), maxPiece_(maxPiece) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
-    QObject::connect(&timer_, &QTimer::timeout, [this] { WriteNextPiece(); });
-    timer_.setInterval(1);
+  ScriptedServer(unsigned seed, int maxPiece) : rng_(seed), maxPiece_(maxPiece) {}
+
+  // The client's side of the connection to this server.
+  std::unique_ptr<mail::CTransport> Connection() {
+    auto stream = std::make_unique<testenv::ScriptedStream>();
+    stream_ = stream.get();
+    stream->onOpen = [this] { Accept(); };
+    stream->onClientBytes = [this](const QByteArray& data) { Read(data); };
+    return stream;
   }
-  quint16 Port() const { return server_.serverPort(); }
+  testenv::ScriptedStream& Stream() { return *stream_; }
 
   QByteArray greeting = "220 scripted ready\r\n";
   std::map<QByteArray, QByteArray> replies = {
       {"HELO", "250 hello\r\n"}, {"MAIL", "250 ok\r\n"},   {"RCPT", "250 ok\r\n"},
       {"DATA", "354 go on\r\n"}, {".", "250 queued\r\n"},  {"QUIT", "221 bye\r\n"}};
   bool resetAfterGreeting = false;
-  int resetDuringBodyMs = 0;  // stop reading after DATA, reset after this long
+  bool resetDuringBody = false;  // stop reading after the go-ahead for DATA, then reset
   bool closeAfterGreeting = false;
   bool resetAfterAccept = false;  // reset together with the reply to the end of data
   bool wholeReplies = false;      // every reply in one piece
   // Once this many bytes of the message have come: refuse it with this
-  // reply, stop reading, and reset the connection a little later.
+  // reply, stop reading, and reset the connection.
   int refuseBodyAfter = 0;
   QByteArray bodyRefusal = "552 5.3.4 Message size exceeds fixed limit\r\n";
   QByteArray wire;  // what the client sent
 
  private:
   void Accept() {
-    client_ = server_.nextPendingConnection();
-    client_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QObject::connect(client_, &QTcpSocket::readyRead, [this] { Read(); });
     Queue(greeting);
-    if (resetAfterGreeting || closeAfterGreeting) closeWhenWritten_ = true;
+    if (resetAfterGreeting) stream_->HangUp(platform::WSAECONNRESET);
+    if (closeAfterGreeting) stream_->HangUp();
+    hungUp_ = resetAfterGreeting || closeAfterGreeting;
   }
-  void Read() {
-    QByteArray data = client_->readAll();
+  void Read(const QByteArray& data) {
     wire += data;
-    pending_ += data;
     // A server that hangs up after its greeting answers nothing, however
     // quickly the client speaks.
-    if (closeWhenWritten_) return;
-    if (inData) bodyBytes_ += data.size();
-    if (inData && refuseBodyAfter > 0 && bodyBytes_ > refuseBodyAfter) {
+    if (hungUp_) return;
+    pending_ += data;
+    if (inData_) bodyBytes_ += data.size();
+    if (inData_ && refuseBodyAfter > 0 && bodyBytes_ > refuseBodyAfter) {
       Queue(bodyRefusal);
-      StallThenReset(200);
+      StallThenReset();
       return;
     }
-    int end;
+    qsizetype end;
     while ((end = pending_.indexOf("\r\n")) >= 0) {
       QByteArray line = pending_.left(end);
       pending_.remove(0, end + 2);
-      if (inData) {
+      if (inData_) {
         if (line == ".") {
-          inData = false;
+          inData_ = false;
           Queue(replies["."]);
-          resetWithLastPiece_ = resetAfterAccept;
+          if (resetAfterAccept) stream_->HangUp(platform::WSAECONNRESET);
         }
         continue;
       }
       QByteArray verb = line.left(4).toUpper();
-      if (verb == "DATA") inData = true;
-      if (verb == "DATA" && resetDuringBodyMs > 0) {
+      if (verb == "DATA") inData_ = true;
+      if (verb == "DATA" && resetDuringBody) {
         Queue(replies["DATA"]);
-        StallThenReset(resetDuringBodyMs);
+        StallThenReset();
         return;
       }
       auto it = replies.find(verb);
       if (it != replies.end()) Queue(it->second);
     }
   }
-  void StallThenReset(int afterMs) {
-    client_->setReadBufferSize(4096);
-    QObject::disconnect(client_, &QTcpSocket::readyRead, nullptr, nullptr);
-    QTimer::singleShot(afterMs, client_, [this] {
-      struct linger l = {1, 0};
-      ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      client_->abort();
-    });
+  void StallThenReset() {
+    hungUp_ = true;
+    stream_->StopReading();
+    stream_->HangUp(platform::WSAECONNRESET);
   }
   void Queue(const QByteArray& bytes) {
     std::uniform_int_distribution<int> size(1, maxPiece_);
     for (int at = 0; at < bytes.size();) {
       int n = wholeReplies ? static_cast<int>(bytes.size()) : std::min<int>(size(rng_), static_cast<int>(bytes.size()) - at);
-      pieces_.push_back(bytes.mid(at, n));
+      stream_->Say(bytes.mid(at, n));
       at += n;
     }
-    if (!timer_.isActive()) timer_.start();
-  }
-  void WriteNextPiece() {
-    if (pieces_.empty()) {
-      timer_.stop();
-      if (closeWhenWritten_ && client_) {
-        closeWhenWritten_ = false;
-        if (resetAfterGreeting) {
-          struct linger l = {1, 0};  // close with a reset
-          ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-          client_->abort();
-        } else {
-          client_->disconnectFromHost();
-        }
-      }
-      return;
-    }
-    if (client_ && client_->state() == QAbstractSocket::ConnectedState) {
-      client_->write(pieces_.front());
-      client_->flush();
-    }
-    pieces_.pop_front();
-    if (pieces_.empty() && resetWithLastPiece_ && client_) {
-      resetWithLastPiece_ = false;
-      Reset();
-    }
-  }
-  void Reset() {
-    struct linger l = {1, 0};
-    ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    client_->abort();
   }
 
-  QTcpServer server_;
-  QTcpSocket* client_ = nullptr;
-  QTimer timer_;
-  std::deque<QByteArray> pieces_;
+  testenv::ScriptedStream* stream_ = nullptr;  // owned by the client
   QByteArray pending_;
-  bool inData = false;
+  bool inData_ = false;
   qsizetype bodyBytes_ = 0;
-  bool closeWhenWritten_ = false;
-  bool resetWithLastPiece_ = false;
+  bool hungUp_ = false;
   std::mt19937 rng_;
   int maxPiece_;
 };
@@ -175,16 +139,24 @@ class SmtpReplayTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(mailtest::TakeFatalErrors(), 0) << "network input ended the program"; }
 
-  // Runs one delivery against server; false if it never ended.
+  // Runs one delivery against the server at the other end of the client's
+  // connection, stepping the connection until the delivery ends; false if it
+  // never ended. Once nothing is left to step, only the client's own timers
+  // can end it.
   bool Run(ScriptedServer& server, TestSMTP& smtp) {
     QFile body(QStringLiteral("replay.tmp"));
     body.open(QIODevice::ReadOnly);
-    if (!smtp.Start(QStringLiteral("127.0.0.1"), server.Port(), &body, QStringLiteral("s@example.org"),
+    if (!smtp.Start(QStringLiteral("mail.example"), 25, &body, QStringLiteral("s@example.org"),
                     {QStringLiteral("r@example.org")}))
       return false;
-    bool ended = mailtest::WaitUntil([&] { return smtp.done > 0; }, 10000);
+    testenv::ScriptedStream& stream = server.Stream();
+    bool ended = true;
+    for (int steps = 0; smtp.done == 0 && ended; ++steps) {
+      if (steps > 1000000 || !stream.Step()) ended = mailtest::WaitUntil([&] { return smtp.done > 0; }, 10000);
+    }
     if (!ended) smtp.Abort(false);
-    mailtest::Pump(5);
+    while (stream.Step()) {  // whatever comes late must not end it again
+    }
     return ended;
   }
 };
@@ -205,13 +177,15 @@ TEST_P(SmtpChunkTest, SameOutcomeHoweverTheRepliesAreCut) {
     SCOPED_TRACE(seed);
     ScriptedServer server(seed, seed % 3 == 0 ? 40 : 3);
     d.script(server);
-    TestSMTP smtp;
+    TestSMTP smtp(server.Connection());
+    // Some runs have every send, or every third or fifth, wait in the queue,
+    // as on a full socket.
+    server.Stream().queueEvery = seed % 2 == 1 ? static_cast<int>(seed) : 0;
     ASSERT_TRUE(Run(server, smtp));
     EXPECT_EQ(smtp.done, 1);
     EXPECT_EQ(smtp.Result(), d.result) << smtp.FailureReason().toStdString();
     EXPECT_TRUE(smtp.FailureReason().contains(QLatin1String(d.reasonHas))) << smtp.FailureReason().toStdString();
     if (d.result == CSMTP::kDelivered) {
-      mailtest::WaitUntil([&] { return server.wire.endsWith("QUIT\r\n"); }, 2000);
       EXPECT_TRUE(server.wire.endsWith("DATA\r\nSubject: replay\r\n\r\n..dot\r\nbody\r\n.\r\nQUIT\r\n"))
           << server.wire.toStdString();
     }
@@ -270,7 +244,7 @@ TEST_F(SmtpReplayTest, RandomReplyBytesNeverCrashOrHang) {
     server.greeting = garbage;
     server.replies.clear();
     server.closeAfterGreeting = true;
-    TestSMTP smtp;
+    TestSMTP smtp(server.Connection());
     ASSERT_TRUE(Run(server, smtp)) << garbage.toHex().toStdString();
     EXPECT_EQ(smtp.done, 1);
     EXPECT_TRUE(smtp.Result() == CSMTP::kFailed || smtp.Result() == CSMTP::kDelivered);
@@ -302,7 +276,7 @@ TEST_F(SmtpReplayTest, RandomReplyBytesOverExtendedSmtp) {
                                random(200) + "\r\n250 AUTH " + random(40) + "\r\n";
       server.replies["STAR"] = "220 go ahead\r\n" + random(3000);
     }
-    TestSMTP smtp;
+    TestSMTP smtp(server.Connection());
     smtp.SetSecurity(security, QStringLiteral("user"), QStringLiteral("password"));
     smtp.SetReplyTimeout(3000);
     ASSERT_TRUE(Run(server, smtp));
@@ -322,8 +296,8 @@ void WriteBigBody(int lines) {
 TEST_F(SmtpReplayTest, ResetWhileTheBodyWaitsToBeSentFailsTheDelivery) {
   WriteBigBody(300000);
   ScriptedServer server(1, 40);
-  server.resetDuringBodyMs = 300;
-  TestSMTP smtp;
+  server.resetDuringBody = true;
+  TestSMTP smtp(server.Connection());
   ASSERT_TRUE(Run(server, smtp));
   EXPECT_EQ(smtp.done, 1);
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
@@ -338,7 +312,7 @@ TEST_F(SmtpReplayTest, RefusalDuringTheBodyStaysTheReasonWhenTheServerThenResets
   ScriptedServer server(1, 40);
   server.wholeReplies = true;
   server.refuseBodyAfter = 64 * 1024;
-  TestSMTP smtp;
+  TestSMTP smtp(server.Connection());
   ASSERT_TRUE(Run(server, smtp));
   EXPECT_EQ(smtp.done, 1);
   EXPECT_EQ(smtp.Result(), CSMTP::kFailed);
@@ -349,7 +323,7 @@ TEST_F(SmtpReplayTest, RefusalDuringTheBodyStaysTheReasonWhenTheServerThenResets
 TEST_F(SmtpReplayTest, SilentServerTimesOut) {
   ScriptedServer server(1, 40);
   server.greeting = "";  // accepts the connection and never says a word
-  TestSMTP smtp;
+  TestSMTP smtp(server.Connection());
   smtp.SetReplyTimeout(300);
   ASSERT_TRUE(Run(server, smtp));
   EXPECT_EQ(smtp.done, 1);
@@ -365,7 +339,7 @@ TEST_F(SmtpReplayTest, MessageAcceptedThenResetIsStillDelivered) {
     SCOPED_TRACE(seed);
     ScriptedServer server(seed, seed == 1 ? 40 : 3);
     server.resetAfterAccept = true;
-    TestSMTP smtp;
+    TestSMTP smtp(server.Connection());
     ASSERT_TRUE(Run(server, smtp));
     EXPECT_EQ(smtp.done, 1);
     EXPECT_EQ(smtp.Result(), CSMTP::kDelivered) << smtp.FailureReason().toStdString();
@@ -373,20 +347,22 @@ TEST_F(SmtpReplayTest, MessageAcceptedThenResetIsStillDelivered) {
   }
 }
 
+// The name lookup and the connection manager behind the socket transport.
 TEST_F(SmtpReplayTest, StopWhileLookingUpTheServerEndsAtOnce) {
   testenv::SetScriptedLookups({{"mail.example", {{0x0100007Fu}, 0}}});
-  ScriptedServer server(1, 40);
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
   TestSMTP smtp;
   QFile body(QStringLiteral("replay.tmp"));
   body.open(QIODevice::ReadOnly);
-  ASSERT_TRUE(smtp.Start(QStringLiteral("mail.example"), server.Port(), &body, QStringLiteral("s@example.org"),
+  ASSERT_TRUE(smtp.Start(QStringLiteral("mail.example"), server.serverPort(), &body, QStringLiteral("s@example.org"),
                          {QStringLiteral("r@example.org")}));
   smtp.Abort(true);
   EXPECT_EQ(smtp.done, 1);
   EXPECT_EQ(smtp.Result(), CSMTP::kAborted);
   mailtest::Pump(100);
   EXPECT_EQ(smtp.done, 1);
-  EXPECT_TRUE(server.wire.isEmpty());
+  EXPECT_FALSE(server.hasPendingConnections());
   testenv::SetScriptedLookups({});
 }
 
@@ -411,12 +387,14 @@ TEST_F(SmtpReplayTest, AFailedLookupIsTheReasonOfTheFailureNotABoxOfItsOwn) {
 TEST_F(SmtpReplayTest, UnexpectedSocketEventFailsTheDeliveryNotTheProgram) {
   ScriptedServer server(1, 40);
   server.greeting = "";  // keeps the client waiting for its greeting
-  TestSMTP smtp;
+  TestSMTP smtp(server.Connection());
   QFile body(QStringLiteral("replay.tmp"));
   body.open(QIODevice::ReadOnly);
-  ASSERT_TRUE(smtp.Start(QStringLiteral("127.0.0.1"), server.Port(), &body, QStringLiteral("s@example.org"),
+  ASSERT_TRUE(smtp.Start(QStringLiteral("mail.example"), 25, &body, QStringLiteral("s@example.org"),
                          {QStringLiteral("r@example.org")}));
-  mailtest::Pump(100);
+  while (server.Stream().Step()) {
+  }
+  ASSERT_TRUE(server.Stream().Opened());
   ASSERT_TRUE(smtp.Busy());
   smtp.StreamCallback(0, platform::CStreamSocket::kIncoming, 0, nullptr);
   EXPECT_EQ(smtp.done, 1);
