@@ -16,12 +16,27 @@
 
 #include "app/mainframe.h"
 #include "app/telvoraapp.h"
+#include "imaging/imageobject.h"
 #include "lli/lli.h"
 #include "platform/ui/openfiledialog.h"
 #include "settings/secretstore.h"
 #include "support/testenv.h"
 
 namespace apptest {
+
+// Save As answered instead of asked: the file name is `target` (empty:
+// the user cancelled), and the questions are counted.
+class AnsweredSaveAs : public SaveAsQuestions {
+ public:
+  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override {
+    ++asked;
+    return target;
+  }
+  int AskJpegQuality(LlValue) override { return 0; }
+  int AskTiffFormat(LlValue, int) override { return 0; }
+  QString target;
+  int asked = 0;
+};
 
 // telvora started as from the desktop (automated), each test on a settings
 // file of its own: a mail server is set and the scanner is off, so that the
@@ -42,6 +57,7 @@ class RunningApp : public ::testing::Test {
     QApplication::processEvents();
   }
   void TearDown() override {
+    CImageObject::SetSaveAsQuestions(nullptr);
     LliSetScanChooser(nullptr);
     qunsetenv("SANE_CONFIG_DIR");
     platform::SetOpenFilesChooser(nullptr);
@@ -64,6 +80,17 @@ class RunningApp : public ::testing::Test {
     return path;
   }
 
+  // Closes `window` (a fax window, or the main window to quit), the close
+  // question answered with `reply` and Save As, should it come, by
+  // `saveAs`; the boxes shown stay recorded. True when it closed.
+  bool CloseAnswering(QWidget* window, int reply, SaveAsQuestions* saveAs = nullptr) {
+    testenv::Boxes().Clear();
+    testenv::Boxes().replies = {reply};
+    CImageObject::SetSaveAsQuestions(saveAs);
+    const bool closed = window->close();
+    CImageObject::SetSaveAsQuestions(nullptr);
+    return closed;
+  }
   // Scanning on, with SANE's test backend as the one scanner (a colour
   // pattern of 80 x 100 mm at 50 dpi), taken without asking.
   void UseTestScanner() {

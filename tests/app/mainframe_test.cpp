@@ -44,17 +44,7 @@
 
 namespace {
 
-// Save As answers recorded instead of asked.
-class NoSaveAs : public SaveAsQuestions {
- public:
-  QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override {
-    ++asked;
-    return {};
-  }
-  int AskJpegQuality(LlValue) override { return 0; }
-  int AskTiffFormat(LlValue, int) override { return 0; }
-  int asked = 0;
-};
+using NoSaveAs = apptest::AnsweredSaveAs;
 
 class Shell : public apptest::RunningApp {
  protected:
@@ -547,47 +537,30 @@ TEST_F(Shell, ClosingAChangedWindowOrQuittingAsksFirst) {
   frame_->RouteCommand(cmd::kRotateLeft);
   ASSERT_TRUE(w->HoldsChanges());
 
-  boxes.Clear();
-  boxes.replies = {platform::IDCANCEL};
-  EXPECT_FALSE(w->close());
+  EXPECT_FALSE(CloseAnswering(w, platform::IDCANCEL));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Discard the changes to scan.bmp?");
   EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_SAVEASDISCARDCANCEL);
 
   // Quitting asks too; Cancel keeps the program and the window.
-  boxes.Clear();
-  boxes.replies = {platform::IDCANCEL};
-  EXPECT_FALSE(frame_->close());
+  EXPECT_FALSE(CloseAnswering(frame_, platform::IDCANCEL));
   EXPECT_TRUE(frame_->isVisible());
   EXPECT_EQ(boxes.shown.size(), 1u);
 
   // Save As that is cancelled keeps the window; one that writes closes it.
   NoSaveAs cancelled;
-  CImageObject::SetSaveAsQuestions(&cancelled);
-  boxes.Clear();
-  boxes.replies = {platform::IDYES};
-  EXPECT_FALSE(w->close());
+  EXPECT_FALSE(CloseAnswering(w, platform::IDYES, &cancelled));
   EXPECT_EQ(cancelled.asked, 1);
-  class SaveTo : public NoSaveAs {
-   public:
-    QString target;
-    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
-  } saving;
+  apptest::AnsweredSaveAs saving;
   saving.target = testenv::ProgramDir() + "/turned.bmp";
-  CImageObject::SetSaveAsQuestions(&saving);
-  boxes.Clear();
-  boxes.replies = {platform::IDYES};
-  EXPECT_TRUE(w->close());
-  CImageObject::SetSaveAsQuestions(nullptr);
+  EXPECT_TRUE(CloseAnswering(w, platform::IDYES, &saving));
   EXPECT_EQ(QImage(saving.target).size(), QSize(30, 40));
 
   // Text typed into the form and not sent: Discard or Cancel, no Save As.
   app::CSplitter* typed = app_->NewDocument();
   QTest::keyClicks(typed->Form()->findChild<QPlainTextEdit*>("id1009"), "Please call back.");
   ASSERT_TRUE(typed->HoldsChanges());
-  boxes.Clear();
-  boxes.replies = {platform::IDNO};
-  EXPECT_TRUE(typed->close());
+  EXPECT_TRUE(CloseAnswering(typed, platform::IDNO));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Discard the changes to TelVora!?");
   EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_DISCARDCANCEL);

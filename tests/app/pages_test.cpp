@@ -396,26 +396,14 @@ TEST_F(Pages, AWindowOfSeveralPagesKeepsItsNameFitsNewPagesAndAsksForEveryChange
   ASSERT_TRUE(frame_->RouteCommand(cmd::kRotateRight));
   ASSERT_TRUE(w->SetCurrentPage(2));
   Settle();
-  auto& boxes = testenv::Boxes();
-  boxes.Clear();
-  boxes.replies = {platform::IDCANCEL};
-  EXPECT_FALSE(w->close());
+  const auto& boxes = testenv::Boxes();
+  EXPECT_FALSE(CloseAnswering(w, platform::IDCANCEL));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Discard the changes to letter.bmp?");
   EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_SAVEASDISCARDCANCEL);
-  class SaveTo : public SaveAsQuestions {
-   public:
-    QString AskSavePath(LlValue, const std::vector<imaging::SaveFilter>&) override { return target; }
-    int AskJpegQuality(LlValue) override { return 0; }
-    int AskTiffFormat(LlValue, int) override { return 0; }
-    QString target;
-  } saving;
+  apptest::AnsweredSaveAs saving;
   saving.target = testenv::ProgramDir() + "/letter-turned.bmp";
-  CImageObject::SetSaveAsQuestions(&saving);
-  boxes.Clear();
-  boxes.replies = {platform::IDYES};
-  EXPECT_TRUE(w->close());
-  CImageObject::SetSaveAsQuestions(nullptr);
+  EXPECT_TRUE(CloseAnswering(w, platform::IDYES, &saving));
   EXPECT_EQ(QImage(saving.target).size(), QSize(30, 40));
 }
 
