@@ -400,9 +400,10 @@ void CTelvoraApp::LoadSettings() {
 }
 
 bool CTelvoraApp::SaveSettings() {
-  // One write of the file for both parts.
-  return settings::SaveSettings(MailSettings(), outputKind_, settingsFile_, *secrets_,
-                           settings::SubmissionEntries(MailSettings(), settingsFile_, *smtpSecrets_));
+  // One read and one write of the file for both parts.
+  const platform::ProfileSnapshot profile(settingsFile_);
+  return settings::SaveSettings(MailSettings(), outputKind_, profile, settingsFile_, *secrets_,
+                                settings::SubmissionEntries(MailSettings(), profile, *smtpSecrets_));
 }
 
 void CTelvoraApp::RunConfigureDialog() {

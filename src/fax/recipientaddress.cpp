@@ -44,6 +44,22 @@ bool IsMark(char32_t c) {
          category == QChar::Mark_Enclosing;
 }
 
+// `local` as a dot-atom (RFC 5322, as RFC 5321 takes it): the dots that
+// would start or end it, or stand right after another dot, are left out, so
+// the usual prefix "remote-printer." with nothing after it, or a company
+// such as "Acme Inc.", still gives a valid address. A local part that is
+// valid already comes back unchanged.
+QString DotAtom(const QString& local) {
+  QString out;
+  out.reserve(local.size());
+  for (const QChar c : local) {
+    if (c == QLatin1Char('.') && (out.isEmpty() || out.endsWith(QLatin1Char('.')))) continue;
+    out.append(c);
+  }
+  if (out.endsWith(QLatin1Char('.'))) out.chop(1);
+  return out;
+}
+
 }  // namespace
 
 QString LocalPartSafe(const QString& text) {
@@ -99,13 +115,9 @@ RecipientAddress MakeRecipientAddress(const QString& name, const QString& compan
   const QString safeName = LocalPartSafe(name).left(kMaxNameLength);
   const QString safeCompany = LocalPartSafe(company).left(kMaxNameLength);
 
-  r.address = prefix + safeName;
-  if (!safeCompany.isEmpty()) r.address += QLatin1Char('/') + safeCompany;
-  // A local part may not end in a dot (RFC 5322), which the usual prefix
-  // "remote-printer." would do on its own.
-  if (safeName.isEmpty() && safeCompany.isEmpty())
-    while (r.address.endsWith(QLatin1Char('.'))) r.address.chop(1);
-  r.address += QLatin1Char('@') + number + postfix;
+  QString local = prefix + safeName;
+  if (!safeCompany.isEmpty()) local += QLatin1Char('/') + safeCompany;
+  r.address = DotAtom(local) + QLatin1Char('@') + number + postfix;
   r.ok = true;
   return r;
 }

@@ -13,8 +13,10 @@ struct RecipientAddress {
 };
 
 // Name and company become local-part safe (see LocalPartSafe) and are cut to
-// 30 characters. With neither of them the prefix loses its trailing dots, so
-// the local part never ends in one. The number loses "( )-./" and keeps, of
+// 30 characters. The local part they make with the prefix is then a valid
+// dot-atom: a dot that would start or end it, or follow another dot, is left
+// out ("remote-printer." alone gives "remote-printer", a company "Acme Inc."
+// gives ".../Acme_Inc@..."); a valid local part stays as it is. The number loses "( )-./" and keeps, of
 // the rest, only letters, digits and hyphens, as the domain part allows; a
 // number with nothing left is refused ("Fax Number cannot be blank !").
 RecipientAddress MakeRecipientAddress(const QString& name, const QString& company,

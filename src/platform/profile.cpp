@@ -280,9 +280,13 @@ bool WriteProfileString(const QString& file, const QString& section, const QStri
 }
 
 bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& entries) {
-  bool exists = false;  // a missing file is made
-  QByteArray data;
-  if (!ReadForChange(file, data, exists)) return false;
+  return WriteProfileStrings(file, ProfileSnapshot(file), entries);  // a missing file is made
+}
+
+bool WriteProfileStrings(const QString& file, const ProfileSnapshot& current,
+                         const std::vector<ProfileEntry>& entries) {
+  if (!current.Unreadable().isEmpty()) return false;
+  QByteArray data = current.Bytes();
   for (const ProfileEntry& e : entries) SetEntry(data, e.section, e.key, e.value);
   return WriteAll(file, data);
 }

@@ -62,6 +62,10 @@ struct ProfileEntry {
 // writes the file once, through a save file: the file ends as the calls one by
 // one would leave it, but is never seen half changed and is replaced once.
 bool WriteProfileStrings(const QString& file, const std::vector<ProfileEntry>& entries);
+// The same on the file as `current` read it just before (no second read of
+// it); false, and nothing written, when `current` could not read it.
+bool WriteProfileStrings(const QString& file, const ProfileSnapshot& current,
+                         const std::vector<ProfileEntry>& entries);
 
 // Why a profile file that is there cannot be read; empty when it can be read
 // or is not there at all.

@@ -20,10 +20,9 @@ constexpr int kStoredPasswordBufferSize = 8192;
 // answer in time, a key file that is missing for now), the protected value
 // already in the file is kept: it may open again later, whereas sealing the
 // prompt over it would lose the password for good.
-QString StoredPassword(const QString& password, const QString& file, SecretStore& secrets) {
+QString StoredPassword(const QString& password, const platform::ProfileSnapshot& profile, SecretStore& secrets) {
   if (password == kPasswordPrompt) {
-    const QString stored = platform::ReadProfileString(file, kPop, QStringLiteral("Password"), QString(),
-                                                       kStoredPasswordBufferSize);
+    const QString stored = profile.Read(kPop, QStringLiteral("Password"), QString(), kStoredPasswordBufferSize);
     if (IsProtectedForm(stored) && !secrets.Reveal(stored)) return stored;
   }
   return secrets.Protect(password);
@@ -132,13 +131,18 @@ SettingsStatus LoadSettings(mail::MailSettings& s, faximage::OutputKind& kind, c
 
 bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const QString& file,
                   SecretStore& secrets, const std::vector<platform::ProfileEntry>& more) {
+  return SaveSettings(s, kind, platform::ProfileSnapshot(file), file, secrets, more);
+}
+
+bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const platform::ProfileSnapshot& profile,
+                  const QString& file, SecretStore& secrets, const std::vector<platform::ProfileEntry>& more) {
   std::vector<platform::ProfileEntry> entries = {
       {kSmtp, QStringLiteral("Server"), s.smtpServer},
       {kSmtp, QStringLiteral("Port"), QString::number(s.smtpPort)},
       {kPop, QStringLiteral("Server"), s.popServer},
       {kPop, QStringLiteral("Port"), QString::number(s.popPort)},
       {kPop, QStringLiteral("Mailbox"), s.popMailbox},
-      {kPop, QStringLiteral("Password"), StoredPassword(s.popPassword, file, secrets)},
+      {kPop, QStringLiteral("Password"), StoredPassword(s.popPassword, profile, secrets)},
       {kUser, QStringLiteral("Name"), s.senderName},
       {kUser, QStringLiteral("Address"), s.senderAddress},
       {kUser, QStringLiteral("Prefix"), s.addressPrefix},
@@ -152,12 +156,12 @@ bool SaveSettings(const mail::MailSettings& s, faximage::OutputKind kind, const 
   // above stays as it is.
   const auto optional = [&](const QString& key, const QString& value) {
     const QString absent = QStringLiteral("\x01absent");
-    if (!value.isEmpty() || platform::ReadProfileString(file, kUser, key, absent, kTextBufferSize) != absent) entries.push_back({kUser, key, value});
+    if (!value.isEmpty() || profile.Read(kUser, key, absent, kTextBufferSize) != absent) entries.push_back({kUser, key, value});
   };
   optional(QStringLiteral("FaxNumber"), s.faxNumber);
   optional(QStringLiteral("TagLine"), s.tagLine);
   entries.insert(entries.end(), more.begin(), more.end());
-  return platform::WriteProfileStrings(file, entries);
+  return platform::WriteProfileStrings(file, profile, entries);
 }
 
 mail::SmtpSecurity SecurityFromText(const QString& text) {
@@ -183,10 +187,6 @@ const QString kUserKey = QStringLiteral("User");
 const QString kPasswordKey = QStringLiteral("Password");
 // Stands in for a key that is not in the file.
 const QString kAbsent = QStringLiteral("\x01absent");
-
-QString ReadSubmission(const QString& file, const QString& key, int size = kTextBufferSize) {
-  return platform::ReadProfileString(file, kSubmissionSection, key, kAbsent, size);
-}
 }  // namespace
 
 void LoadSubmission(mail::MailSettings& s, const QString& file, SecretStore& secrets) {
@@ -212,9 +212,16 @@ void LoadSubmission(mail::MailSettings& s, const platform::ProfileSnapshot& prof
 
 std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& s, const QString& file,
                                                       SecretStore& secrets) {
-  const QString stored = ReadSubmission(file, kPasswordKey, kStoredPasswordBufferSize);
-  const bool inFile = stored != kAbsent || ReadSubmission(file, kSecurityKey) != kAbsent ||
-                      ReadSubmission(file, kUserKey) != kAbsent;
+  return SubmissionEntries(s, platform::ProfileSnapshot(file), secrets);
+}
+
+std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& s,
+                                                      const platform::ProfileSnapshot& profile, SecretStore& secrets) {
+  const QStringList v = profile.Read({{kSubmissionSection, kPasswordKey, kAbsent, kStoredPasswordBufferSize},
+                                      {kSubmissionSection, kSecurityKey, kAbsent, kTextBufferSize},
+                                      {kSubmissionSection, kUserKey, kAbsent, kTextBufferSize}});
+  const QString& stored = v[0];
+  const bool inFile = stored != kAbsent || v[1] != kAbsent || v[2] != kAbsent;
   if (!inFile && s.smtpSecurity == mail::SmtpSecurity::None && s.smtpUser.isEmpty() && s.smtpPassword.isEmpty())
     return {};  // never used: the file stays as it was
   QString password;
@@ -228,8 +235,9 @@ std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& 
 }
 
 bool SaveSubmission(const mail::MailSettings& s, const QString& file, SecretStore& secrets) {
-  const std::vector<platform::ProfileEntry> entries = SubmissionEntries(s, file, secrets);
-  return entries.empty() || platform::WriteProfileStrings(file, entries);
+  const platform::ProfileSnapshot profile(file);
+  const std::vector<platform::ProfileEntry> entries = SubmissionEntries(s, profile, secrets);
+  return entries.empty() || platform::WriteProfileStrings(file, profile, entries);
 }
 
 QStringList ReadRecentFiles(const QString& file) {

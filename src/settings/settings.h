@@ -74,6 +74,11 @@ SettingsStatus LoadSettings(mail::MailSettings& settings, faximage::OutputKind& 
 // `more` entries (the "Submission" section) go into the same single write.
 bool SaveSettings(const mail::MailSettings& settings, faximage::OutputKind kind,
                   const QString& file, SecretStore& secrets, const std::vector<platform::ProfileEntry>& more = {});
+// The same on the file as `profile` read it just before: a save reads the
+// file once, however many keys it writes.
+bool SaveSettings(const mail::MailSettings& settings, faximage::OutputKind kind,
+                  const platform::ProfileSnapshot& profile, const QString& file, SecretStore& secrets,
+                  const std::vector<platform::ProfileEntry>& more = {});
 
 // The "Submission" section: how the SMTP connection is secured and the login
 // there. Kept apart from the thirteen keys above, which stay as they are; the
@@ -89,6 +94,8 @@ void LoadSubmission(mail::MailSettings& settings, const platform::ProfileSnapsho
 // The section's entries as SaveSettings writes them; none while it is not in use.
 std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& settings, const QString& file,
                                                       SecretStore& secrets);
+std::vector<platform::ProfileEntry> SubmissionEntries(const mail::MailSettings& settings,
+                                                      const platform::ProfileSnapshot& profile, SecretStore& secrets);
 bool SaveSubmission(const mail::MailSettings& settings, const QString& file, SecretStore& secrets);
 
 // "Recent File List" File1..File4 of the settings file, empty entries left

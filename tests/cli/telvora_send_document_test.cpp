@@ -3,16 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "mail/mailtestkit.h"
 #include "support/testenv.h"
+#include "support/textpdf.h"
 
 namespace {
 
@@ -26,44 +27,23 @@ CliRun Send(const QStringList& args) {
   return testenv::RunProgram(QStringLiteral("telvora-send"), args, 120000);
 }
 
-QString Settings(quint16 port) {
+QString Settings(quint16 port, bool tiff = true) {
   const QString path = Path("document.ini");
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
   f.write(QStringLiteral("[SMTP]\nServer=127.0.0.1\nPort=%1\n[UserInfo]\nName=Ann Sender\n"
-                         "Address=ann@example.org\nFitImageToPage=1\nTiffFormat=1\nFaxNumber=+1 555 0199\n"
+                         "Address=ann@example.org\nFitImageToPage=1\nTiffFormat=%2\nFaxNumber=+1 555 0199\n"
                          "TagLine=%a %d %b %Y %H:%M|From %s (%n)|Page %p of %t\n")
               .arg(port)
+              .arg(tiff ? 1 : 0)
               .toUtf8());
   return path;
 }
 
-// The words of each page of the test document.
-const char* const kPageWords[] = {"Invoice", "Delivery", "Signature"};
-
 // Three Letter pages of 11-point text with the page number in large type.
 QString ThreePagePdf() {
   const QString path = Path("letter.pdf");
-  QPdfWriter writer(path);
-  writer.setPageSize(QPageSize(QPageSize::Letter));
-  writer.setResolution(600);
-  writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-  QPainter p(&writer);
-  for (int n = 1; n <= 3; ++n) {
-    if (n > 1) writer.newPage();
-    QFont big("DejaVu Sans", 48, QFont::Bold);
-    p.setFont(big);
-    p.drawText(QRect(0, 0, p.viewport().width(), 600), Qt::AlignCenter, QString::number(n));
-    QFont body("DejaVu Serif", 11);
-    p.setFont(body);
-    for (int line = 0; line < 12; ++line)
-      p.drawText(0, 900 + line * 130,
-                 QStringLiteral("%1 number %2, line %3: the quick brown fox jumps over the lazy dog.")
-                     .arg(kPageWords[n - 1])
-                     .arg(n)
-                     .arg(line + 1));
-  }
-  p.end();
+  EXPECT_TRUE(textpdf::Write(path, 3));
   return path;
 }
 
@@ -114,6 +94,135 @@ TEST(TelvoraSendDocument, AThreePagePdfArrivesAsOneFaxOfThreePages) {
   // different rows of the page, and the pages differ.
   EXPECT_NE(PageBytes(fax, 0), PageBytes(fax, 1));
   EXPECT_NE(PageBytes(fax, 1), PageBytes(fax, 2));
+}
+
+// ---------------------------------------------------------------- legibility
+
+// Page `index` of a fax TIFF as a grey picture with square pixels, as the
+// fax machine prints it (204 dots across, 196 lines down, an inch).
+QImage FaxPageImage(const QString& tiff, int index) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(tiff).constData(), "r");
+  if (!tif) return {};
+  QImage page;
+  uint32_t w = 0, h = 0;
+  uint16_t bits = 0, photometric = PHOTOMETRIC_MINISWHITE;
+  if (TIFFSetDirectory(tif, uint16_t(index)) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) &&
+      bits == 1) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool oneIsBlack = photometric == PHOTOMETRIC_MINISWHITE;
+    page = QImage(int(w), int(h), QImage::Format_Grayscale8);
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return {};
+      uchar* out = page.scanLine(int(y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool one = row[x / 8] & (0x80 >> (x % 8));
+        out[x] = one == oneIsBlack ? 0 : 255;
+      }
+    }
+  }
+  TIFFClose(tif);
+  if (page.isNull()) return {};
+  return page.scaled(page.width(), qRound(page.height() * 204.0 / 196.0), Qt::IgnoreAspectRatio,
+                     Qt::SmoothTransformation);
+}
+
+// What tesseract reads in a picture; `psm` its page layout (6 a block of
+// text, 7 one line).
+QString Ocr(const QImage& picture, const QString& name, int psm = 6) {
+  const QString png = Path(name + ".png");
+  if (!picture.save(png)) return {};
+  QProcess tesseract;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("OMP_THREAD_LIMIT", "1");  // its own threads only spin on a busy machine
+  tesseract.setProcessEnvironment(env);
+  tesseract.start("tesseract", {png, "stdout", "--psm", QString::number(psm)});
+  EXPECT_TRUE(tesseract.waitForFinished(120000));
+  return QString::fromUtf8(tesseract.readAllStandardOutput());
+}
+
+// The share of the true text's characters that a reading has, in order (the
+// longest common subsequence of the two, whitespace made single spaces).
+double Legibility(const QString& truth, const QString& reading) {
+  const QString t = truth.simplified(), r = reading.simplified();
+  if (t.isEmpty()) return 0;
+  std::vector<int> previous(size_t(r.size()) + 1, 0), current(previous.size(), 0);
+  for (qsizetype i = 1; i <= t.size(); ++i) {
+    for (qsizetype j = 1; j <= r.size(); ++j)
+      current[size_t(j)] = t[i - 1] == r[j - 1] ? previous[size_t(j - 1)] + 1
+                                                : std::max(previous[size_t(j)], current[size_t(j - 1)]);
+    std::swap(previous, current);
+  }
+  return double(previous.back()) / double(t.size());
+}
+
+// The same page as the usual tools make a fax page of it: Poppler's pdftoppm
+// at the fax resolution, then ImageMagick's one-liner.
+QImage PeerFaxPage(const QString& pdf, int n) {
+  const QString stem = Path(QStringLiteral("peer-%1").arg(n));
+  QProcess render;
+  render.start("pdftoppm", {"-r", "204", "-gray", "-f", QString::number(n), "-l", QString::number(n), "-singlefile",
+                            pdf, stem});
+  EXPECT_TRUE(render.waitForFinished(60000));
+  QProcess convert;
+  convert.start("convert-im6.q16", {stem + ".pgm", "-colorspace", "Gray", "-resize", "1728x2200!", "-dither",
+                                    "FloydSteinberg", "-monochrome", "-compress", "Fax", stem + ".tif"});
+  EXPECT_TRUE(convert.waitForFinished(60000));
+  EXPECT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+  return FaxPageImage(stem + ".tif", 0);
+}
+
+// Each page of a PDF sent as a fax reads, in tesseract, as its own text, as
+// well as the same page made a fax page by the usual tools; its tag line
+// reads its own page number. As PostScript the document is three pages that
+// Ghostscript draws, as legible.
+TEST(TelvoraSendDocument, EachPageOfASentPdfReadsAsItsOwnText) {
+  mailtest::SmtpPeer peer;
+  ASSERT_TRUE(peer.Running());
+  const QString pdf = ThreePagePdf();
+  const QString settings = Settings(peer.Port());
+  const CliRun run = Send({"--settings", settings, "--number", "4930123", pdf});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QString fax = ReceivedFax(peer.Message(1));
+
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const QImage page = FaxPageImage(fax, n - 1);
+    ASSERT_FALSE(page.isNull());
+    const QString reading = Ocr(page, QStringLiteral("page-%1").arg(n));
+    const QString truth = textpdf::PageLines(n).join(' ');
+    EXPECT_TRUE(reading.contains(QStringLiteral("%1 number %2").arg(textpdf::PageWord(n)).arg(n)))
+        << reading.toStdString();
+    for (int other = 1; other <= 3; ++other)
+      if (other != n) {
+        EXPECT_FALSE(reading.contains(textpdf::PageWord(other) + " number")) << other;
+      }
+    const double ours = Legibility(truth, reading);
+    const double peers = Legibility(truth, Ocr(PeerFaxPage(pdf, n), QStringLiteral("peer-%1").arg(n)));
+    EXPECT_GE(ours, 0.97) << reading.toStdString();
+    EXPECT_GE(ours, peers);
+    std::printf("page %d legibility: ours %.4f, pdftoppm + ImageMagick %.4f\n", n, ours, peers);
+
+    // The tag line, the top rows of the page, made large enough to read.
+    const QImage strip = page.copy(0, 0, page.width(), 48).scaled(page.width() * 2, 96, Qt::IgnoreAspectRatio,
+                                                                   Qt::SmoothTransformation);
+    const QString tagLine = Ocr(strip, QStringLiteral("tagline-%1").arg(n), 7);
+    EXPECT_TRUE(tagLine.contains(QStringLiteral("Page %1 of 3").arg(n))) << tagLine.toStdString();
+    EXPECT_TRUE(tagLine.contains("From Ann Sender")) << tagLine.toStdString();
+  }
+
+  // The same document as PostScript.
+  const QString ps = Path("letter.ps");
+  ASSERT_EQ(Send({"--settings", Settings(peer.Port(), false), pdf, "--fax-only", ps}).exitCode, 0);
+  QProcess gs;
+  gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray", "-r204", "-o", Path("ps-%d.png"), ps});
+  ASSERT_TRUE(gs.waitForFinished(60000));
+  EXPECT_EQ(gs.exitCode(), 0) << gs.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(Path("ps-3.png")));
+  EXPECT_FALSE(QFile::exists(Path("ps-4.png")));
+  const QString second = Ocr(QImage(Path("ps-2.png")), "ps-page-2");
+  EXPECT_GE(Legibility(textpdf::PageLines(2).join(' '), second), 0.97) << second.toStdString();
 }
 
 // A TIFF of three pages arrives with three pages.

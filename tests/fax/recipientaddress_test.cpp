@@ -1,5 +1,6 @@
 // The recipient's gateway address as the send-fax form builds it.
 #include <gtest/gtest.h>
+#include <string>
 
 #include "fax/recipientaddress.h"
 
@@ -36,7 +37,7 @@ TEST(RecipientAddress, BuiltFromNameCompanyAndNumber) {
        "remote-printer.Aaaa_Bbbb_Cccc_Dddd_Eeee_Ffff_@1.iddd.tpc.int"},
       // Nothing that could end the local part, quote it or split the address.
       {"O'Neil, \"Bob\" <b@x>", "Smith, Jones & Co.", "1",
-       "remote-printer.O'Neil___Bob___b_x_/Smith__Jones_&_Co.@1.iddd.tpc.int"},
+       "remote-printer.O'Neil___Bob___b_x_/Smith__Jones_&_Co@1.iddd.tpc.int"},
       {"Ann\r\nBcc: x", "a\tb", "1\r\n2", "remote-printer.Ann__Bcc__x/a_b@12.iddd.tpc.int"},
       // Latin letters lose their accents, whether typed as one character or
       // as a letter and a combining mark; only what has no Latin letter is "_".
@@ -74,6 +75,39 @@ TEST(RecipientAddress, PrefixLosesItsTrailingDotsOnlyWhenNothingFollows) {
   EXPECT_EQ(fax::MakeRecipientAddress(QStringLiteral("Bo"), {}, QStringLiteral("1"), QStringLiteral("fax."), postfix)
                 .address,
             QStringLiteral("fax.Bo@1.fax.example"));
+}
+
+// The local part is a dot-atom whatever the prefix, name and company hold:
+// no dot at its start or end, none right after another; dots elsewhere stay.
+TEST(RecipientAddress, LocalPartIsADotAtom) {
+  const struct {
+    const char* prefix;
+    const char* name;
+    const char* company;
+    const char* expected;
+  } rows[] = {
+      {"remote-printer.", "", "Acme Inc.", "remote-printer./Acme_Inc@1.gw"},
+      {"remote-printer.", "J. R. Doe Jr.", "", "remote-printer.J._R._Doe_Jr@1.gw"},
+      {"remote-printer.", "Ann.", "Acme Inc.", "remote-printer.Ann./Acme_Inc@1.gw"},
+      {"remote-printer.", ".Ann", "", "remote-printer.Ann@1.gw"},
+      {"remote-printer.", "A..B", "x...y", "remote-printer.A.B/x.y@1.gw"},
+      {"remote-printer.", "...", "", "remote-printer@1.gw"},
+      {"remote-printer.", "...", "..", "remote-printer./@1.gw"},
+      {"", ".Ann.", "", "Ann@1.gw"},
+      {".fax..", "Bo", "", "fax.Bo@1.gw"},
+      {"fax.", "", "", "fax@1.gw"},
+      // Valid already: left as it is.
+      {"remote-printer.", "a.b", "c.d", "remote-printer.a.b/c.d@1.gw"},
+      {"fax", "", "Co", "fax/Co@1.gw"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.prefix) + "|" + r.name + "|" + r.company);
+    const fax::RecipientAddress a =
+        fax::MakeRecipientAddress(QString::fromUtf8(r.name), QString::fromUtf8(r.company), QStringLiteral("1"),
+                                  QString::fromUtf8(r.prefix), QStringLiteral(".gw"));
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.address.toStdString(), r.expected);
+  }
 }
 
 // What the form's number field takes (digits and "( )-./") and a leading

@@ -223,7 +223,7 @@ TEST_F(SendFaxViewTest, SendBuildsTheAddressAndDeliversUntilSendingCompleted) {
       {"Ann Bo", "Cy Do", "(1) 2-3", "remote-printer.Ann_Bo/Cy_Do@123.fax.example"},
       {"Aaaa Bbbb Cccc Dddd Eeee Ffff Gggg Hhhh", "", "+49 30 1234",
        "remote-printer.Aaaa_Bbbb_Cccc_Dddd_Eeee_Ffff_@49301234.fax.example"},
-      {"Ann", "Smith, Jones & Co.", "1", "remote-printer.Ann/Smith__Jones_&_Co.@1.fax.example"},
+      {"Ann", "Smith, Jones & Co.", "1", "remote-printer.Ann/Smith__Jones_&_Co@1.fax.example"},
   };
   int n = 0;
   for (const Row& r : rows) {

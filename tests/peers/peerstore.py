@@ -6,14 +6,22 @@ import os
 import signal
 
 
+def _write_whole(path, data):
+    """Writes data to path through a rename, so a test polling for the file
+    never reads it half written (a large message takes a while)."""
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.rename(tmp, path)
+
+
 def save_message(directory, number, envelope):
+    """The envelope comes first: once msgN.eml is there, all of it is."""
     base = os.path.join(directory, "msg%d" % number)
-    with open(base + ".eml", "wb") as f:
-        f.write(envelope.original_content)
-    with open(base + ".env", "w") as f:
-        f.write("MAIL FROM %s\n" % envelope.mail_from)
-        for r in envelope.rcpt_tos:
-            f.write("RCPT TO %s\n" % r)
+    lines = ["MAIL FROM %s\n" % envelope.mail_from]
+    lines += ["RCPT TO %s\n" % r for r in envelope.rcpt_tos]
+    _write_whole(base + ".env", "".join(lines).encode())
+    _write_whole(base + ".eml", envelope.original_content)
 
 
 async def announce_and_serve(loop, directory, port):

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -323,6 +325,74 @@ TEST(SettingsFile, LoadingReadsTheFileOnce) {
   // The same through the file name alone.
   Loaded again = Load(path);
   EXPECT_EQ(again.s.senderName, QStringLiteral("Ann"));
+}
+
+// How often `path` is opened while `work` runs.
+int OpensOf(const QString& path, const std::function<void()>& work) {
+  // Closes are watched too: equal events in a row would be counted as one.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE_NOWRITE) < 0)
+    return -1;
+  work();
+  int opened = 0;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opened;
+  ::close(watch);
+  return opened;
+}
+
+// A save reads the file once, whatever it writes: also with every key that
+// makes it look at what the file holds (a password still the prompt, fax
+// number and tag line cleared, the "Submission" section in the file).
+TEST(SettingsFile, SavingReadsTheFileOnce) {
+  QByteArray text = "[SMTP]\nServer=mail.example.org\n";
+  for (int i = 0; i < 20000; ++i) text += "[Junk" + QByteArray::number(i) + "]\nKey=" + QByteArray(40, 'j') + "\n";
+  text += "[UserInfo]\nName=Ann\nFaxNumber=1\nTagLine=x\n[Submission]\nUser=ann\nSecurity=TLS\n";
+  const struct {
+    const char* how;
+    bool settingsSaved, submissionSaved;
+    std::function<bool(const mail::MailSettings&, OutputKind, const QString&, settings::SecretStore&)> save;
+  } ways[] = {
+      {"settings by the file's name", true, false,
+       [](const mail::MailSettings& s, OutputKind kind, const QString& path, settings::SecretStore& secrets) {
+         return settings::SaveSettings(s, kind, path, secrets);
+       }},
+      {"the submission section alone", false, true,
+       [](const mail::MailSettings& s, OutputKind, const QString& path, settings::SecretStore& secrets) {
+         return settings::SaveSubmission(s, path, secrets);
+       }},
+      {"both from one reading, as the program saves", true, true,
+       [](const mail::MailSettings& s, OutputKind kind, const QString& path, settings::SecretStore& secrets) {
+         const platform::ProfileSnapshot profile(path);
+         return settings::SaveSettings(s, kind, profile, path, secrets,
+                                       settings::SubmissionEntries(s, profile, secrets));
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    const QString path = NewFile(text);
+    settings::SealedSecretStore secrets(settings::SealedSecretStore::KeyFileBeside(path));
+    Loaded l = Load(path);
+    settings::LoadSubmission(l.s, path, secrets);
+    ASSERT_EQ(l.s.popPassword, settings::kPasswordPrompt);
+    l.s.faxNumber.clear();
+    l.s.tagLine.clear();
+    l.s.smtpUser = QStringLiteral("bo");
+    bool saved = false;
+    EXPECT_EQ(OpensOf(path, [&] { saved = way.save(l.s, l.kind, path, secrets); }), 1);
+    EXPECT_TRUE(saved);
+    const QByteArray after = testenv::ReadFile(path);
+    EXPECT_TRUE(after.contains("[Junk19999]\nKey=jjj"));
+    EXPECT_EQ(after.contains("\nTagLine=\n"), way.settingsSaved) << "a key in the file is kept, empty";
+    mail::MailSettings back = Load(path).s;
+    settings::LoadSubmission(back, path, secrets);
+    EXPECT_EQ(back.smtpServer, QStringLiteral("mail.example.org"));
+    EXPECT_EQ(back.faxNumber, way.settingsSaved ? QString() : QStringLiteral("1"));
+    EXPECT_EQ(back.smtpUser, way.submissionSaved ? QStringLiteral("bo") : QStringLiteral("ann"));
+    EXPECT_EQ(back.smtpSecurity, mail::SmtpSecurity::Tls);
+  }
 }
 
 TEST(RecentFiles, ReadsFileOneToFour) {
