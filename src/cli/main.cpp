@@ -19,7 +19,7 @@
 #include "settings/secretstore.h"
 #include "settings/settings.h"
 #include "cli/modules.h"
-#include "fax/imagefaxattachment.h"
+#include "fax/taglinevalues.h"
 #include "fax/recipientaddress.h"
 #include "faximage/faxfilepath.h"
 #include "mail/faxattachment.h"

@@ -63,9 +63,4 @@ class CImageFaxAttachment : public mail::CFaxAttachmentSource {
 // Shows every message of `result` in its box.
 void ShowFaxMessages(const faximage::FaxResult& result);
 
-// The tag line's values from the user's settings: the sender's name and
-// address (not the prompts that stand in for them until they are given),
-// fax number and format.
-faximage::TagLineValues TagLineValuesFrom(const mail::MailSettings& settings);
-
 }  // namespace fax

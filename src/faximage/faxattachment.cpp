@@ -9,6 +9,7 @@
 
 #include "faximage/faxcodec.h"
 #include "faximage/faxpage.h"
+#include "faximage/group3tiff.h"
 #include <cerrno>
 #include "faximage/postscriptwriter.h"
 #include "faximage/tagline.h"
@@ -23,8 +24,6 @@ namespace faximage {
 namespace {
 
 constexpr int kFaxRowBytes = kFaxPageWidth / 8;
-constexpr float kFaxXResolution = 204.0f;
-constexpr float kFaxYResolution = 196.0f;
 constexpr char kSoftware[] = "TelVora!";
 constexpr char kTemporaryName[] = "tmp.tif";
 // Wider sources are cut to the fax width anyway; beyond this a width is
@@ -90,22 +89,13 @@ FaxResult ConvertToFaxTiff(const QString& sourcePath, const QString& faxFilePath
     uint32_t length = 0;
     TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &length);
 
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(kFaxPageWidth));
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
-    TIFFSetField(out, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_CCITTFAX3));
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISWHITE));
+    Group3Page fields;
+    fields.width = kFaxPageWidth;
+    fields.rows = length;
+    SetGroup3Fields(out, fields);
     TIFFSetField(out, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-    TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_FILLBITS));
     TIFFSetField(out, TIFFTAG_FAXMODE, FAXMODE_NORTC);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, uint32_t(0xFFFFFFFF));
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-    TIFFSetField(out, TIFFTAG_FILLORDER, uint16_t(FILLORDER_LSB2MSB));
     TIFFSetField(out, TIFFTAG_SOFTWARE, kSoftware);
-    TIFFSetField(out, TIFFTAG_XRESOLUTION, kFaxXResolution);
-    TIFFSetField(out, TIFFTAG_YRESOLUTION, kFaxYResolution);
-    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
 
     // The source should be exactly a fax row wide; a narrower one is padded
     // with white, a wider one cut, so the row buffer is never short.

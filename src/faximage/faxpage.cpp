@@ -123,15 +123,15 @@ PageWrite AppendFaxPageImage(const CImageObject& image, bool fitToPage, bool hal
 PageWrite WriteFaxPageImage(const CImageObject& image, bool fitToPage, bool halfShortPages, const QString& path,
                             int* writeError) {
   imaging::SilenceLibTiff();
-  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  imaging::TiffFile tif(TIFFOpen(QFile::encodeName(path).constData(), "w"));
   if (!tif) {
     // Nothing could be made of the picture either: tell which.
     if (!(image.MasterHandle() || image.DisplayHandle())) return PageWrite::kNoPage;
     if (writeError) *writeError = errno;
     return PageWrite::kWriteFailed;
   }
-  const PageWrite written = AppendFaxPageImage(image, fitToPage, halfShortPages, tif, writeError);
-  TIFFClose(tif);
+  const PageWrite written = AppendFaxPageImage(image, fitToPage, halfShortPages, tif.get(), writeError);
+  tif.reset();  // closed before a failed file is removed
   if (written != PageWrite::kWritten) QFile::remove(path);
   return written;
 }

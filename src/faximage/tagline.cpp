@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "faximage/group3tiff.h"
+#include "lli/tiffquiet.h"
 #include "platform/diskerror.h"
 
 
@@ -242,14 +244,13 @@ uint8_t* TagLine::SpliceTagLine(uint8_t* strip, const uint8_t* stripEnd, int fil
 FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
   FaxResult result;
   const uint64_t fileSize = uint64_t(QFileInfo(faxFilePath).size());
-  TIFF* in = TIFFOpen(QFile::encodeName(faxFilePath).constData(), "rb");
+  imaging::TiffFile input(TIFFOpen(QFile::encodeName(faxFilePath).constData(), "rb"));
+  TIFF* const in = input.get();
   if (!in) return result.Fail(FaxError::kCannotOpenSource, QStringLiteral("Cannot open inFile"), kFatalCaption);
   uint16_t compression = 0;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_CCITTFAX3) {
-    TIFFClose(in);
+  if (compression != COMPRESSION_CCITTFAX3)
     return result.Fail(FaxError::kNotGroup3, QStringLiteral("Not a Group 3-encoded TIFF file"), kFatalCaption);
-  }
 
   PrepareTagLine();
   if (!font_->IsLoaded()) {
@@ -263,15 +264,13 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
   // the user's that happens to carry that name.
   const QString workFolder = workFolder_.isEmpty() ? QFileInfo(faxFilePath).absolutePath() : workFolder_;
   QTemporaryFile work(workFolder + QStringLiteral("/t.XXXXXX.tif"));
-  TIFF* out = nullptr;
+  imaging::TiffFile output;
   if (work.open()) {
     work.close();  // the name stays reserved until `work` goes
-    out = TIFFOpen(QFile::encodeName(work.fileName()).constData(), "wb");
+    output.reset(TIFFOpen(QFile::encodeName(work.fileName()).constData(), "wb"));
   }
-  if (!out) {
-    TIFFClose(in);
-    return result.Fail(FaxError::kCannotOpenOutput, QStringLiteral("Cannot open outFile"), kFatalCaption);
-  }
+  TIFF* const out = output.get();
+  if (!out) return result.Fail(FaxError::kCannotOpenOutput, QStringLiteral("Cannot open outFile"), kFatalCaption);
 
   pageCount_ = 1;
   while (TIFFReadDirectory(in)) ++pageCount_;
@@ -314,21 +313,14 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
     // A document names each page's place in it; a single page stays as it
     // always was.
     if (pageCount_ > 1) TIFFSetField(out, TIFFTAG_PAGENUMBER, uint16_t(pageNumber_ - 1), uint16_t(pageCount_));
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(page.PageWidth()));
-    TIFFSetField(out, TIFFTAG_XRESOLUTION, 204.0);
-    TIFFSetField(out, TIFFTAG_YRESOLUTION, page.verticalResolution ? 196.0 : 98.0);
-    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, group3);
+    Group3Page fields;
+    fields.width = uint32_t(page.PageWidth());
+    fields.rows = length;
+    fields.fine = page.verticalResolution != 0;
+    fields.options = group3;
+    fields.rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &fields.rowsPerStrip);
+    SetGroup3Fields(out, fields);
     uint16_t orientation = 0;
     if (TIFFGetField(in, TIFFTAG_ORIENTATION, &orientation)) TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
 
@@ -369,8 +361,8 @@ FaxResult TagLine::ImprintTagLine(const QString& faxFilePath) {
   }
 
   if (!TIFFFlush(out) && written) writeFailed(QStringLiteral("%1: Write error").arg(QString::fromLatin1(kWorkFileName)));
-  TIFFClose(out);
-  TIFFClose(in);
+  output.reset();  // both closed before the work file takes the fax file's place
+  input.reset();
 
   // A work file that lost data would ruin a good fax file, and a page without
   // its tag line must not go out as if it had one: the fax file is left as

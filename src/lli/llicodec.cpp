@@ -353,25 +353,24 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   imaging::SilenceLibTiff();
-  TIFF* tif = TIFFFdOpen(fd, tname.data(), "w");
+  // The work file goes again unless it is kept, also when reading the
+  // picture's pixels throws; it is declared first, so the handle below is
+  // closed before the file is removed.
+  struct WorkFile {
+    const char* name;
+    bool keep = false;
+    ~WorkFile() {
+      if (!keep) std::remove(name);
+    }
+  } work{tname.data()};
+  imaging::TiffFile file(TIFFFdOpen(fd, tname.data(), "w"));
+  TIFF* const tif = file.get();
   if (!tif) {
     const int error = errno;
     ::close(fd);
-    std::remove(tname.data());
     failure = Fail(kErrWriteFailed, "Cannot write \"" + path + "\": " + std::strerror(error), action);
     return false;
   }
-  // Reading the picture's pixels may throw: then the work file goes too.
-  struct WorkFile {
-    TIFF* tif;
-    const char* name;
-    ~WorkFile() {
-      if (tif) {
-        TIFFClose(tif);
-        std::remove(name);
-      }
-    }
-  } work{tif, tname.data()};
   bool ok = true;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -455,9 +454,6 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
     }
     if (progress && !progress->Step(double(y + 1) / h)) {
       failure = Fail(kErrCancelled, "The operation was stopped.", action);
-      work.tif = nullptr;
-      TIFFClose(tif);
-      std::remove(tname.data());
       return false;
     }
   }
@@ -465,8 +461,8 @@ bool WriteTiff(const ImageData& d, const std::string& path, LlValue parameter, F
     writeError = errno;
     ok = false;
   }
-  work.tif = nullptr;
-  TIFFClose(tif);  // closes fd
+  file.reset();  // closes fd
+  work.keep = true;  // removed below when it fails
   if (ok && std::rename(tname.data(), path.c_str()) != 0) {
     writeError = errno;
     ok = false;

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "faximage/group3tiff.h"
 #include "fax/ui/faxpreview.h"
 #include "fax/ui/sendfaxview.h"
 #include "faximage/faxfilepath.h"
@@ -215,18 +216,12 @@ QString WriteFaxFile(const QString& path, int count) {
   for (int i = 0; i < count; ++i) {
     const bool coarse = i % 2 == 1;
     const uint32_t rows = coarse ? 1100 : 2200;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1728u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, i == 2 ? GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS : GROUP3OPT_FILLBITS);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, coarse ? 98.0f : 196.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    faximage::Group3Page fields;
+    fields.rows = rows;
+    fields.fine = !coarse;
+    fields.options = i == 2 ? GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS : GROUP3OPT_FILLBITS;
+    fields.rowsPerStrip = rows;
+    faximage::SetGroup3Fields(tif, fields);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(count));
     std::vector<uint8_t> row(216);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "faximage/group3tiff.h"
 #include "faximage/faxcodec.h"
 #include "lli/tiffquiet.h"
 
@@ -114,20 +115,15 @@ struct TiffOptions {
 
 // Fields of a one-strip Group 3 fax page.
 void SetG3Fields(TIFF* t, int width, int rows, TiffOptions o) {
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_FILLORDER, o.fillOrder);
-  TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, o.group3Options);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  faximage::Group3Page fields;
+  fields.width = uint32_t(width);
+  fields.rows = uint32_t(rows);
+  fields.options = o.group3Options;
+  fields.fillOrder = uint16_t(o.fillOrder);
+  fields.rowsPerStrip = uint32_t(rows);
   // Fine resolution: libtiff's 2D coder then codes every fourth row 1D.
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  fields.fine = true;
+  faximage::SetGroup3Fields(t, fields);
 }
 
 // Wraps already coded Group 3 data in a one-strip TIFF.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "faximage/group3tiff.h"
 #include "faximage/pcffont.h"
 #include "faximage/tagline.h"
 #include "support/testenv.h"
@@ -51,19 +52,14 @@ void WriteFaxTiff(const QString& path, const std::vector<PageLayout>& layouts, c
   ASSERT_NE(t, nullptr);
   for (size_t p = 0; p < layouts.size(); ++p) {
     const PageLayout& s = layouts[p];
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.rows);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    faximage::Group3Page fields;
+    fields.width = kWidth;
+    fields.rows = uint32_t(s.rows);
+    fields.options = s.group3;
+    fields.fillOrder = uint16_t(s.fillOrder);
+    fields.rowsPerStrip = s.rowsPerStrip;
+    faximage::SetGroup3Fields(t, fields);
     TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_NORTC);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, s.fillOrder);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, s.group3);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     for (int r = 0; r < s.rows; ++r)
       ASSERT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(pages[p][size_t(r)].data()), uint32_t(r), 0), 0);

@@ -23,6 +23,7 @@
 #include "fax/ui/numberedit.h"
 #include "fax/recipientaddress.h"
 #include "fax/imagefaxattachment.h"
+#include "fax/taglinevalues.h"
 #include "mail/mailsender.h"
 #include "platform/commandids.h"
 #include "platform/ui/dialogunits.h"
