@@ -13,6 +13,8 @@
 
 #include "mail/mailtestkit.h"
 #include "support/testenv.h"
+#include "support/testpdf.h"
+#include "support/testtiff.h"
 #include "support/textpdf.h"
 
 namespace {
@@ -280,21 +282,6 @@ MeasuredRun SendMeasured(const QStringList& args) {
   return measured;
 }
 
-void WriteTiffOfDirectories(const QString& path, int count) {
-  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-  ASSERT_NE(tif, nullptr);
-  for (int n = 0; n < count; ++n) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    uint8_t row = 0;
-    TIFFWriteScanline(tif, &row, 0, 0);
-    TIFFWriteDirectory(tif);
-  }
-  TIFFClose(tif);
-}
-
 // Documents that cannot be faxed: each is refused with a message that says
 // why, exit code 1, in little memory, before the mail server hears anything.
 TEST(TelvoraSendDocument, BadDocumentsAreRefusedAndSendNothing) {
@@ -305,17 +292,9 @@ TEST(TelvoraSendDocument, BadDocumentsAreRefusedAndSendNothing) {
   ASSERT_TRUE(testenv::WriteFile(cut, whole.left(3000)));
   // One page object, while the page tree claims ten thousand.
   const QString claims = Path("claims.pdf");
-  ASSERT_TRUE(testenv::WriteFile(claims,
-                                 "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                                 "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 10000 >> endobj\n"
-                                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
-                                 "trailer << /Root 1 0 R >>\n%%EOF\n"));
+  ASSERT_TRUE(testenv::WriteFile(claims, testpdf::PageTreePdf(10000, {"612 792"})));
   const QString huge = Path("huge.pdf");
-  ASSERT_TRUE(testenv::WriteFile(huge,
-                                 "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                                 "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-                                 "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] >> endobj\n"
-                                 "trailer << /Root 1 0 R >>\n%%EOF\n"));
+  ASSERT_TRUE(testenv::WriteFile(huge, testpdf::PageTreePdf(1, {"14400 14400"})));
   const QString locked = Path("locked.pdf");
   QProcess gs;
   gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOwnerPassword=owner",
@@ -323,7 +302,7 @@ TEST(TelvoraSendDocument, BadDocumentsAreRefusedAndSendNothing) {
   ASSERT_TRUE(gs.waitForFinished(60000));
   ASSERT_EQ(gs.exitCode(), 0) << gs.readAllStandardError().toStdString();
   const QString manyTiff = Path("many.tif");
-  WriteTiffOfDirectories(manyTiff, 500);
+  ASSERT_TRUE(testtiff::WriteTiffOfDirectories(manyTiff, 500));
 
   const struct {
     QString file;

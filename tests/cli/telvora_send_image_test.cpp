@@ -10,6 +10,7 @@
 
 #include "support/testenv.h"
 #include "support/testpdf.h"
+#include "support/testtiff.h"
 
 namespace {
 
@@ -240,11 +241,7 @@ TEST(TelvoraSendImage, BadDocumentsFailWithAReason) {
     return Path(name);
   };
   const QString cut = write("cut.pdf", bytes.left(bytes.size() / 2));
-  const QString many = write("many.pdf",
-                             "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 10000 >> endobj\n"
-                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
-                             "trailer << /Root 1 0 R >>\n%%EOF\n");
+  const QString many = write("many.pdf", testpdf::PageTreePdf(10000, {"612 792"}));
   const QString locked = Path("locked.pdf");
   QProcess gs;
   gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOwnerPassword=o",
@@ -252,18 +249,7 @@ TEST(TelvoraSendImage, BadDocumentsFailWithAReason) {
   ASSERT_TRUE(gs.waitForFinished(60000));
   ASSERT_EQ(gs.exitCode(), 0);
   const QString manyTiff = Path("many.tif");
-  TIFF* tif = TIFFOpen(QFile::encodeName(manyTiff).constData(), "w");
-  ASSERT_NE(tif, nullptr);
-  for (int n = 0; n < 500; ++n) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    uint8_t row = 0;
-    TIFFWriteScanline(tif, &row, 0, 0);
-    TIFFWriteDirectory(tif);
-  }
-  TIFFClose(tif);
+  ASSERT_TRUE(testtiff::WriteTiffOfDirectories(manyTiff, 500));
 
   const QString out = Path("never.tif");
   const struct {

@@ -16,6 +16,7 @@
 #include "lli/llitestutil.h"
 #include "support/testenv.h"
 #include "support/testpdf.h"
+#include "support/testtiff.h"
 
 namespace {
 
@@ -161,19 +162,9 @@ TEST_F(PageFileTest, AnEncryptedPdfAsksForItsPassword) {
 TEST_F(PageFileTest, DamagedAndOversizedFilesAreRefusedWithAReason) {
   const QByteArray good = ReadBytes(MakePdf("good.pdf", 3));
   // One page object, while the page tree claims ten thousand.
-  const QByteArray claimsMany =
-      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 10000 >> endobj\n"
-      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
-      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  const QByteArray claimsMany = testpdf::PageTreePdf(10000, {"612 792"});
   // A PDF of two pages, the second of `box` points.
-  const auto secondPage = [](const char* box) {
-    return QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                      "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
-                      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
-                      "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 ") +
-           box + "] >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
-  };
+  const auto secondPage = [](const char* box) { return testpdf::PageTreePdf(2, {"612 792", box}); };
   PageFileStatus status;
   EXPECT_FALSE(PageFile::Open(WriteBytes("cut.pdf", good.left(good.size() / 2)), &status));
   EXPECT_EQ(status.error, PageFileError::kDamaged);
@@ -222,18 +213,7 @@ TEST_F(PageFileTest, DamagedAndOversizedFilesAreRefusedWithAReason) {
 
   // A TIFF of 500 directories is refused by its count.
   const QString manyTiff = testenv::Root() + "/many.tif";
-  TIFF* tif = TIFFOpen(manyTiff.toUtf8().constData(), "w");
-  ASSERT_NE(tif, nullptr);
-  for (int n = 0; n < 500; ++n) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    uint8_t row = 0;
-    TIFFWriteScanline(tif, &row, 0, 0);
-    TIFFWriteDirectory(tif);
-  }
-  TIFFClose(tif);
+  ASSERT_TRUE(testtiff::WriteTiffOfDirectories(manyTiff, 500));
   EXPECT_FALSE(PageFile::Open(manyTiff, &status));
   EXPECT_EQ(status.error, PageFileError::kTooManyPages);
   EXPECT_TRUE(status.message.contains("at most 100")) << status.message.toStdString();
