@@ -258,6 +258,7 @@ CSentFaxesWindow::CSentFaxesWindow(const QString& databasePath, QWidget* parent)
   table_->setColumnWidth(kOutcome, fm.horizontalAdvance(QStringLiteral("Sending Completed.")) + 40);
 
   auto* filterTimer = new QTimer(this);
+  filterTimer->setObjectName(QStringLiteral("filterDelay"));
   filterTimer->setSingleShot(true);
   filterTimer->setInterval(kFilterDelayMs);
   connect(filter_, &QLineEdit::textChanged, filterTimer, qOverload<>(&QTimer::start));

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -120,9 +121,13 @@ TEST_F(SentFaxesTest, FilterSortExportAndDelete) {
     const char* text;
     int rows;
   } filters[] = {{"acme", 2}, {"Zeta, Inc.", 1}, {"%", 0}, {"'", 0}, {"\"x\"", 1}, {"", 3}};
+  // Typing restarts a short delay; the filter applies when it runs out.
+  const auto* delay = window.findChild<QTimer*>("filterDelay");
+  ASSERT_NE(delay, nullptr);
   for (const auto& f : filters) {
     window.Filter()->setText(f.text);
-    QTest::qWait(300);
+    ASSERT_TRUE(delay->isActive()) << f.text;
+    ASSERT_TRUE(QTest::qWaitFor([delay] { return !delay->isActive(); }, 10000)) << f.text;
     EXPECT_EQ(window.Model()->rowCount(), f.rows) << f.text;
   }
   window.Table()->sortByColumn(CSentFaxesWindow::kName, Qt::AscendingOrder);
